@@ -1,0 +1,39 @@
+// The palette table, its file and the colour registers.
+#include <cstdio>
+#include <cstring>
+
+#include "Files.h"
+#include "Platform.h"
+#include "Screen.h"
+
+void Screen::SetColorRegister(int16_t index, int16_t red, int16_t green, int16_t blue) {
+  platform::SetColorRegister(static_cast<uint8_t>(index), static_cast<uint8_t>(red),
+                             static_cast<uint8_t>(green), static_cast<uint8_t>(blue));
+}
+
+int16_t Screen::LoadPalette(const char* name) {
+  FILE* file = platform::OpenForReading(name);
+  if (file == nullptr) return 0;
+  // A short file replaces only the start of the table.
+  size_t got = std::fread(palette, 1, sizeof palette, file);
+  (void)got;
+  std::fclose(file);
+  for (int i = 0; i < 256; ++i) {
+    SetColorRegister(static_cast<int16_t>(i), palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+  }
+  return 1;
+}
+
+void Screen::SavePalette(const char* name) {
+  // Failures are silent: the editor goes on with the colours it has.
+  platform::FileReplacement out;
+  if (out.Begin(name) && out.Write(palette, sizeof palette)) out.Commit();
+}
+
+void Screen::SetDefaultPalette() {
+  std::memset(palette, 0, sizeof palette);
+  const uint8_t grey[3] = {37, 37, 37}, blue[3] = {0, 18, 33}, red[3] = {31, 0, 0};
+  std::memcpy(palette + 3 * 254, grey, 3);
+  std::memcpy(palette + 3 * 255, blue, 3);
+  std::memcpy(palette + 3 * 1, red, 3);
+}

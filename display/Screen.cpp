@@ -1,0 +1,95 @@
+#include "Screen.h"
+
+#include <cstring>
+#include <new>
+
+#include "Platform.h"
+
+Screen::Screen() {
+  buffer = new (std::nothrow) uint8_t[kBytes]();
+  if (buffer == nullptr) Fatal("Program unable to allocate enough memory.");
+  ownsBuffer = true;
+  platform::EnterGraphicsMode();
+  video = platform::DisplayMemory();
+}
+
+Screen::Screen(Screen* owner) : buffer(owner->buffer), video(platform::DisplayMemory()) {}
+
+Screen::~Screen() {
+  if (ownsBuffer) delete[] buffer;
+  buffer = nullptr;
+  platform::EnterTextMode();
+}
+
+void Screen::Fatal(const char* message) {
+  if (ownsBuffer) {
+    delete[] buffer;
+    buffer = nullptr;
+  }
+  platform::EnterTextMode();
+  platform::WriteOutput(message);
+  platform::EndProcess(1);
+}
+
+void Screen::Show() {
+  std::memcpy(video, buffer, kBytes);
+  platform::PresentDisplay();
+}
+
+void Screen::Clear(uint8_t color) { std::memset(buffer, color, kBytes); }
+
+void Screen::MoveTo(int16_t x, int16_t y) {
+  bool onScreen = x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+  cursor = onScreen ? static_cast<uint16_t>(y * kWidth + x) : kOffScreen;
+}
+
+void Screen::Plot(uint8_t color) {
+  if (cursor < kBytes) buffer[cursor] = color;
+}
+
+uint8_t Screen::GetPixel(int16_t x, int16_t y) const {
+  if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) return 0;
+  return buffer[y * kWidth + x];
+}
+
+void Screen::PutImage(int16_t x, int16_t y, const uint8_t* image) {
+  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+  // Counts are 8-bit, as on the original surface: an image is at most 255
+  // pixels each way.
+  int rows = static_cast<uint8_t>(imageHeight);
+  int columns = static_cast<uint8_t>(imageWidth);
+  if (y + rows > kHeight) rows = kHeight - y;
+  if (x + columns > kWidth) columns = kWidth - x;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* source = image + r * imageWidth;
+    uint8_t* target = buffer + (y + r) * kWidth + x;
+    for (int c = 0; c < columns; ++c) {
+      uint8_t s = source[c];
+      if (xorMode != 0) target[c] ^= s;
+      else if (opaque != 0 || s != 0) target[c] = s;
+    }
+  }
+}
+
+uint8_t* Screen::GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t*& image) {
+  int w = x2 - x1;
+  int h = y2 - y1;
+  if (w < 0) w = 0;
+  if (h < 0) h = 0;
+  image = new (std::nothrow) uint8_t[static_cast<size_t>(w + 1) * (h + 1)];
+  if (image == nullptr) Fatal("Could not allocate memory in GetImage!");
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) image[r * w + c] = GetPixel(static_cast<int16_t>(x1 + c), static_cast<int16_t>(y1 + r));
+  }
+  return image;
+}
+
+void Screen::FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color) {
+  int left = x1 < 0 ? 0 : x1;
+  int right = x2 >= kWidth ? kWidth - 1 : x2;
+  int top = y1 < 0 ? 0 : y1;
+  int bottom = y2 >= kHeight ? kHeight - 1 : y2;
+  if (left > right || top > bottom) return;
+  for (int y = top; y <= bottom; ++y) std::memset(buffer + y * kWidth + left, color, right - left + 1);
+  MoveTo(x2, y2);
+}

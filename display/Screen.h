@@ -1,0 +1,75 @@
+// The drawing surface: a 320 x 200 back buffer of colour indices, presented
+// whole by Show, with image blits, outlines and the palette table.
+#pragma once
+
+#include <cstdint>
+
+class Screen {
+ public:
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 200;
+  static constexpr int kBytes = kWidth * kHeight;
+
+  // Allocates a zero-filled back buffer and enters the 320 x 200 mode.
+  Screen();
+  // Draws into `owner`'s back buffer; the display mode is left alone.
+  explicit Screen(Screen* owner);
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  // Releases the buffer if this Screen owns it, and returns to text mode.
+  ~Screen();
+
+  // Releases an owned buffer, returns to text mode, prints `message` exactly
+  // and ends the program with status 1.
+  [[noreturn]] void Fatal(const char* message);
+
+  void Show();
+  void Clear(uint8_t color);
+  void MoveTo(int16_t x, int16_t y);
+  void Plot(uint8_t color);
+  uint8_t GetPixel(int16_t x, int16_t y) const;
+  void SetOpaque(int16_t flag) { opaque = flag; }
+  void SetXor(int16_t flag) { xorMode = flag; }
+  void SetImageSize(int16_t width, int16_t height) {
+    imageWidth = width;
+    imageHeight = height;
+  }
+  virtual void PutImage(int16_t x, int16_t y, const uint8_t* image);
+  // Copies the rectangle from (x1, y1) up to but not including (x2, y2) into
+  // a new block of (w + 1) x (h + 1) bytes, which the caller owns (delete[]).
+  uint8_t* GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t*& image);
+
+  // Lines, boxes and ellipses (Lines.cpp).
+  void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
+  void Box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
+  void Plot4(int16_t cx, int16_t cy, int16_t dx, int16_t dy, uint8_t color);
+  void Ellipse(int16_t cx, int16_t cy, int16_t rx, int16_t ry, uint8_t color);
+
+  // Palette table, file and colour registers (Palette.cpp).
+  void SetColorRegister(int16_t index, int16_t red, int16_t green, int16_t blue);
+  int16_t LoadPalette(const char* name);
+  void SavePalette(const char* name);
+  // The table the editor starts with when no palette file can be read.
+  void SetDefaultPalette();
+
+  // Fills the inside of a rectangle, x1..x2 by y1..y2 inclusive, clipped to
+  // the surface. The same pixels as MoveTo and Plot at each point, in one
+  // pass per row.
+  void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
+
+  uint8_t* buffer = nullptr;
+  int16_t opaque = 1;
+  int16_t xorMode = 0;
+  int16_t imageWidth = 0;
+  int16_t imageHeight = 0;
+  // Offset at which the next Plot writes; kOffScreen after a MoveTo to a
+  // point outside the surface, which Plot then ignores.
+  uint16_t cursor = 0;
+  uint8_t* video = nullptr;
+  uint8_t palette[768];
+
+  static constexpr uint16_t kOffScreen = 0xFFFF;
+
+ private:
+  bool ownsBuffer = false;
+};

@@ -1,0 +1,85 @@
+// Moving between icons and pages, adding icons, and naming the set to open.
+#include <cstring>
+#include <new>
+
+#include "IconEditor.h"
+
+void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
+  Settings& s = settings;
+  const int n = s.thumbsPerRow;
+  const int perPage = static_cast<uint8_t>(2 * n);
+  const int index = (s.page - 1) * perPage + s.pageSlot;
+  switch (direction) {
+    case 1: {  // up: the row above, or the lower row of the previous page
+      const int t = s.pageSlot - n;
+      if (t >= 0) {
+        s.pageSlot = static_cast<uint8_t>(t);
+      } else {
+        if (s.page == 1) return;
+        --s.page;
+        s.pageSlot = static_cast<uint8_t>(t + perPage);
+      }
+      break;
+    }
+    case 2: {  // down: the row below, or the upper row of the next page
+      if (index + n >= s.iconCount) return;
+      int slot = s.pageSlot + n;
+      if (slot >= perPage) {
+        slot -= perPage;
+        ++s.page;
+      }
+      s.pageSlot = static_cast<uint8_t>(slot);
+      break;
+    }
+    case 3: {  // left, back over the start of the page
+      const int t = s.pageSlot - 1;
+      if (t >= 0) {
+        s.pageSlot = static_cast<uint8_t>(t);
+      } else {
+        if (s.page == 1) return;
+        --s.page;
+        s.pageSlot = static_cast<uint8_t>(perPage - 1);
+      }
+      break;
+    }
+    case 4: {  // right, on over the end of the page
+      if (index + 1 >= s.iconCount) return;
+      int slot = s.pageSlot + 1;
+      if (slot >= perPage) {
+        slot = 0;
+        ++s.page;
+      }
+      s.pageSlot = static_cast<uint8_t>(slot);
+      break;
+    }
+    default: return;
+  }
+  Redraw(textScreen);
+}
+
+void IconEditor::AddIcon(TextScreen& textScreen) {
+  if (settings.iconCount == 255) return;
+  icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
+  ++settings.iconCount;
+  ComputeLayout();
+  Redraw(textScreen);
+}
+
+void IconEditor::AskSetName(TextScreen& textScreen) {
+  char* typed = new (std::nothrow) char[10]();
+  if (typed == nullptr) screen.Fatal("An unexpected error occurred! (mf01)");
+  textScreen.SetTextColor(settings.gridColor);
+  textScreen.GotoXY(5, 180);
+  textScreen.PutString("Enter icon set name ");
+  textScreen.Show();
+  textScreen.SetTextColor(settings.cursorColor);
+  textScreen.GotoXY(textScreen.GetX(), 180);
+  textScreen.SetOpaque(1);
+  textScreen.Input(typed, 8);
+  textScreen.SetOpaque(0);
+  // Enter alone keeps the open set: an empty name would make files with no
+  // base name.
+  if (typed[0] != '\0') FillSetName(settings, typed);
+  ShowStatus(textScreen, settings.setName);
+  delete[] typed;
+}

@@ -1,0 +1,94 @@
+// Start-up, shutdown and the undo snapshot.
+#include "IconEditor.h"
+
+#include <cstring>
+#include <new>
+
+#include "Platform.h"
+
+namespace {
+
+IconEditor* running = nullptr;
+
+const char kBanner[] =
+    "dorvex 1.0 - a keyboard editor for small 256-colour icons\n"
+    "Made for pixel artists and retro game makers, in the spirit of the DOS tools.\n"
+    "Released December 2026.\n"
+    "\n\n\n"
+    "Read DORVEX.DOC to learn how to use the program.\n"
+    "Thank you for using dorvex!\n"
+    "\n\n\n";
+
+}  // namespace
+
+IconEditor::IconEditor() {
+  starting = 1;
+  penDown = 0;
+  LoadSettings("dorvex");
+
+  if (screen.LoadPalette("dorvex.pal") == 0) {
+    screen.SetDefaultPalette();
+    screen.SavePalette("dorvex.pal");
+    // Reading the new file back is what programs the colour registers.
+    screen.LoadPalette("dorvex.pal");
+  }
+
+  undo = new (std::nothrow) uint8_t[settings.iconBytes]();
+  clipboard = new (std::nothrow) uint8_t[settings.iconBytes]();
+  statusText = new (std::nothrow) char[15]();
+  if (undo == nullptr || clipboard == nullptr || statusText == nullptr) {
+    screen.Fatal("An unexpected error occurred! (mf01)");
+  }
+  quit = 0;
+
+  {
+    TextScreen textScreen(&screen);
+    textScreen.LoadFont("artist.fon");
+    textScreen.SetOpaque(0);
+    starting = 0;
+    running = this;
+    platform::SetCloseHandler(&IconEditor::CloseRequested);
+    while (quit == 0) EditSet(textScreen);
+    platform::SetCloseHandler(nullptr);
+  }
+}
+
+IconEditor::~IconEditor() { Finish(); }
+
+void IconEditor::Finish() {
+  delete[] undo;
+  delete[] clipboard;
+  delete[] statusText;
+  platform::EnterTextMode();
+  platform::WriteOutput(kBanner);
+  platform::EndProcess(0);
+}
+
+void IconEditor::CloseRequested() {
+  IconEditor& editor = *running;
+  if (editor.iconsLoaded) editor.SaveAndQuit();
+  // Leave as Esc leaves: text mode, the banner and status 0.
+  platform::EnterTextMode();
+  editor.Finish();
+}
+
+void IconEditor::Snapshot() { std::memcpy(undo, CurrentIcon(), settings.iconBytes); }
+
+uint8_t* IconEditor::NewPixels(const char* message) {
+  uint8_t* pixels = new (std::nothrow) uint8_t[settings.iconBytes]();
+  if (pixels == nullptr) screen.Fatal(message);
+  return pixels;
+}
+
+void IconEditor::RecreateUndoAndClipboard(const char* message) {
+  delete[] clipboard;
+  delete[] undo;
+  clipboard = nullptr;
+  undo = nullptr;
+  clipboard = NewPixels(message);
+  undo = NewPixels(message);
+}
+
+uint8_t& IconEditor::PixelUnderCursor() {
+  return CurrentIcon()[(settings.cursorRow - 1) * settings.iconWidth + (settings.cursorCol - 1)];
+}

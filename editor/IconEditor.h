@@ -1,0 +1,125 @@
+// The icon editor: the whole state of a run and every command of it.
+//
+//   IconEditor.cpp     start-up, shutdown, the undo snapshot
+//   SettingsFile.cpp   LoadSettings, SaveSettings
+//   IconSetFile.cpp    LoadIcons, SaveIcons, FreeIcons
+//   Layout.cpp         ComputeLayout, LocateCurrent
+//   Drawing.cpp        the workspace: grid, icon, thumbnails, panel, status
+//   CommandLoop.cpp    EditSet, the key map and the file commands
+//   PixelCommands.cpp  cursor, drawing, fills, clipboard, undo, mirror
+//   Browsing.cpp       moving between icons, adding icons, naming a set
+//   PaletteCommands.cpp  choosing and mixing colours
+//   AdjustModes.cpp    moving the grid, sizing squares and icons
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "Screen.h"
+#include "Settings.h"
+#include "TextScreen.h"
+
+class IconEditor {
+ public:
+  // Runs the editor: start-up, the command loop, and the return to text
+  // mode once the user leaves.
+  IconEditor();
+  // Prints the sign-off banner and ends the process with status 0.
+  ~IconEditor();
+  IconEditor(const IconEditor&) = delete;
+  IconEditor& operator=(const IconEditor&) = delete;
+
+  void Snapshot();
+
+  // Settings and icon set files.
+  void LoadSettings(const char* name);
+  void SaveSettings(const char* name);
+  void LoadIcons();
+  void SaveIcons();
+  void FreeIcons();
+  void FreeIcon(int index);
+
+  // Layout.
+  void ComputeLayout();
+  void LocateCurrent();
+  bool StoredLayoutOnScreen() const;
+  void KeepCurrentIconInSet(uint8_t previousIcon);
+
+  // Drawing.
+  void Redraw(TextScreen& textScreen);
+  void DrawGrid();
+  void DrawIcon();
+  void PaintPixel(uint8_t col, uint8_t row, uint8_t color);
+  void DrawThumbnail(int16_t x, int16_t y, uint8_t index);
+  void DrawClipboard();
+  void HideCursor();
+  void ShowCursor();
+  void ShowStatus(TextScreen& textScreen, const char* text);
+  void DrawColorPanel(TextScreen& textScreen);
+
+  // The command loop.
+  void EditSet(TextScreen& textScreen);
+  void Save();
+  void SaveAndQuit();
+  void QuitWithoutSaving();
+  void SwitchSet(TextScreen& textScreen);
+
+  // Pixel editing.
+  void MoveCursor(uint8_t direction);
+  void Undo(TextScreen& textScreen);
+  void ClearIcon();
+  void Mirror();
+  void Draw();
+  void Erase();
+  void FillRow();
+  void FillColumn();
+  void Copy();
+  void Paste();
+
+  // Browsing and sets.
+  void SelectIcon(TextScreen& textScreen, uint8_t direction);
+  void AddIcon(TextScreen& textScreen);
+  void AskSetName(TextScreen& textScreen);
+
+  // Palette.
+  void SelectColor(TextScreen& textScreen, uint8_t entry);
+  void AdjustColor(TextScreen& textScreen, uint8_t entry, uint8_t component, int16_t delta);
+  void PickColor(TextScreen& textScreen);
+
+  // Adjustment modes.
+  void MoveGridMode(TextScreen& textScreen);
+  void SquareSizeMode(TextScreen& textScreen);
+  void IconSizeMode(TextScreen& textScreen);
+
+  FILE* file = nullptr;
+  uint8_t starting = 0;
+  uint8_t penDown = 0;
+  uint8_t* clipboard = nullptr;
+  char* statusText = nullptr;
+  uint8_t key = 0;
+  char numberText[5] = {};
+  uint8_t quit = 0;
+  uint8_t* undo = nullptr;
+  uint8_t* icons[256] = {};
+  int16_t ioCount = 0;
+  Settings settings = {};
+  Screen screen;
+
+ private:
+  // Zero-filled pixel arrays; a failed allocation ends the program with
+  // `message`.
+  uint8_t* NewPixels(const char* message);
+  void RecreateUndoAndClipboard(const char* message);
+  uint8_t* CurrentIcon() { return icons[settings.currentIcon]; }
+  uint8_t& PixelUnderCursor();
+  // One step of IconSizeMode in the given direction; false when refused.
+  bool ResizeIcons(uint8_t direction);
+
+  // Keeps the user's work when the window is closed or the process is asked
+  // to end: saves as Esc does and ends the run.
+  static void CloseRequested();
+  // Releases the buffers, prints the banner and ends with status 0.
+  [[noreturn]] void Finish();
+
+  bool iconsLoaded = false;
+};

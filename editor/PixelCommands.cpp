@@ -1,0 +1,92 @@
+// Changing the pixels of the current icon: the cursor and its pen, drawing,
+// fills, the clipboard, undo and the mirror.
+#include <cstring>
+#include <new>
+
+#include "IconEditor.h"
+
+void IconEditor::Undo(TextScreen& textScreen) {
+  std::memcpy(CurrentIcon(), undo, settings.iconBytes);
+  Redraw(textScreen);
+}
+
+void IconEditor::Draw() {
+  Snapshot();
+  PaintPixel(settings.cursorCol, settings.cursorRow, settings.color);
+  screen.Show();
+}
+
+void IconEditor::Erase() {
+  Snapshot();
+  PaintPixel(settings.cursorCol, settings.cursorRow, 0);
+  screen.Show();
+}
+
+void IconEditor::FillRow() {
+  Snapshot();
+  for (int c = 1; c <= settings.iconWidth; ++c) PaintPixel(static_cast<uint8_t>(c), settings.cursorRow, settings.color);
+  screen.Show();
+}
+
+void IconEditor::FillColumn() {
+  Snapshot();
+  for (int r = 1; r <= settings.iconHeight; ++r) PaintPixel(settings.cursorCol, static_cast<uint8_t>(r), settings.color);
+  screen.Show();
+}
+
+void IconEditor::Copy() {
+  std::memcpy(clipboard, CurrentIcon(), settings.iconBytes);
+  DrawClipboard();
+  screen.Show();
+}
+
+void IconEditor::Paste() {
+  Snapshot();
+  std::memcpy(CurrentIcon(), clipboard, settings.iconBytes);
+  DrawIcon();
+  screen.Show();
+}
+
+void IconEditor::MoveCursor(uint8_t direction) {
+  Settings& s = settings;
+  const bool blocked = (direction == 1 && s.cursorRow <= 1) || (direction == 2 && s.cursorRow >= s.iconHeight) ||
+                       (direction == 3 && s.cursorCol <= 1) || (direction == 4 && s.cursorCol >= s.iconWidth) ||
+                       direction < 1 || direction > 4;
+  if (blocked) return;
+  HideCursor();
+  if (direction == 1) --s.cursorRow;
+  if (direction == 2) ++s.cursorRow;
+  if (direction == 3) --s.cursorCol;
+  if (direction == 4) ++s.cursorCol;
+  ShowCursor();
+  // The pen paints the square the cursor arrives at.
+  if (penDown == 1) {
+    Snapshot();
+    PaintPixel(s.cursorCol, s.cursorRow, s.color);
+  }
+  screen.Show();
+}
+
+void IconEditor::ClearIcon() {
+  // No snapshot: an undo afterwards goes back to the last one taken.
+  for (int c = 1; c <= settings.iconWidth; ++c) {
+    for (int r = 1; r <= settings.iconHeight; ++r) PaintPixel(static_cast<uint8_t>(c), static_cast<uint8_t>(r), 0);
+  }
+  HideCursor();
+  settings.cursorRow = 1;
+  settings.cursorCol = 1;
+  ShowCursor();
+  screen.Show();
+}
+
+void IconEditor::Mirror() {
+  const int w = settings.iconWidth, h = settings.iconHeight;
+  uint8_t* pixels = CurrentIcon();
+  uint8_t* copy = new (std::nothrow) uint8_t[settings.iconBytes];
+  if (copy == nullptr) return;  // the icon stays as it is
+  std::memcpy(copy, pixels, settings.iconBytes);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) pixels[r * w + c] = copy[r * w + (w - 1 - c)];
+  }
+  delete[] copy;
+}

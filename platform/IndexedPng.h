@@ -1,0 +1,35 @@
+// Reading and writing PNG images for frame dumps, golden frames and the
+// exchange tool. Pixels stay colour indices wherever the image is indexed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct PngImage {
+  int width = 0;
+  int height = 0;
+  bool indexed = false;
+  // Indexed: one colour index per pixel. Otherwise: red, green, blue, alpha
+  // per pixel.
+  std::vector<uint8_t> pixels;
+  // Indexed: the PLTE entries as red, green, blue (8-bit), up to 256.
+  std::vector<uint8_t> palette;
+};
+
+// Encodes an 8-bit indexed PNG with a 256-entry palette of 8-bit components.
+std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
+                                      const uint8_t* palette768);
+
+// Writes the encoded image whole or not at all; false with `error` set on
+// failure.
+bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* palette768, std::string* error);
+
+// Reads any PNG. Palette images stay indexed (bit depths below 8 are unpacked
+// to one index a pixel); every other kind becomes 8-bit RGBA.
+bool ReadPng(const std::string& path, PngImage* image, std::string* error);
+
+}  // namespace platform

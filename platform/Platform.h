@@ -1,0 +1,106 @@
+// The one door between dorvex and the machine.
+//
+// Display, text and editor code reach the keyboard, the screen, the colour
+// registers and the clock only through these functions. They are modelled on
+// what a PC with a VGA card offers a DOS program: a console that delivers key
+// bytes, a 320 x 200 mode with 256 six-bit colour registers, the keyboard
+// shift flags and a microsecond wait. Two backends implement them: a window
+// (Sdl.cpp) and a scripted, headless one (Headless.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+
+// Bits of ShiftState().
+constexpr uint8_t kRightShift = 0x01;
+constexpr uint8_t kLeftShift = 0x02;
+constexpr uint8_t kCtrl = 0x04;
+constexpr uint8_t kScrollLock = 0x10;
+
+// ---- Backend start ---------------------------------------------------------
+
+// Called once by the entry point before anything else, with the program's
+// arguments. The backend reads its own options here (the window backend takes
+// none, the headless one its script). On a usage error or a missing display
+// it prints one line and ends the process with status 1 or 2; it returns only
+// when the backend is ready.
+void StartBackend(int argc, char** argv);
+
+// ---- Console ---------------------------------------------------------------
+
+// Is a key byte waiting? Never consumes one. The command loop asks this
+// without pause while idle, so a backend may block for a few milliseconds
+// here when nothing is pending, to keep an idle editor off the CPU.
+bool KeyWaiting();
+
+// Reads one key byte without echo, blocking until one arrives. A key with a
+// character code gives that code; a key without one (function, cursor and
+// editing keys) gives 0 and, on the next call, its PC scan code.
+uint8_t ReadKeyByte();
+
+// Writes text to standard output (the sign-off banner, fatal messages).
+void WriteOutput(const char* text, size_t length);
+void WriteOutput(const char* text);
+
+// Ends the process with the given status after flushing standard output.
+[[noreturn]] void EndProcess(int status);
+
+// Registers the function that keeps the user's work when the process is asked
+// to close from outside (a window's close button, SIGTERM and the like). The
+// backend calls it from KeyWaiting, ReadKeyByte or Wait, that is only while
+// the program waits for the user; it is expected not to return. Null removes it.
+using CloseHandler = void (*)();
+void SetCloseHandler(CloseHandler handler);
+
+// ---- Video -----------------------------------------------------------------
+
+// Enters the 320 x 200 mode with 256 colours and clears the display memory.
+void EnterGraphicsMode();
+
+// Returns to the 80 x 25 text mode; a window backend closes its window.
+void EnterTextMode();
+
+// The 64000 bytes of display memory: pixel (x, y) is byte 320y + x, one colour
+// index each. Only Show writes here, a whole frame at a time, and then calls
+// PresentDisplay.
+uint8_t* DisplayMemory();
+
+// Makes the display memory, as it now stands, the picture on the screen.
+void PresentDisplay();
+
+// ---- Colour registers ------------------------------------------------------
+
+// Programs colour register `index` with red, green and blue. Like a VGA DAC
+// the register keeps only the low 6 bits of each component; the change shows
+// at once on every pixel of that index.
+void SetColorRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+
+// The 256 registers as they now stand: 768 bytes, red, green, blue, 0..63.
+const uint8_t* ColorRegisters();
+
+// Counts every register write, so a presenter can tell when to rebuild its
+// colour table.
+uint32_t ColorRegisterVersion();
+
+// A 6-bit register value as an 8-bit screen intensity: (v * 255 + 31) / 63.
+constexpr uint8_t ExpandColor(uint8_t value) {
+  return static_cast<uint8_t>((value * 255 + 31) / 63);
+}
+
+// ---- Keyboard shift state and time -----------------------------------------
+
+// The keyboard flags: kRightShift, kLeftShift and kCtrl while held,
+// kScrollLock while Scroll Lock is on. Other bits are 0.
+uint8_t ShiftState();
+
+// Blocks for the given number of microseconds. A window stays responsive
+// meanwhile; keys typed during the wait stay queued.
+void Wait(uint32_t microseconds);
+
+}  // namespace platform

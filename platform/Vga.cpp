@@ -1,0 +1,59 @@
+// What every backend shares: the display memory, the colour registers, the
+// console output and the way the process ends.
+#include "Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+uint8_t displayMemory[kScreenBytes];
+uint8_t colorRegisters[768];
+uint32_t registerVersion = 0;
+CloseHandler closeHandler = nullptr;
+
+}  // namespace
+
+uint8_t* DisplayMemory() { return displayMemory; }
+
+void SetColorRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* entry = colorRegisters + 3 * index;
+  entry[0] = red & 63;
+  entry[1] = green & 63;
+  entry[2] = blue & 63;
+  ++registerVersion;
+}
+
+const uint8_t* ColorRegisters() { return colorRegisters; }
+
+uint32_t ColorRegisterVersion() { return registerVersion; }
+
+void WriteOutput(const char* text, size_t length) {
+  std::fwrite(text, 1, length, stdout);
+}
+
+void WriteOutput(const char* text) { WriteOutput(text, std::strlen(text)); }
+
+void EndProcess(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void SetCloseHandler(CloseHandler handler) { closeHandler = handler; }
+
+// Used by the backends: hands a close request to the program, if it asked
+// for one.
+void RequestClose() {
+  if (closeHandler != nullptr) {
+    CloseHandler handler = closeHandler;
+    closeHandler = nullptr;  // a second request while saving must not recurse
+    handler();
+  }
+}
+
+void ClearDisplayMemory() { std::memset(displayMemory, 0, sizeof displayMemory); }
+
+}  // namespace platform
