@@ -66,7 +66,7 @@ class Screen {
   // point outside the surface, which Plot then ignores.
   uint16_t cursor = 0;
   uint8_t* video = nullptr;
-  uint8_t palette[768];
+  uint8_t palette[768] = {};
 
   static constexpr uint16_t kOffScreen = 0xFFFF;
 

@@ -5,6 +5,7 @@
 // looked up in kExtendedKeys. A byte in neither table does nothing. Keys
 // typed while a command runs are dropped.
 #include "IconEditor.h"
+#include "Layout.h"
 #include "Platform.h"
 
 namespace {
@@ -75,7 +76,7 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   LoadIcons();
   // The layout is used as the settings file holds it, unless it would put
   // the thumbnails or the panel off the screen.
-  if (!StoredLayoutOnScreen()) ComputeLayout();
+  if (!LayoutOnScreen(settings)) ComputeLayout();
   ShowStatus(textScreen, settings.setName);
   Redraw(textScreen);
 

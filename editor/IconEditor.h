@@ -42,8 +42,6 @@ class IconEditor {
   // Layout.
   void ComputeLayout();
   void LocateCurrent();
-  bool StoredLayoutOnScreen() const;
-  void KeepCurrentIconInSet(uint8_t previousIcon);
 
   // Drawing.
   void Redraw(TextScreen& textScreen);

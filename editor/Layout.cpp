@@ -1,9 +1,10 @@
 // Where the thumbnails go, and which icon is current. All arithmetic is
 // 16-bit, as the stored fields are.
+#include "Layout.h"
+
 #include "IconEditor.h"
 
-void IconEditor::ComputeLayout() {
-  Settings& s = settings;
+void ComputeLayout(Settings& s) {
   const int16_t gridRight = static_cast<int16_t>(s.gridLeft + static_cast<uint16_t>(s.cellSize * s.iconWidth));
   const int16_t avail = static_cast<int16_t>(312 - gridRight);
   int16_t perRow = static_cast<int16_t>(avail / (s.iconWidth + 8));
@@ -18,15 +19,14 @@ void IconEditor::ComputeLayout() {
   s.thumbTop = static_cast<int16_t>((48 - s.iconHeight) / 2 + 3);
 }
 
-void IconEditor::LocateCurrent() {
-  Settings& s = settings;
+void LocateCurrent(Settings& s) {
   const int perPage = static_cast<uint8_t>(2 * s.thumbsPerRow);
   // The current icon is always one of the set. A page and slot that no longer
   // name one (the number of thumbnails a row changed, or a damaged record)
   // are moved to where the icon that was current now lies.
   int index = (s.page - 1) * perPage + s.pageSlot;
   if (s.page == 0 || perPage == 0 || s.pageSlot >= perPage || index >= s.iconCount) {
-    KeepCurrentIconInSet(s.currentIcon);
+    PlaceCurrentIcon(s, s.currentIcon);
   }
   int column = s.pageSlot;
   s.thumbY = s.thumbTop;
@@ -38,8 +38,7 @@ void IconEditor::LocateCurrent() {
   s.currentIcon = static_cast<uint8_t>(2 * (s.page - 1) * s.thumbsPerRow + s.pageSlot);
 }
 
-void IconEditor::KeepCurrentIconInSet(uint8_t previousIcon) {
-  Settings& s = settings;
+void PlaceCurrentIcon(Settings& s, uint8_t previousIcon) {
   if (s.thumbsPerRow == 0) s.thumbsPerRow = 1;
   const int perPage = static_cast<uint8_t>(2 * s.thumbsPerRow);
   int icon = previousIcon < s.iconCount ? previousIcon : 0;
@@ -47,8 +46,7 @@ void IconEditor::KeepCurrentIconInSet(uint8_t previousIcon) {
   s.pageSlot = static_cast<uint8_t>(icon % perPage);
 }
 
-bool IconEditor::StoredLayoutOnScreen() const {
-  const Settings& s = settings;
+bool LayoutOnScreen(const Settings& s) {
   const int w = s.iconWidth, h = s.iconHeight;
   if (s.thumbsPerRow < 1) return false;
   const int pitchX = w + s.thumbGapX;
@@ -62,3 +60,7 @@ bool IconEditor::StoredLayoutOnScreen() const {
          panelX >= 0 && panelX + 100 <= 319 && panelY + 14 <= 199 && gridPanelX + 100 <= 319 &&
          gridPanelX + w + 1 <= 319 && clipboardY + h + 1 <= 199;
 }
+
+void IconEditor::ComputeLayout() { ::ComputeLayout(settings); }
+
+void IconEditor::LocateCurrent() { ::LocateCurrent(settings); }

@@ -1,0 +1,57 @@
+#include "Frames.h"
+
+#include <filesystem>
+
+#include "IndexedPng.h"
+
+namespace testing_support {
+
+std::string CompareWithGolden(const std::string& actualPath, const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path expectedPath = fs::path(DORVEX_EXPECTED) / (name + ".png");
+  const fs::path actualCopy = fs::path(DORVEX_EXPECTED) / (name + "-ACTUAL.png");
+  platform::PngImage actual, expected;
+  std::string error;
+  if (!platform::ReadPng(actualPath, &actual, &error)) return "no frame: " + error;
+  if (!fs::exists(expectedPath)) {
+    fs::copy_file(actualPath, expectedPath, fs::copy_options::overwrite_existing);
+    return "no expected frame; wrote a candidate to " + expectedPath.string();
+  }
+  if (!platform::ReadPng(expectedPath.string(), &expected, &error)) return error;
+  std::string difference;
+  if (actual.width != expected.width || actual.height != expected.height || !actual.indexed) {
+    difference = "frame size or kind differs";
+  } else if (actual.palette != expected.palette) {
+    for (size_t i = 0; i < actual.palette.size() && i < expected.palette.size(); ++i) {
+      if (actual.palette[i] != expected.palette[i]) {
+        difference = "palette entry " + std::to_string(i / 3) + " differs";
+        break;
+      }
+    }
+    if (difference.empty()) difference = "palette length differs";
+  } else {
+    for (size_t i = 0; i < actual.pixels.size(); ++i) {
+      if (actual.pixels[i] != expected.pixels[i]) {
+        difference = "first differing pixel (" + std::to_string(i % actual.width) + ", " +
+                     std::to_string(i / actual.width) + "): expected " + std::to_string(expected.pixels[i]) +
+                     ", got " + std::to_string(actual.pixels[i]);
+        break;
+      }
+    }
+  }
+  if (!difference.empty()) {
+    fs::copy_file(actualPath, actualCopy, fs::copy_options::overwrite_existing);
+    return difference + " (see " + actualCopy.string() + ")";
+  }
+  fs::remove(actualCopy);
+  return "";
+}
+
+int FramePixel(const std::string& path, int x, int y) {
+  platform::PngImage image;
+  std::string error;
+  if (!platform::ReadPng(path, &image, &error) || !image.indexed) return -1;
+  return image.pixels[static_cast<size_t>(y) * image.width + x];
+}
+
+}  // namespace testing_support

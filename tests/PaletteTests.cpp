@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "Platform.h"
+#include "Replay.h"
+#include "Screen.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Folder;
+
+std::vector<uint8_t> DefaultPaletteFile() {
+  std::vector<uint8_t> bytes(768, 0);
+  bytes[3] = 31;
+  bytes[762] = bytes[763] = bytes[764] = 37;
+  bytes[766] = 18;
+  bytes[767] = 33;
+  return bytes;
+}
+
+TEST(PaletteTests, FirstStartWritesTheDefaultPalette) {
+  Folder folder;
+  ASSERT_EQ(folder.Run("\"q\"").status, 0);
+  EXPECT_EQ(folder.Read("dorvex.pal"), DefaultPaletteFile());
+}
+
+TEST(PaletteTests, AnExistingPaletteIsReadAndNeverRewrittenAtStart) {
+  struct Case {
+    const char* what;
+    size_t size;
+  };
+  for (Case c : {Case{"exact", 768}, Case{"short", 300}, Case{"long", 800}}) {
+    Folder folder;
+    std::vector<uint8_t> bytes(c.size);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 64);
+    folder.Write("dorvex.pal", bytes);
+    ASSERT_EQ(folder.Run("\"q\"").status, 0);
+    EXPECT_EQ(folder.Read("dorvex.pal"), bytes) << c.what;
+    // The next save writes exactly the 768 bytes of the table.
+    folder.Run("Esc");
+    std::vector<uint8_t> saved = folder.Read("dorvex.pal");
+    ASSERT_EQ(saved.size(), 768u) << c.what;
+    for (size_t i = 0; i < std::min<size_t>(c.size, 768); ++i) ASSERT_EQ(saved[i], bytes[i]) << c.what << " byte " << i;
+  }
+}
+
+TEST(PaletteTests, LoadPaletteProgramsEveryRegisterAndSaveRoundTrips) {
+  Folder folder;
+  std::vector<uint8_t> bytes(768);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7) % 64);
+  bytes[5] = 200;  // above 63: kept in the table, the register keeps 6 bits
+  folder.Write("in.pal", bytes);
+  Screen screen;
+  ASSERT_EQ(screen.LoadPalette((folder / "in.pal").c_str()), 1);
+  EXPECT_EQ(screen.palette[5], 200);
+  EXPECT_EQ(platform::ColorRegisters()[5], 200 & 63);
+  EXPECT_EQ(platform::ColorRegisters()[700], bytes[700]);
+  screen.SavePalette((folder / "out.pal").c_str());
+  EXPECT_EQ(folder.Read("out.pal"), bytes);
+  EXPECT_EQ(screen.LoadPalette((folder / "missing.pal").c_str()), 0);
+}
+
+}  // namespace

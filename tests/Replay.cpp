@@ -1,0 +1,135 @@
+#include "Replay.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "Layout.h"
+#include "Settings.h"
+
+namespace testing_support {
+
+namespace {
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+int RunResult::Presents() const {
+  return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                        [](const std::string& line) { return line.rfind("present", 0) == 0; }));
+}
+
+std::string ReplayProgram() { return DORVEX_REPLAY; }
+std::string FontFile() { return DORVEX_FONT; }
+std::string BuildFolder() { return DORVEX_BUILD; }
+
+Folder::Folder(bool withFont) {
+  std::string pattern = (fs::temp_directory_path() / "dorvex-test-XXXXXX").string();
+  path = mkdtemp(pattern.data());
+  if (withFont) fs::copy_file(FontFile(), path / "artist.fon");
+}
+
+Folder::~Folder() {
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path, ignored);
+  fs::remove_all(path.string() + ".out", ignored);
+}
+
+void Folder::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  std::ofstream out(path / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Folder::Read(const std::string& name) const {
+  std::ifstream in(path / name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Folder::Has(const std::string& name) const { return fs::exists(path / name); }
+
+std::vector<std::string> Folder::List() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult Folder::Run(const std::string& script, const std::string& limits) const {
+  // Script, output and log live beside the folder, so the folder holds only
+  // what the editor wrote.
+  fs::path side = path.string() + ".out";
+  fs::create_directories(side);
+  { std::ofstream(side / "script.txt", std::ios::binary) << script; }
+  fs::remove(side / "log.txt");
+  std::string command = "cd " + Quote(path.string()) + " && (" + limits + " exec " + Quote(ReplayProgram()) +
+                        " " + Quote((side / "script.txt").string()) + " --frames " + Quote(side.string()) +
+                        " --log " + Quote((side / "log.txt").string()) + " >" +
+                        Quote((side / "stdout.txt").string()) + " 2>" + Quote((side / "stderr.txt").string()) +
+                        ")";
+  int raw = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  result.output = Slurp(side / "stdout.txt");
+  result.errors = Slurp(side / "stderr.txt");
+  std::istringstream lines(Slurp(side / "log.txt"));
+  for (std::string line; std::getline(lines, line);) result.log.push_back(line);
+  return result;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> bytes;
+  for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
+  return bytes;
+}
+
+std::vector<uint8_t> DefaultRecord(const std::string& name) {
+  Settings s = {};
+  s.gridLeft = 3;
+  s.gridTop = 3;
+  s.cellSize = 5;
+  s.iconCount = 1;
+  s.iconWidth = 24;
+  s.iconHeight = 24;
+  s.iconBytes = 576;
+  FillSetName(s, name.c_str());
+  s.cursorRow = 1;
+  s.cursorCol = 1;
+  s.color = 1;
+  s.page = 1;
+  s.gridColor = 254;
+  s.cursorColor = 255;
+  ComputeLayout(s);
+  std::vector<uint8_t> bytes(kSettingsBytes);
+  EncodeSettings(s, bytes.data());
+  return bytes;
+}
+
+std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(count), static_cast<uint8_t>(width),
+                                static_cast<uint8_t>(height)};
+  bytes.resize(3 + static_cast<size_t>(count) * width * height, fill);
+  return bytes;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,62 @@
+// Runs dorvex-replay in a fresh temporary folder, the way a user runs the
+// editor, and looks at what it left: files, output, status, frames.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+  std::vector<std::string> log;  // one line per presented frame
+  int Presents() const;
+};
+
+class Folder {
+ public:
+  // A new empty folder; `withFont` copies the shipped artist.fon into it.
+  explicit Folder(bool withFont = false);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const fs::path& Path() const { return path; }
+  fs::path operator/(const std::string& name) const { return path / name; }
+
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  std::vector<uint8_t> Read(const std::string& name) const;
+  bool Has(const std::string& name) const;
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> List() const;
+
+  // Runs the editor here with the given script. `limits` is a shell prefix
+  // such as "ulimit -f 1;" applied to the run.
+  RunResult Run(const std::string& script, const std::string& limits = "") const;
+
+ private:
+  fs::path path;
+};
+
+// The shipped font and the programs under test.
+std::string ReplayProgram();
+std::string FontFile();
+std::string BuildFolder();
+
+// Bytes from a list of values, for small fixtures.
+std::vector<uint8_t> Bytes(std::initializer_list<int> values);
+
+// A settings record with the defaults of a first start for the set `name`,
+// its layout computed.
+std::vector<uint8_t> DefaultRecord(const std::string& name);
+
+// An icon set file: header and pixel arrays.
+std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill = 0);
+
+}  // namespace testing_support
