@@ -139,6 +139,9 @@ bool FileReplacement::Write(const void* data, size_t size) {
     ssize_t written = write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      // The program may end right after a failed save: take the new file
+      // away now rather than in the destructor.
+      Discard();
       failed = true;
       return false;
     }

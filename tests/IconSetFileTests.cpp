@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "Replay.h"
+#include "Settings.h"
+
+namespace {
+
+using testing_support::DefaultRecord;
+using testing_support::Folder;
+using testing_support::IconSet;
+
+Settings Saved(const Folder& folder, const std::string& name = "dorvex.cfg") {
+  return DecodeSettings(folder.Read(name).data());
+}
+
+TEST(IconSetFileTests, ASetIsReadAndWrittenBackByteForByte) {
+  Folder folder;
+  std::vector<uint8_t> set = IconSet(3, 16, 16);
+  for (size_t i = 3; i < set.size(); ++i) set[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(set.size(), 771u);
+  folder.Write("dorvex.dvx", set);
+  ASSERT_EQ(folder.Run("F1 \"q\"").status, 0);
+  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  Settings s = Saved(folder);
+  EXPECT_EQ(s.iconCount, 3);
+  EXPECT_EQ(s.iconBytes, 256);
+}
+
+TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<uint8_t> shortPixels = IconSet(2, 4, 4);
+  shortPixels.pop_back();
+  const Case cases[] = {
+      {"empty", {}, "Error reading graphic from file (as01)"},
+      {"header cut", {1, 4}, "Error reading graphic from file (as01)"},
+      {"pixels cut", shortPixels, "Error reading graphic from file (as02)"},
+      {"no icons", {0, 4, 4}, "The file dorvex.dvx holds no icons!"},
+      {"too narrow", IconSet(1, 1, 4), "The file dorvex.dvx holds icons of a size the editor cannot show!"},
+      {"too tall for a thumbnail row", IconSet(1, 8, 49),
+       "The file dorvex.dvx holds icons of a size the editor cannot show!"},
+      {"too wide even for 1-pixel squares", IconSet(1, 200, 8),
+       "The file dorvex.dvx holds icons of a size the editor cannot show!"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.dvx", c.bytes);
+    auto run = folder.Run("Esc");
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.output, c.message) << c.what;
+    EXPECT_EQ(folder.Read("dorvex.dvx"), c.bytes) << c.what << ": the file is not touched";
+  }
+}
+
+TEST(IconSetFileTests, ExtraBytesAfterTheLastIconAreIgnored) {
+  Folder folder;
+  std::vector<uint8_t> set = IconSet(1, 4, 4, 9);
+  std::vector<uint8_t> longer = set;
+  longer.push_back(1);
+  folder.Write("dorvex.dvx", longer);
+  ASSERT_EQ(folder.Run("Esc").status, 0);
+  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+}
+
+TEST(IconSetFileTests, SquaresShrinkUntilTheGridFits) {
+  struct Case {
+    int gridTop, width, height, cellSize;
+  };
+  // 40 rows at 5 and 4 pixels end below 160; at 3 they end at 123.
+  // 30 rows at 5 pixels from 10 end exactly at 160, which fits.
+  for (Case c : {Case{3, 24, 40, 3}, Case{10, 24, 30, 5}}) {
+    Folder folder;
+    std::vector<uint8_t> record = DefaultRecord("dorvex");
+    record[1] = static_cast<uint8_t>(c.gridTop);
+    folder.Write("dorvex.cfg", record);
+    folder.Write("dorvex.dvx", IconSet(1, c.width, c.height));
+    ASSERT_EQ(folder.Run("Esc").status, 0);
+    EXPECT_EQ(Saved(folder).cellSize, c.cellSize) << c.height << " rows from " << c.gridTop;
+  }
+}
+
+TEST(IconSetFileTests, AStoredIconBeyondTheSetGoesBackToTheFirst) {
+  Folder folder;
+  std::vector<uint8_t> record = DefaultRecord("dorvex");
+  record[21] = 7;  // current icon
+  record[36] = 1;  // page
+  record[20] = 7;  // slot
+  folder.Write("dorvex.cfg", record);
+  folder.Write("dorvex.dvx", IconSet(7, 24, 24));
+  ASSERT_EQ(folder.Run("Esc").status, 0);
+  Settings s = Saved(folder);
+  EXPECT_EQ(s.page, 1);
+  EXPECT_EQ(s.pageSlot, 0);
+  EXPECT_EQ(s.currentIcon, 0);
+}
+
+TEST(IconSetFileTests, AMissingSetFileStartsOneBlankIcon) {
+  Folder folder;
+  std::vector<uint8_t> record = DefaultRecord("dorvex");
+  record[3] = 5;  // the settings count five icons
+  folder.Write("dorvex.cfg", record);
+  ASSERT_EQ(folder.Run("Esc").status, 0);
+  EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(1, 24, 24));
+}
+
+TEST(IconSetFileTests, FilesFromDosAreFoundAndReplacedInPlace) {
+  Folder folder(true);
+  std::filesystem::rename(folder / "artist.fon", folder / "ARTIST.FON");
+  folder.Write("DORVEX.CFG", DefaultRecord("ABC"));
+  folder.Write("ABC.DVX", IconSet(2, 8, 8, 3));
+  std::vector<uint8_t> palette(768, 10);
+  folder.Write("DORVEX.PAL", palette);
+  auto run = folder.Run("Space frame:f Esc");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(folder.List(), (std::vector<std::string>{"ABC.DVX", "ABC.cfg", "ARTIST.FON", "DORVEX.CFG", "DORVEX.PAL"}));
+  EXPECT_EQ(folder.Read("ABC.DVX")[3], 1) << "the drawn pixel reached the DOS file";
+  EXPECT_EQ(folder.Read("DORVEX.PAL"), palette);
+}
+
+}  // namespace
