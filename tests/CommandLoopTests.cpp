@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Frames.h"
+#include "Replay.h"
+#include "Settings.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::CompareWithGolden;
+using testing_support::DefaultRecord;
+using testing_support::Folder;
+using testing_support::FramePixel;
+using testing_support::IconSet;
+namespace fs = std::filesystem;
+
+std::string Frame(const Folder& folder, const std::string& name) {
+  return folder.Path().string() + ".out/" + name + ".png";
+}
+
+TEST(CommandLoopTests, FirstStartThenEscLeavesTheThreeDefaultFiles) {
+  Folder folder;
+  auto run = folder.Run("Esc");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("DORVEX.DOC"), std::string::npos) << run.output;
+  // The record of a first start, with the current thumbnail's place filled in.
+  std::vector<uint8_t> record = DefaultRecord("dorvex");
+  record[16] = 137;
+  record[18] = 15;
+  EXPECT_EQ(folder.Read("dorvex.cfg"), record);
+  EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(1, 24, 24));
+  EXPECT_EQ(folder.Read("dorvex.pal").size(), 768u);
+  EXPECT_EQ(folder.List(), (std::vector<std::string>{"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}));
+}
+
+TEST(CommandLoopTests, QuitWithoutSavingWritesNothing) {
+  for (const char* key : {"\"Q\"", "\"q\""}) {
+    Folder folder;
+    folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+    folder.Write("dorvex.dvx", IconSet(2, 24, 24, 4));
+    folder.Write("dorvex.pal", std::vector<uint8_t>(768, 3));
+    const auto before = fs::last_write_time(folder / "dorvex.dvx");
+    auto run = folder.Run(std::string("Space \"RR\" ") + key);
+    EXPECT_EQ(run.status, 0) << key;
+    EXPECT_NE(run.output.find("DORVEX.DOC"), std::string::npos) << key;
+    EXPECT_EQ(folder.Read("dorvex.cfg"), DefaultRecord("dorvex")) << key;
+    EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(2, 24, 24, 4)) << key;
+    EXPECT_EQ(folder.Read("dorvex.pal"), std::vector<uint8_t>(768, 3)) << key;
+    EXPECT_EQ(fs::last_write_time(folder / "dorvex.dvx"), before) << key;
+  }
+}
+
+TEST(CommandLoopTests, SaveWritesEverythingAndTheEditorRunsOn) {
+  Folder folder;
+  auto run = folder.Run("Space F1 Right Space \"q\"");
+  EXPECT_EQ(run.status, 0);
+  std::vector<uint8_t> set = IconSet(1, 24, 24);
+  set[3] = 1;  // only the pixel drawn before F1
+  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  Settings s = DecodeSettings(folder.Read("dorvex.cfg").data());
+  EXPECT_EQ(s.cursorCol, 1) << "the settings as they were at F1";
+}
+
+TEST(CommandLoopTests, KeysTypedDuringACommandAreDropped) {
+  Folder folder;
+  // The group is typed while Space runs; the flush after it drops the lot.
+  ASSERT_EQ(folder.Run("Space { Right Space Down Space } Esc").status, 0);
+  std::vector<uint8_t> set = IconSet(1, 24, 24);
+  set[3] = 1;
+  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  Settings s = DecodeSettings(folder.Read("dorvex.cfg").data());
+  EXPECT_EQ(s.cursorCol, 1);
+  EXPECT_EQ(s.cursorRow, 1);
+}
+
+TEST(CommandLoopTests, LettersThatEqualScanCodesDoNothingAsCharacters) {
+  Folder folder;
+  auto quiet = folder.Run("\"DHKMPdhkmp\" Esc");
+  Folder reference;
+  auto plain = reference.Run("Esc");
+  EXPECT_EQ(quiet.Presents(), plain.Presents()) << "nothing was drawn";
+  EXPECT_EQ(folder.Read("dorvex.cfg"), reference.Read("dorvex.cfg"));
+  EXPECT_EQ(folder.Read("dorvex.pal"), reference.Read("dorvex.pal"));
+  // "B" as a character raises blue: one frame more.
+  Folder blue;
+  auto raised = blue.Run("\"B\" Esc");
+  EXPECT_EQ(raised.Presents(), plain.Presents() + 1);
+  EXPECT_EQ(blue.Read("dorvex.pal")[5], 1);
+}
+
+TEST(CommandLoopTests, HeldRightShiftFlipsTheIconFiveTimesASecond) {
+  Folder folder;
+  auto still = folder.Run("Space \"q\"");
+  Folder held;
+  // One second of virtual time with right Shift down.
+  auto run = held.Run("Space down:rshift wait:1 up:rshift Esc");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.Presents() - still.Presents(), 5) << "flips in one second";
+  std::vector<uint8_t> set = IconSet(1, 24, 24);
+  set[3 + 23] = 1;  // an odd number of flips: the pixel is at the right
+  EXPECT_EQ(held.Read("dorvex.dvx"), set);
+  // Undo takes back the last flip only.
+  Folder undone;
+  ASSERT_EQ(undone.Run("Space down:rshift wait:0.1 up:rshift \"`\" Esc").status, 0);
+  set = IconSet(1, 24, 24);
+  set[3] = 1;
+  EXPECT_EQ(undone.Read("dorvex.dvx"), set);
+}
+
+TEST(CommandLoopTests, FirstFrameShowsTheWorkspaceWhereTheLayoutPutsIt) {
+  Folder folder;
+  ASSERT_EQ(folder.Run("frame:first \"q\"").status, 0);
+  const std::string frame = Frame(folder, "first");
+  struct Probe {
+    const char* what;
+    int x, y, color;
+  };
+  const Probe probes[] = {
+      {"grid top left", 3, 3, 255},          {"grid line", 13, 3, 254},
+      {"grid right edge", 123, 60, 254},     {"grid bottom edge", 60, 123, 254},
+      {"beyond the grid", 124, 60, 0},       {"cursor box", 8, 5, 255},
+      {"square inside", 5, 5, 0},            {"thumbnail frame", 136, 14, 254},
+      {"thumbnail frame end", 161, 39, 254}, {"thumbnail highlight", 135, 13, 255},
+      {"highlight end", 162, 40, 255},       {"second slot empty", 173, 14, 0},
+      {"swatch frame", 131, 111, 254},       {"swatch frame end", 146, 124, 254},
+      {"swatch", 132, 112, 1},               {"swatch end", 145, 123, 1},
+      {"clipboard frame", 131, 151, 254},    {"clipboard frame end", 156, 176, 254},
+      {"clipboard inside", 140, 160, 0},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(FramePixel(frame, p.x, p.y), p.color) << p.what;
+}
+
+TEST(CommandLoopTests, GoldenFrames) {
+  {
+    Folder folder(true);
+    ASSERT_EQ(folder.Run("frame:start \"q\"").status, 0);
+    EXPECT_EQ(CompareWithGolden(Frame(folder, "start"), "first-start"), "");
+  }
+  {
+    // Fourteen icons, each its own pattern, and a palette of many colours;
+    // twelve steps right reach icon 12 on page 2, which is copied.
+    Folder folder(true);
+    folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+    std::vector<uint8_t> set = IconSet(14, 24, 24);
+    for (int i = 0; i < 14; ++i) {
+      for (int p = 0; p < 576; ++p) {
+        set[3 + i * 576 + p] = static_cast<uint8_t>((p / 24 + p % 24) % (i + 2) == 0 ? 0 : 2 + i * 17 + p % 7);
+      }
+    }
+    folder.Write("dorvex.dvx", set);
+    std::vector<uint8_t> palette(768);
+    for (int i = 6; i < 762; ++i) palette[i] = static_cast<uint8_t>((i * 13) % 64);
+    palette[762] = palette[763] = palette[764] = 40;
+    palette[767] = 60;
+    folder.Write("dorvex.pal", palette);
+    std::string keys;
+    for (int i = 0; i < 12; ++i) keys += "\"6\" ";
+    ASSERT_EQ(folder.Run(keys + "Enter frame:page2 Esc").status, 0);
+    EXPECT_EQ(CompareWithGolden(Frame(folder, "page2"), "second-page"), "");
+  }
+}
+
+TEST(CommandLoopTests, TheScriptEndingWhileTheEditorWaitsEndsTheRunWithThree) {
+  Folder folder;
+  auto run = folder.Run("Space");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("script"), std::string::npos);
+  EXPECT_FALSE(folder.Has("dorvex.dvx")) << "nothing more is written";
+}
+
+}  // namespace
