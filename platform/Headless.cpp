@@ -117,9 +117,11 @@ struct State {
   std::vector<ScriptItem> items;
   size_t next = 0;
   std::deque<uint8_t> available;
-  // Whether the program has found no key waiting since it last read one; a
-  // scripted key is offered only then, so a flush never eats the next key.
-  bool sawEmpty = true;
+  // How many more times the program must find no key waiting before the
+  // next scripted key is offered: once after a key is read, so a flush never
+  // eats the next key, and twice after a shift change, so the idle loop sees
+  // the new shift state before the key comes.
+  int emptyChecksOwed = 0;
   uint8_t shift = 0;
   uint64_t clock = 0;
   bool waiting = false;
@@ -174,10 +176,12 @@ bool RunDirectives(bool blocking) {
   State& s = S();
   while (s.next < s.items.size() && !AtKey()) {
     const ScriptItem& item = s.items[s.next];
+    // A change of the shift keys is seen by the program before the next key
+    // arrives: it must first find no key waiting once more.
     switch (item.kind) {
-      case ScriptItem::Kind::ShiftDown: s.shift |= item.shiftMask; break;
-      case ScriptItem::Kind::ShiftUp: s.shift &= static_cast<uint8_t>(~item.shiftMask); break;
-      case ScriptItem::Kind::ScrollLock: s.shift ^= kScrollLock; break;
+      case ScriptItem::Kind::ShiftDown: s.shift |= item.shiftMask, s.emptyChecksOwed = 2; break;
+      case ScriptItem::Kind::ShiftUp: s.shift &= static_cast<uint8_t>(~item.shiftMask), s.emptyChecksOwed = 2; break;
+      case ScriptItem::Kind::ScrollLock: s.shift ^= kScrollLock, s.emptyChecksOwed = 2; break;
       case ScriptItem::Kind::Frame: WriteFrame(item.name); break;
       case ScriptItem::Kind::Wait:
         if (!s.waiting) {
@@ -366,13 +370,13 @@ void StartBackend(int argc, char** argv) {
 bool KeyWaiting() {
   State& s = S();
   if (!s.available.empty()) return true;
-  bool ready = RunDirectives(false);
-  if (ready && AtKey() && s.sawEmpty) {
+  const bool ready = RunDirectives(false);
+  if (ready && s.emptyChecksOwed == 0) {
+    if (!AtKey()) ScriptUsedUp();
     OfferNextKey();
     return true;
   }
-  if (ready && !AtKey() && s.sawEmpty) ScriptUsedUp();
-  s.sawEmpty = true;
+  if (s.emptyChecksOwed > 0) --s.emptyChecksOwed;
   s.clock += 1000;
   return false;
 }
@@ -386,7 +390,7 @@ uint8_t ReadKeyByte() {
   }
   uint8_t byte = s.available.front();
   s.available.pop_front();
-  s.sawEmpty = false;
+  s.emptyChecksOwed = 1;
   return byte;
 }
 
