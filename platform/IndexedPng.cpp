@@ -22,7 +22,7 @@ void FlushNothing(png_structp) {}
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
-                                      const uint8_t* palette768) {
+                                      const uint8_t* palette768, const PngText& text) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -41,6 +41,15 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
     colors[i].blue = palette768[3 * i + 2];
   }
   png_set_PLTE(png, info, colors, 256);
+  std::vector<png_text> chunks(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    chunks[i] = {};
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(text[i].first.c_str());
+    chunks[i].text = const_cast<char*>(text[i].second.c_str());
+    chunks[i].text_length = text[i].second.size();
+  }
+  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
@@ -51,8 +60,8 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error) {
-  std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768);
+                     const uint8_t* palette768, std::string* error, const PngText& text) {
+  std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text);
   FileReplacement out;
   if (bytes.empty() || !out.Begin(path) || !out.Write(bytes.data(), bytes.size()) ||
       !out.Commit()) {
@@ -133,7 +142,13 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->pixels.data() + y * rowBytes;
   png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
+  png_read_end(png, info);
+  png_textp chunks = nullptr;
+  int count = 0;
+  image->text.clear();
+  if (png_get_text(png, info, &chunks, &count) > 0) {
+    for (int i = 0; i < count; ++i) image->text.emplace_back(chunks[i].key, chunks[i].text ? chunks[i].text : "");
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return true;

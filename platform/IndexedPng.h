@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,16 +18,21 @@ struct PngImage {
   std::vector<uint8_t> pixels;
   // Indexed: the PLTE entries as red, green, blue (8-bit), up to 256.
   std::vector<uint8_t> palette;
+  // tEXt chunks as key and value.
+  std::vector<std::pair<std::string, std::string>> text;
 };
 
-// Encodes an 8-bit indexed PNG with a 256-entry palette of 8-bit components.
+using PngText = std::vector<std::pair<std::string, std::string>>;
+
+// Encodes an 8-bit indexed PNG with a 256-entry palette of 8-bit components
+// and the given tEXt chunks.
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
-                                      const uint8_t* palette768);
+                                      const uint8_t* palette768, const PngText& text = {});
 
 // Writes the encoded image whole or not at all; false with `error` set on
 // failure.
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error);
+                     const uint8_t* palette768, std::string* error, const PngText& text = {});
 
 // Reads any PNG. Palette images stay indexed (bit depths below 8 are unpacked
 // to one index a pixel); every other kind becomes 8-bit RGBA.
