@@ -235,6 +235,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
   std::vector<Token> tokens;
   if (!Tokenize(text, &tokens, error)) return false;
   bool inGroup = false;
+  int groupLine = 0;
   ScriptItem group;
   auto fail = [&](const Token& token, const std::string& why) {
     *error = "line " + std::to_string(token.line) + ": " + why;
@@ -246,6 +247,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
     if (!token.quoted && t == "{") {
       if (inGroup) return fail(token, "groups do not nest");
       inGroup = true;
+      groupLine = token.line;
       group = ScriptItem{};
       group.kind = ScriptItem::Kind::Group;
       continue;
@@ -295,7 +297,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
     items->push_back(item);
   }
   if (inGroup) {
-    *error = "'{' without '}'";
+    *error = "line " + std::to_string(groupLine) + ": '{' without '}'";
     return false;
   }
   return true;

@@ -1,0 +1,90 @@
+// The window backend on SDL's dummy video driver: the editor starts, takes a
+// key from the event queue, and a close request saves as Esc does.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "IconEditor.h"
+#include "Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "dorvex-window-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+void PushText(const char* text) {
+  SDL_Event event = {};
+  event.type = SDL_TEXTINPUT;
+  std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+  SDL_PushEvent(&event);
+}
+
+// Runs the editor in a child on the dummy driver after `events` pushed them.
+int RunEditor(const fs::path& folder, void (*events)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(90);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!freopen("/dev/null", "w", stdout)) _exit(91);
+    char name[] = "dorvex";
+    char* argv[] = {name, nullptr};
+    platform::StartBackend(1, argv);
+    events();
+    IconEditor editor;
+    _exit(92);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(WindowTests, AKeyReachesTheEditorAndClosingTheWindowSaves) {
+  TempFolder folder;
+  const int status = RunEditor(folder.path, [] {
+    // Keys already queued together count as typed ahead, so one key only.
+    PushText(" ");
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  EXPECT_EQ(status, 0);
+  std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3], 1) << "Space drew the first pixel";
+  EXPECT_EQ(folder.Read("dorvex.cfg").size(), 38u);
+}
+
+TEST(WindowTests, WithoutADisplayTheProgramEndsAtOnceWritingNothing) {
+  TempFolder folder;
+  const std::string command = "cd '" + folder.path.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 '" +
+                              std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>&1";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  std::vector<uint8_t> out = folder.Read("out.txt");
+  const std::string text(out.begin(), out.end());
+  EXPECT_NE(text.find("dorvex: "), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "only out.txt";
+}
+
+}  // namespace
