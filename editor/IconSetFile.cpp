@@ -42,11 +42,8 @@ void IconEditor::LoadIcons() {
 
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
-  if (count == 0) screen.Fatal(Message("The file %s holds no icons!", fileName).c_str());
-  if (width < 2 || height < 2 || height > 48 || width + settings.gridLeft > 210 ||
-      height + settings.gridTop > 160 ||
-      !LayoutPossible(settings.gridLeft, 1, width, height)) {
-    screen.Fatal(Message("The file %s holds icons of a size the editor cannot show!", fileName).c_str());
+  if (const char* problem = IconSetProblem(count, width, height, settings.gridLeft, settings.gridTop)) {
+    screen.Fatal(Message((std::string("The file %s ") + problem + "!").c_str(), fileName).c_str());
   }
 
   settings.iconCount = count;

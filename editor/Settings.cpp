@@ -94,6 +94,16 @@ bool LayoutPossible(int gridLeft, int cellSize, int iconWidth, int iconHeight) {
   return iconHeight <= 48 && 312 - gridRight >= iconWidth + 8;
 }
 
+const char* IconSetProblem(int count, int width, int height, int gridLeft, int gridTop) {
+  if (count == 0) return "holds no icons";
+  if (width < 2 || height < 2) return "holds icons smaller than 2 x 2";
+  if (height > 48) return "holds icons taller than the 48 pixels of a thumbnail row";
+  if (width + gridLeft > 210 || height + gridTop > 160 || !LayoutPossible(gridLeft, 1, width, height)) {
+    return "holds icons too large for the screen";
+  }
+  return nullptr;
+}
+
 const char* RepairSettings(Settings& s) {
   const char* repair = nullptr;
   auto note = [&repair](const char* what) {

@@ -98,7 +98,7 @@ bool FileReplacement::Begin(const std::string& name) {
   Discard();
   failed = false;
   // A write beyond the process's file size limit must fail like a full disk,
-  // not kill the editor with the user's work unsaved.
+  // not kill the program with the user's work unsaved.
   std::signal(SIGXFSZ, SIG_IGN);
 
   target = ResolveName(name);

@@ -1,5 +1,6 @@
 #include "Headless.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +327,9 @@ namespace platform {
 using namespace headless;
 
 void StartBackend(int argc, char** argv) {
+  // A write beyond the process's file size limit fails like a full disk
+  // instead of killing the editor.
+  signal(SIGXFSZ, SIG_IGN);
   std::string scriptPath;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <signal.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,9 @@ int ComfortableScale() {
 }  // namespace
 
 void StartBackend(int argc, char** argv) {
+  // A write beyond the process's file size limit fails like a full disk
+  // instead of killing the editor.
+  signal(SIGXFSZ, SIG_IGN);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

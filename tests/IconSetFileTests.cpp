@@ -39,11 +39,10 @@ TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
       {"header cut", {1, 4}, "Error reading graphic from file (as01)"},
       {"pixels cut", shortPixels, "Error reading graphic from file (as02)"},
       {"no icons", {0, 4, 4}, "The file dorvex.dvx holds no icons!"},
-      {"too narrow", IconSet(1, 1, 4), "The file dorvex.dvx holds icons of a size the editor cannot show!"},
+      {"too narrow", IconSet(1, 1, 4), "The file dorvex.dvx holds icons smaller than 2 x 2!"},
       {"too tall for a thumbnail row", IconSet(1, 8, 49),
-       "The file dorvex.dvx holds icons of a size the editor cannot show!"},
-      {"too wide even for 1-pixel squares", IconSet(1, 200, 8),
-       "The file dorvex.dvx holds icons of a size the editor cannot show!"},
+       "The file dorvex.dvx holds icons taller than the 48 pixels of a thumbnail row!"},
+      {"too wide even for 1-pixel squares", IconSet(1, 200, 8), "The file dorvex.dvx holds icons too large for the screen!"},
   };
   for (const Case& c : cases) {
     Folder folder;

@@ -75,21 +75,25 @@ std::vector<std::string> Folder::List() const {
   return names;
 }
 
-RunResult Folder::Run(const std::string& script, const std::string& limits) const {
+RunResult Folder::Run(const std::string& script, const std::string& limits, const std::string& launcher) const {
   // Script, output and log live beside the folder, so the folder holds only
   // what the editor wrote.
   fs::path side = path.string() + ".out";
   fs::create_directories(side);
+  fs::permissions(side, fs::perms::all);
   { std::ofstream(side / "script.txt", std::ios::binary) << script; }
+  fs::permissions(side / "script.txt", fs::perms::all);
   fs::remove(side / "log.txt");
-  std::string command = "cd " + Quote(path.string()) + " && (" + limits + " exec " + Quote(ReplayProgram()) +
-                        " " + Quote((side / "script.txt").string()) + " --frames " + Quote(side.string()) +
-                        " --log " + Quote((side / "log.txt").string()) + " >" +
-                        Quote((side / "stdout.txt").string()) + " 2>" + Quote((side / "stderr.txt").string()) +
-                        ")";
-  int raw = std::system(command.c_str());
+  // Standard output goes through a pipe, so a file size limit given to the
+  // editor does not also cut off its messages.
+  std::string command = "cd " + Quote(path.string()) + " && ( (" + limits + " exec " + launcher + " " +
+                        Quote(ReplayProgram()) + " " + Quote((side / "script.txt").string()) + " --frames " +
+                        Quote(side.string()) + " --log " + Quote((side / "log.txt").string()) + " 2>" +
+                        Quote((side / "stderr.txt").string()) + "); echo $? > " +
+                        Quote((side / "status.txt").string()) + " ) | cat > " + Quote((side / "stdout.txt").string());
+  std::system(command.c_str());
   RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  result.status = std::atoi(Slurp(side / "status.txt").c_str());
   result.output = Slurp(side / "stdout.txt");
   result.errors = Slurp(side / "stderr.txt");
   std::istringstream lines(Slurp(side / "log.txt"));

@@ -37,8 +37,9 @@ class Folder {
   std::vector<std::string> List() const;
 
   // Runs the editor here with the given script. `limits` is a shell prefix
-  // such as "ulimit -f 1;" applied to the run.
-  RunResult Run(const std::string& script, const std::string& limits = "") const;
+  // such as "ulimit -f 1;" applied to the run, `launcher` a command that
+  // starts the program (for example to run it as another user).
+  RunResult Run(const std::string& script, const std::string& limits = "", const std::string& launcher = "") const;
 
  private:
   fs::path path;

@@ -237,19 +237,16 @@ struct IconSetData {
 };
 
 // The icon sizes the editor opens, with the grid as far up and left as it goes.
-std::string SizeProblem(int width, int height) {
-  if (width < 2 || height < 2) return "icons must be at least 2 x 2";
-  if (height > 48) return "icons are at most 48 pixels high";
-  if (!LayoutPossible(1, 1, width, height)) return "icons are too wide for the screen";
-  return "";
+std::string SizeProblem(int count, int width, int height) {
+  const char* problem = IconSetProblem(count, width, height, 1, 1);
+  return problem ? problem : "";
 }
 
 IconSetData ReadIconSet(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadAll(path);
   if (bytes.size() < 3) Fail(kBadInput, path + ": too short for an icon set header");
   IconSetData set{bytes[0], bytes[1], bytes[2], {}};
-  if (set.count == 0) Fail(kBadInput, path + ": holds no icons");
-  const std::string problem = SizeProblem(set.width, set.height);
+  const std::string problem = SizeProblem(set.count, set.width, set.height);
   if (!problem.empty()) Fail(kBadInput, path + ": " + problem);
   const size_t needed = static_cast<size_t>(set.count) * set.width * set.height;
   if (bytes.size() - 3 < needed) Fail(kBadInput, path + ": the pixels of its icons are cut short");
@@ -299,7 +296,7 @@ int Import(const Arguments& args) {
   char tail = 0;
   if (std::sscanf(size->c_str(), "%dx%d%c", &iconWidth, &iconHeight, &tail) != 2) Fail(kUsage, "--size takes WxH, for example 24x24");
   const std::string sheetPath = args.operands[0];
-  const std::string problem = SizeProblem(iconWidth, iconHeight);
+  const std::string problem = SizeProblem(1, iconWidth, iconHeight);
   if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
 
   platform::PngImage image;
