@@ -53,7 +53,7 @@ IconEditor::IconEditor() {
   }
 }
 
-IconEditor::~IconEditor() { Finish(); }
+IconEditor::~IconEditor() noexcept(false) { Finish(); }
 
 void IconEditor::Finish() {
   delete[] undo;

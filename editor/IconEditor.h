@@ -24,8 +24,10 @@ class IconEditor {
   // Runs the editor: start-up, the command loop, and the return to text
   // mode once the user leaves.
   IconEditor();
-  // Prints the sign-off banner and ends the process with status 0.
-  ~IconEditor();
+  // Prints the sign-off banner and ends the process with status 0. A harness
+  // that runs the editor in its own process may unwind out of it through
+  // its exit hook.
+  ~IconEditor() noexcept(false);
   IconEditor(const IconEditor&) = delete;
   IconEditor& operator=(const IconEditor&) = delete;
 

@@ -146,11 +146,17 @@ void Log(const std::string& line) {
   }
 }
 
+// Ends the run at once, through the exit hook when a harness set one.
+[[noreturn]] void EndWithoutCleanup(int status) {
+  if (ExitHook hook = CurrentExitHook()) hook(status);
+  std::_Exit(status);
+}
+
 [[noreturn]] void ScriptUsedUp() {
   std::fflush(stdout);
   std::fprintf(stderr, "dorvex-replay: the script ended while the editor waits for a key\n");
   Log("script used up");
-  std::_Exit(3);
+  EndWithoutCleanup(3);
 }
 
 void WriteFrame(const std::string& name) {

@@ -51,6 +51,13 @@ void WriteOutput(const char* text);
 // Ends the process with the given status after flushing standard output.
 [[noreturn]] void EndProcess(int status);
 
+// A harness that runs the whole program inside its own process (a fuzzer)
+// registers a hook that EndProcess calls instead of ending the process. The
+// hook must not return; it typically unwinds back to the harness. Null
+// removes it.
+using ExitHook = void (*)(int status);
+void SetExitHook(ExitHook hook);
+
 // Registers the function that keeps the user's work when the process is asked
 // to close from outside (a window's close button, SIGTERM and the like). The
 // backend calls it from KeyWaiting, ReadKeyByte or Wait, that is only while

@@ -1,5 +1,6 @@
 // What every backend shares: the display memory, the colour registers, the
 // console output and the way the process ends.
+#include "Backend.h"
 #include "Platform.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ uint8_t displayMemory[kScreenBytes];
 uint8_t colorRegisters[768];
 uint32_t registerVersion = 0;
 CloseHandler closeHandler = nullptr;
+ExitHook exitHook = nullptr;
 
 }  // namespace
 
@@ -39,8 +41,13 @@ void WriteOutput(const char* text) { WriteOutput(text, std::strlen(text)); }
 
 void EndProcess(int status) {
   std::fflush(stdout);
+  if (exitHook != nullptr) exitHook(status);
   std::exit(status);
 }
+
+void SetExitHook(ExitHook hook) { exitHook = hook; }
+
+ExitHook CurrentExitHook() { return exitHook; }
 
 void SetCloseHandler(CloseHandler handler) { closeHandler = handler; }
 
