@@ -3,23 +3,27 @@
 // rules below, so every outline comes out pixel for pixel the same.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "Screen.h"
 
 void Screen::Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color) {
+  // Straight lines, the only ones the editor draws, take a plain integer
+  // path: the pixels on the surface, then the cursor on the last one.
   if (x1 == x2) {
-    for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y) {
-      MoveTo(x1, static_cast<int16_t>(y));
-      Plot(color);
+    const int low = std::min(y1, y2), high = std::max(y1, y2);
+    if (x1 >= 0 && x1 < kWidth) {
+      for (int y = std::max(low, 0); y <= std::min(high, kHeight - 1); ++y) buffer[y * kWidth + x1] = color;
     }
+    MoveTo(x1, static_cast<int16_t>(high));
     return;
   }
   if (y1 == y2) {
-    for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) {
-      MoveTo(static_cast<int16_t>(x), y1);
-      Plot(color);
-    }
+    const int low = std::min(x1, x2), high = std::max(x1, x2);
+    const int from = std::max(low, 0), to = std::min(high, kWidth - 1);
+    if (y1 >= 0 && y1 < kHeight && from <= to) std::memset(buffer + y1 * kWidth + from, color, to - from + 1);
+    MoveTo(static_cast<int16_t>(high), y1);
     return;
   }
 

@@ -1,5 +1,6 @@
 #include "Screen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -37,15 +38,6 @@ void Screen::Show() {
 }
 
 void Screen::Clear(uint8_t color) { std::memset(buffer, color, kBytes); }
-
-void Screen::MoveTo(int16_t x, int16_t y) {
-  bool onScreen = x >= 0 && x < kWidth && y >= 0 && y < kHeight;
-  cursor = onScreen ? static_cast<uint16_t>(y * kWidth + x) : kOffScreen;
-}
-
-void Screen::Plot(uint8_t color) {
-  if (cursor < kBytes) buffer[cursor] = color;
-}
 
 uint8_t Screen::GetPixel(int16_t x, int16_t y) const {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) return 0;
@@ -92,4 +84,34 @@ void Screen::FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t co
   if (left > right || top > bottom) return;
   for (int y = top; y <= bottom; ++y) std::memset(buffer + y * kWidth + left, color, right - left + 1);
   MoveTo(x2, y2);
+}
+
+void Screen::CopyImage(int16_t x, int16_t y, int width, int height, const uint8_t* image) {
+  if (width <= 0 || height <= 0) return;
+  const int left = x < 0 ? -x : 0;
+  const int top = y < 0 ? -y : 0;
+  const int right = x + width > kWidth ? kWidth - x : width;
+  const int bottom = y + height > kHeight ? kHeight - y : height;
+  for (int r = top; r < bottom; ++r) {
+    if (left < right) std::memcpy(buffer + (y + r) * kWidth + x + left, image + r * width + left, right - left);
+  }
+  MoveTo(static_cast<int16_t>(x + width - 1), static_cast<int16_t>(y + height - 1));
+}
+
+void Screen::FillSquares(int16_t left, int16_t top, int columns, int rows, int size, const uint8_t* colors) {
+  const int inside = size - 1;
+  if (inside <= 0) return;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* rowColors = colors + r * columns;
+    for (int k = 1; k <= inside; ++k) {
+      const int y = top + r * size + k;
+      if (y < 0 || y >= kHeight) continue;
+      uint8_t* line = buffer + y * kWidth;
+      for (int c = 0; c < columns; ++c) {
+        const int from = std::max(left + c * size + 1, 0);
+        const int to = std::min(left + c * size + inside, kWidth - 1);
+        for (int x = from; x <= to; ++x) line[x] = rowColors[c];
+      }
+    }
+  }
 }

@@ -25,8 +25,13 @@ class Screen {
 
   void Show();
   void Clear(uint8_t color);
-  void MoveTo(int16_t x, int16_t y);
-  void Plot(uint8_t color);
+  void MoveTo(int16_t x, int16_t y) {
+    const bool onScreen = x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+    cursor = onScreen ? static_cast<uint16_t>(y * kWidth + x) : kOffScreen;
+  }
+  void Plot(uint8_t color) {
+    if (cursor < kBytes) buffer[cursor] = color;
+  }
   uint8_t GetPixel(int16_t x, int16_t y) const;
   void SetOpaque(int16_t flag) { opaque = flag; }
   void SetXor(int16_t flag) { xorMode = flag; }
@@ -56,6 +61,17 @@ class Screen {
   // the surface. The same pixels as MoveTo and Plot at each point, in one
   // pass per row.
   void FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
+
+  // Fills the insides of a grid of squares, `size` pixels apart with their
+  // outlines starting at (left, top): the (size - 1) x (size - 1) pixels
+  // inside square (column c, row r) take colors[r * columns + c]. Clipped
+  // to the surface; the outlines are not touched.
+  void FillSquares(int16_t left, int16_t top, int columns, int rows, int size, const uint8_t* colors);
+
+  // Copies a width x height image with its top-left pixel at (x, y), every
+  // byte as it is, clipped to the surface on all four sides: the same
+  // pixels as MoveTo and Plot for each, column by column, one row at a time.
+  void CopyImage(int16_t x, int16_t y, int width, int height, const uint8_t* image);
 
   uint8_t* buffer = nullptr;
   int16_t opaque = 1;

@@ -52,11 +52,10 @@ void IconEditor::DrawGrid() {
 void IconEditor::DrawIcon() {
   const Settings& s = settings;
   const uint8_t* pixels = CurrentIcon();
-  for (int c = 1; c <= s.iconWidth; ++c) {
-    for (int r = 1; r <= s.iconHeight; ++r) {
-      PaintPixel(static_cast<uint8_t>(c), static_cast<uint8_t>(r), pixels[(r - 1) * s.iconWidth + (c - 1)]);
-    }
-  }
+  // Every square's inside, then the thumbnail: the same pixels as painting
+  // each pixel in turn, since the thumbnails never overlap the grid.
+  screen.FillSquares(s.gridLeft, s.gridTop, s.iconWidth, s.iconHeight, s.cellSize, pixels);
+  screen.CopyImage(s.thumbX, s.thumbY, s.iconWidth, s.iconHeight, pixels);
   screen.Box(I16(s.thumbX - 2), I16(s.thumbY - 2), I16(s.thumbX + s.iconWidth + 1),
              I16(s.thumbY + s.iconHeight + 1), s.cursorColor);
 }
@@ -75,13 +74,8 @@ void IconEditor::PaintPixel(uint8_t col, uint8_t row, uint8_t color) {
 void IconEditor::DrawThumbnail(int16_t x, int16_t y, uint8_t index) {
   const Settings& s = settings;
   screen.Box(I16(x - 1), I16(y - 1), I16(x + s.iconWidth), I16(y + s.iconHeight), s.gridColor);
-  const uint8_t* pixels = icons[index];
-  for (int j = 0; j < s.iconWidth; ++j) {
-    for (int i = 0; i < s.iconHeight; ++i) {
-      screen.MoveTo(I16(x + j), I16(y + i));
-      screen.Plot(pixels[i * s.iconWidth + j]);
-    }
-  }
+  // Every pixel as it is, colour 0 included.
+  screen.CopyImage(x, y, s.iconWidth, s.iconHeight, icons[index]);
 }
 
 void IconEditor::DrawClipboard() {
@@ -89,12 +83,7 @@ void IconEditor::DrawClipboard() {
   const int x = s.gridLeft + s.cellSize * s.iconWidth + 8;
   const int y = s.thumbTop + 2 * (s.iconHeight + s.thumbGapY + 20);
   screen.Box(I16(x), I16(y), I16(x + s.iconWidth + 1), I16(y + s.iconHeight + 1), s.gridColor);
-  for (int j = 0; j < s.iconWidth; ++j) {
-    for (int i = 0; i < s.iconHeight; ++i) {
-      screen.MoveTo(I16(x + 1 + j), I16(y + 1 + i));
-      screen.Plot(clipboard[i * s.iconWidth + j]);
-    }
-  }
+  screen.CopyImage(I16(x + 1), I16(y + 1), s.iconWidth, s.iconHeight, clipboard);
 }
 
 void IconEditor::HideCursor() {

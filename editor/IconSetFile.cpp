@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files.h"
 #include "IconEditor.h"
@@ -80,10 +81,14 @@ void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
   platform::FileReplacement out;
   if (!out.Begin(fileName)) screen.Fatal("Could not write graphics to file (sa01)");
-  const uint8_t header[3] = {settings.iconCount, settings.iconWidth, settings.iconHeight};
-  if (!out.Write(header, 3)) screen.Fatal("Error writing graphic to file (sa02)");
-  for (int i = 0; i < settings.iconCount; ++i) {
-    if (!out.Write(icons[i], settings.iconBytes)) screen.Fatal("Error writing graphic to file (sa03)");
+  // The whole file goes out in one write: many small writes cost the disk
+  // more than the copy does. How far it got tells which part failed.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(3 + static_cast<size_t>(settings.iconCount) * settings.iconBytes);
+  bytes.insert(bytes.end(), {settings.iconCount, settings.iconWidth, settings.iconHeight});
+  for (int i = 0; i < settings.iconCount; ++i) bytes.insert(bytes.end(), icons[i], icons[i] + settings.iconBytes);
+  if (!out.Write(bytes.data(), bytes.size())) {
+    screen.Fatal(out.Written() < 3 ? "Error writing graphic to file (sa02)" : "Error writing graphic to file (sa03)");
   }
   if (!out.Commit()) screen.Fatal("Error writing graphic to file (sa03)");
 }

@@ -55,7 +55,8 @@ bool LayoutOnScreen(const Settings& s) {
   const int panelY = s.thumbTop + 2 * (h + s.thumbGapY);
   const int gridPanelX = s.gridLeft + s.cellSize * w + 8;
   const int clipboardY = s.thumbTop + 2 * (h + s.thumbGapY + 20);
-  return s.thumbLeft - 2 >= 0 && s.thumbTop - 2 >= 0 &&
+  // The thumbnails and the panel lie right of the grid, and on the screen.
+  return s.thumbLeft - 2 > s.gridLeft + s.cellSize * w && s.thumbTop - 2 >= 0 &&
          s.thumbLeft + (s.thumbsPerRow - 1) * pitchX + w + 1 <= 319 && secondRow + h + 1 <= 199 &&
          panelX >= 0 && panelX + 100 <= 319 && panelY + 14 <= 199 && gridPanelX + 100 <= 319 &&
          gridPanelX + w + 1 <= 319 && clipboardY + h + 1 <= 199;

@@ -20,5 +20,6 @@ void LocateCurrent(Settings& settings);
 void PlaceCurrentIcon(Settings& settings, uint8_t icon);
 
 // Whether the stored layout puts every thumbnail, the panel, the status line
-// and the clipboard preview on the screen for the current icon size.
+// and the clipboard preview on the screen, right of the grid, for the
+// current icon size and squares.
 bool LayoutOnScreen(const Settings& settings);

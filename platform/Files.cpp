@@ -97,6 +97,7 @@ void FileReplacement::Discard() {
 bool FileReplacement::Begin(const std::string& name) {
   Discard();
   failed = false;
+  written = 0;
   // A write beyond the process's file size limit must fail like a full disk,
   // not kill the program with the user's work unsaved.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -136,17 +137,18 @@ bool FileReplacement::Write(const void* data, size_t size) {
   if (fd < 0 || failed) return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
+    const ssize_t count = write(fd, bytes, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
       // The program may end right after a failed save: take the new file
       // away now rather than in the destructor.
       Discard();
       failed = true;
       return false;
     }
-    bytes += written;
-    size -= static_cast<size_t>(written);
+    bytes += count;
+    size -= static_cast<size_t>(count);
+    written += static_cast<size_t>(count);
   }
   return true;
 }

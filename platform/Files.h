@@ -47,6 +47,8 @@ class FileReplacement {
   bool Begin(const std::string& name);
   // False when not all bytes could be written.
   bool Write(const void* data, size_t size);
+  // How many bytes reached the new file so far, also after a failed Write.
+  size_t Written() const { return written; }
   // False when the data could not be made durable or put in place.
   bool Commit();
 
@@ -57,6 +59,7 @@ class FileReplacement {
   std::string target;
   std::string temporary;
   bool failed = false;
+  size_t written = 0;
 };
 
 }  // namespace platform

@@ -225,7 +225,11 @@ bool KeyWaiting() {
   Window& w = W();
   const bool first = w.justRead;
   w.justRead = false;
-  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : 8);
+  // Any key, shift key or window event ends the wait at once, so an idle
+  // editor can sleep long; only a held right Shift, which flips the icon on
+  // every round of the idle loop, wants the loop to come round soon.
+  const int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : 250;
+  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : idle);
   RenderIfDirty();
   CloseIfAsked();
   return !w.keys.empty();

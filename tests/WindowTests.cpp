@@ -2,6 +2,7 @@
 // key from the event queue, and a close request saves as Esc does.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,47 @@ TEST(WindowTests, WithoutADisplayTheProgramEndsAtOnceWritingNothing) {
   EXPECT_NE(text.find("dorvex: "), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "only out.txt";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
+  // In the command loop, in an adjustment mode, and at the set-name prompt.
+  struct Case {
+    const char* what;
+    SDL_Keycode key;  // pressed before the signal; 0 for none
+  };
+  const Case cases[] = {{"command loop", 0}, {"adjustment mode", SDLK_F8}, {"set-name prompt", SDLK_F2}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.path.c_str()) != 0) _exit(90);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      if (!freopen("/dev/null", "w", stdout)) _exit(91);
+      char name[] = "dorvex";
+      char* argv[] = {name, nullptr};
+      platform::StartBackend(1, argv);
+      if (c.key != 0) {
+        SDL_Event key = {};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = c.key;
+        SDL_PushEvent(&key);
+      }
+      IconEditor editor;
+      _exit(92);
+    }
+    // Give the editor time to start and wait for keys, then ask it to end.
+    for (int i = 0; i < 200 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+    usleep(300000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    EXPECT_EQ(folder.Read("dorvex.dvx").size(), 3u + 576) << c.what << ": the set was saved";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Runs the whole editor inside the calling process on the headless backend,
+// for fuzzing and benchmarks: the end of the program becomes a return.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Headless.h"
+
+namespace harness {
+
+// Runs the editor in the current folder with the given keys and returns
+// its exit status (3 when the keys ran out). After a fatal stop it releases
+// what the unwound run still held, so many runs do not use up memory.
+int RunEditor(std::vector<platform::headless::ScriptItem> keys);
+int RunEditor(const std::string& script);
+
+}  // namespace harness
