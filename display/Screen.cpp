@@ -100,13 +100,34 @@ void Screen::CopyImage(int16_t x, int16_t y, int width, int height, const uint8_
 
 void Screen::FillSquares(int16_t left, int16_t top, int columns, int rows, int size, const uint8_t* colors) {
   const int inside = size - 1;
-  if (inside <= 0) return;
+  if (inside <= 0 || columns <= 0) return;
+  // A grid wholly within the surface's width needs no clipping per square.
+  const bool whole = left + 1 >= 0 && left + (columns - 1) * size + inside < kWidth;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* rowColors = colors + r * columns;
     for (int k = 1; k <= inside; ++k) {
       const int y = top + r * size + k;
       if (y < 0 || y >= kHeight) continue;
       uint8_t* line = buffer + y * kWidth;
+      if (whole) {
+        uint8_t* square = line + left + 1;
+        for (int c = 0; c < columns; ++c, square += size) {
+          const uint8_t color = rowColors[c];
+          // Squares are small: plain stores beat a call to memset.
+          switch (inside) {
+            case 8: square[7] = color; [[fallthrough]];
+            case 7: square[6] = color; [[fallthrough]];
+            case 6: square[5] = color; [[fallthrough]];
+            case 5: square[4] = color; [[fallthrough]];
+            case 4: square[3] = color; [[fallthrough]];
+            case 3: square[2] = color; [[fallthrough]];
+            case 2: square[1] = color; [[fallthrough]];
+            case 1: square[0] = color; break;
+            default: std::memset(square, color, static_cast<size_t>(inside));
+          }
+        }
+        continue;
+      }
       for (int c = 0; c < columns; ++c) {
         const int from = std::max(left + c * size + 1, 0);
         const int to = std::min(left + c * size + inside, kWidth - 1);
