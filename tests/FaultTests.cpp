@@ -99,8 +99,14 @@ TEST(FaultTests, AFullDiskFailsEverySave) {
 }
 
 TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
-  // Root may write anywhere, so the editor runs as an ordinary user there.
-  const std::string launcher = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  // Root may write anywhere, so the editor runs as an ordinary user there,
+  // from a copy of the program that user can reach.
+  const bool root = geteuid() == 0;
+  const std::string launcher = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  Folder programs;
+  fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
   const char* messages[] = {"Could not write configuration file to disk! (sn01)",
                             "Could not write configuration file to disk! (sn01)",
                             "Could not write graphics to file (sa01)", "Could not write graphics to file (sa01)"};
@@ -115,6 +121,7 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
     }
     fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
+    if (root) folder.UseProgram((programs / "dorvex-replay").string());
     auto run = folder.Run(site.script, "", launcher);
     EXPECT_EQ(run.status, 1) << site.name << ": " << run.errors;
     EXPECT_EQ(run.output, messages[i++]) << site.name;

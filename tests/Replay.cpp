@@ -87,7 +87,7 @@ RunResult Folder::Run(const std::string& script, const std::string& limits, cons
   // Standard output goes through a pipe, so a file size limit given to the
   // editor does not also cut off its messages.
   std::string command = "cd " + Quote(path.string()) + " && ( (" + limits + " exec " + launcher + " " +
-                        Quote(ReplayProgram()) + " " + Quote((side / "script.txt").string()) + " --frames " +
+                        Quote(replay) + " " + Quote((side / "script.txt").string()) + " --frames " +
                         Quote(side.string()) + " --log " + Quote((side / "log.txt").string()) + " 2>" +
                         Quote((side / "stderr.txt").string()) + "); echo $? > " +
                         Quote((side / "status.txt").string()) + " ) | cat > " + Quote((side / "stdout.txt").string());

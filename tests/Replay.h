@@ -19,6 +19,8 @@ struct RunResult {
   int Presents() const;
 };
 
+std::string ReplayProgram();
+
 class Folder {
  public:
   // A new empty folder; `withFont` copies the shipped artist.fon into it.
@@ -41,8 +43,12 @@ class Folder {
   // starts the program (for example to run it as another user).
   RunResult Run(const std::string& script, const std::string& limits = "", const std::string& launcher = "") const;
 
+  // Runs this copy of the replay program instead of the one in the build.
+  void UseProgram(const std::string& program) { replay = program; }
+
  private:
   fs::path path;
+  std::string replay = ReplayProgram();
 };
 
 // The shipped font and the programs under test.

@@ -1,5 +1,6 @@
 #include "TextScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -61,8 +62,10 @@ int16_t TextScreen::GlyphOffset(uint8_t ch) {
 
 void TextScreen::PutImage(int16_t x, int16_t y, const uint8_t* image) {
   if (x < 0 || y < 0) return;
-  for (int r = 0; r < imageHeight && y + r < kHeight; ++r) {
-    for (int c = 0; c < imageWidth && x + c < kWidth; ++c) {
+  // The walk never leaves the 16 x 21 glyph, whatever image size is set.
+  const int rows = std::min<int>(imageHeight, kGlyphHeight), columns = std::min<int>(imageWidth, kGlyphWidth);
+  for (int r = 0; r < rows && y + r < kHeight; ++r) {
+    for (int c = 0; c < columns && x + c < kWidth; ++c) {
       uint8_t mask = image[kGlyphWidth * r + c];
       uint8_t& pixel = buffer[(y + r) * kWidth + x + c];
       if (xorMode != 0) pixel ^= mask;
