@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The palette the editor starts with when no palette file can be read: all
+// black but colour 1 (dark red), 254 (grey) and 255 (dark blue).
+void DefaultPalette(uint8_t palette[768]);
+
 class Screen {
  public:
   static constexpr int kWidth = 320;

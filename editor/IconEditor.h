@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Screen.h"
 #include "Settings.h"
@@ -112,6 +113,11 @@ class IconEditor {
   void RecreateUndoAndClipboard(const char* message);
   uint8_t* CurrentIcon() { return icons[settings.currentIcon]; }
   uint8_t& PixelUnderCursor();
+  // A message naming a file: `format` with %s for the name.
+  static std::string FileMessage(const char* format, const std::string& fileName);
+  // Writes the record to a settings file, ending the program with
+  // `cannotCreate` or `notWhole` (which names the file) when that fails.
+  void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
   // One step of IconSizeMode in the given direction; false when refused.
   bool ResizeIcons(uint8_t direction);
 

@@ -8,16 +8,6 @@
 #include "Files.h"
 #include "IconEditor.h"
 
-namespace {
-
-std::string Message(const char* format, const std::string& fileName) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, fileName.c_str());
-  return text;
-}
-
-}  // namespace
-
 void IconEditor::LoadIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
   FILE* in = platform::OpenForUpdate(fileName);
@@ -44,7 +34,7 @@ void IconEditor::LoadIcons() {
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
   if (const char* problem = IconSetProblem(count, width, height, settings.gridLeft, settings.gridTop)) {
-    screen.Fatal(Message((std::string("The file %s ") + problem + "!").c_str(), fileName).c_str());
+    screen.Fatal(FileMessage((std::string("The file %s ") + problem + "!").c_str(), fileName).c_str());
   }
 
   settings.iconCount = count;

@@ -78,6 +78,24 @@ void FillSetName(Settings& settings, const char* name) {
   settings.setName[length] = '\0';
 }
 
+void SetDefaultWorkspace(Settings& s, const char* name) {
+  s.gridLeft = 3;
+  s.gridTop = 3;
+  s.cellSize = 5;
+  s.iconCount = 1;
+  s.iconWidth = 24;
+  s.iconHeight = 24;
+  s.pageSlot = 0;
+  s.iconBytes = static_cast<uint16_t>(s.iconHeight * s.iconWidth);
+  FillSetName(s, name);
+  s.cursorRow = 1;
+  s.cursorCol = 1;
+  s.color = 1;
+  s.page = 1;
+  s.gridColor = 254;
+  s.cursorColor = 255;
+}
+
 bool IsUsableSetName(const char* name) {
   size_t length = strnlen(name, 9);
   if (length == 0 || length > 8) return false;

@@ -60,6 +60,11 @@ Settings DecodeSettings(const uint8_t bytes[kSettingsBytes]);
 // terminator over the start.
 void FillSetName(Settings& settings, const char* name);
 
+// The workspace of a new set named `name`: the grid, icon, cursor and
+// colour fields get their defaults and setName the name. The layout fields,
+// thumbX, thumbY, currentIcon and the reserved bytes are left as they are.
+void SetDefaultWorkspace(Settings& settings, const char* name);
+
 // A set name the editor can turn into file names: 1 to 8 letters, digits or
 // spaces.
 bool IsUsableSetName(const char* name);

@@ -6,15 +6,11 @@
 #include "Files.h"
 #include "IconEditor.h"
 
-namespace {
-
-std::string Message(const char* format, const std::string& fileName) {
+std::string IconEditor::FileMessage(const char* format, const std::string& fileName) {
   char text[160];
   std::snprintf(text, sizeof text, format, fileName.c_str());
   return text;
 }
-
-}  // namespace
 
 void IconEditor::LoadSettings(const char* name) {
   char requested[9] = {};
@@ -26,7 +22,7 @@ void IconEditor::LoadSettings(const char* name) {
     uint8_t bytes[kSettingsBytes] = {};
     ioCount = static_cast<int16_t>(std::fread(bytes, 1, kSettingsBytes, file));
     if (ioCount < static_cast<int16_t>(kSettingsBytes)) {
-      screen.Fatal(Message("The file %s is the wrong size!", fileName).c_str());
+      screen.Fatal(FileMessage("The file %s is the wrong size!", fileName).c_str());
     }
     settings = DecodeSettings(bytes);
     std::fclose(file);
@@ -43,31 +39,11 @@ void IconEditor::LoadSettings(const char* name) {
     return;
   }
 
-  settings.gridLeft = 3;
-  settings.gridTop = 3;
-  settings.cellSize = 5;
-  settings.iconCount = 1;
-  settings.iconWidth = 24;
-  settings.iconHeight = 24;
-  settings.pageSlot = 0;
-  settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
-  FillSetName(settings, requested);
-  settings.cursorRow = 1;
-  settings.cursorCol = 1;
-  settings.color = 1;
-  settings.page = 1;
-  settings.gridColor = 254;
-  settings.cursorColor = 255;
+  SetDefaultWorkspace(settings, requested);
   ComputeLayout();
 
-  platform::FileReplacement out;
-  if (!out.Begin(fileName)) screen.Fatal("Could not write configuration file to disk! (lc01)");
-  uint8_t bytes[kSettingsBytes];
-  EncodeSettings(settings, bytes);
-  ioCount = static_cast<int16_t>(kSettingsBytes);
-  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) {
-    screen.Fatal(Message("The file %s was not written correctly!", fileName).c_str());
-  }
+  WriteSettingsFile(fileName, "Could not write configuration file to disk! (lc01)",
+                    "The file %s was not written correctly!");
 }
 
 void IconEditor::SaveSettings(const char* name) {
@@ -75,12 +51,14 @@ void IconEditor::SaveSettings(const char* name) {
   std::memcpy(requested, name, strnlen(name, 8));
   const std::string fileName = std::string(requested) + ".cfg";
 
+  WriteSettingsFile(fileName, "Could not write configuration file to disk! (sn01)", "The file %s is the wrong size!");
+}
+
+void IconEditor::WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole) {
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) screen.Fatal("Could not write configuration file to disk! (sn01)");
+  if (!out.Begin(fileName)) screen.Fatal(cannotCreate);
   uint8_t bytes[kSettingsBytes];
   EncodeSettings(settings, bytes);
   ioCount = static_cast<int16_t>(kSettingsBytes);
-  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) {
-    screen.Fatal(Message("The file %s is the wrong size!", fileName).c_str());
-  }
+  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) screen.Fatal(FileMessage(notWhole, fileName).c_str());
 }

@@ -109,20 +109,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 
 std::vector<uint8_t> DefaultRecord(const std::string& name) {
   Settings s = {};
-  s.gridLeft = 3;
-  s.gridTop = 3;
-  s.cellSize = 5;
-  s.iconCount = 1;
-  s.iconWidth = 24;
-  s.iconHeight = 24;
-  s.iconBytes = 576;
-  FillSetName(s, name.c_str());
-  s.cursorRow = 1;
-  s.cursorCol = 1;
-  s.color = 1;
-  s.page = 1;
-  s.gridColor = 254;
-  s.cursorColor = 255;
+  SetDefaultWorkspace(s, name.c_str());
   ComputeLayout(s);
   std::vector<uint8_t> bytes(kSettingsBytes);
   EncodeSettings(s, bytes.data());

@@ -20,6 +20,7 @@
 #include "Files.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
+#include "Screen.h"
 #include "Settings.h"
 
 namespace {
@@ -109,12 +110,9 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
 
 // ---- Palettes ----------------------------------------------------------------
 
-std::vector<uint8_t> DefaultPalette() {
-  std::vector<uint8_t> palette(768, 0);
-  palette[3] = 31;
-  palette[762] = palette[763] = palette[764] = 37;
-  palette[766] = 18;
-  palette[767] = 33;
+std::vector<uint8_t> EditorDefaultPalette() {
+  std::vector<uint8_t> palette(768);
+  DefaultPalette(palette.data());
   return palette;
 }
 
@@ -138,7 +136,7 @@ std::vector<uint8_t> PaletteFor(const Arguments& args, const std::string& setPat
   const std::string beside = FolderOf(setPath) + "/dorvex.pal";
   std::ifstream probe(beside, std::ios::binary);
   if (probe) return ReadVgaPalette(beside);
-  return DefaultPalette();
+  return EditorDefaultPalette();
 }
 
 enum class PaletteFormat { Vga, Gimp, Jasc, Adobe };
