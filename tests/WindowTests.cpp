@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "IconEditor.h"
 #include "Platform.h"
@@ -127,6 +128,44 @@ TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
     EXPECT_EQ(folder.Read("dorvex.dvx").size(), 3u + 576) << c.what << ": the set was saved";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Real key presses through an X server: Xvfb, the window program, xdotool.
+TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
+  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  const std::string display = ":" + std::to_string(90 + getpid() % 9);
+  const std::string script =
+      "cd '" + folder.path.string() + "' || exit 9\n"
+      "Xvfb " + display + " -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
+      "export DISPLAY=" + display + "\n"
+      "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
+      "'" + std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>&1 & editor=$!\n"
+      "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
+      "sleep 0.5\n"
+      "xdotool key --window \"$window\" --delay 150 space Right Right space Down bracketleft End R Escape\n"
+      "for i in $(seq 50); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
+      "wait $editor; status=$?\n"
+      "kill $server 2>/dev/null\n"
+      "exit $status\n";
+  { std::ofstream(folder.path / "run.sh") << script; }
+  const int raw = std::system(("bash '" + (folder.path / "run.sh").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "the run was killed";
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3 + 0], 1) << "Space drew";
+  EXPECT_EQ(set[3 + 2], 1) << "two steps right, Space drew";
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(set[3 + row * 24 + 2], 1) << "[ filled the column, row " << row;
+  const std::vector<uint8_t> palette = folder.Read("dorvex.pal");
+  ASSERT_EQ(palette.size(), 768u);
+  EXPECT_EQ(palette[3 * 2], 1) << "End chose colour 2, R raised its red";
 }
 
 }  // namespace
