@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "Frames.h"
+#include "IndexedPng.h"
 #include "Replay.h"
+#include "Layout.h"
 #include "Settings.h"
 
 namespace {
@@ -168,6 +170,30 @@ TEST(CommandLoopTests, TheScriptEndingWhileTheEditorWaitsEndsTheRunWithThree) {
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.errors.find("script"), std::string::npos);
   EXPECT_FALSE(folder.Has("dorvex.dvx")) << "nothing more is written";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLoopTests, WithOnePixelSquaresOnlyTheThumbnailShowsThePixels) {
+  // 140 columns fit the grid only with 1-pixel squares.
+  Folder folder;
+  folder.Write("dorvex.dvx", IconSet(1, 140, 20, 9));
+  ASSERT_EQ(folder.Run("frame:f \"q\"").status, 0);
+  const std::string frame = Frame(folder, "f");
+  platform::PngImage image;
+  std::string error;
+  ASSERT_TRUE(platform::ReadPng(frame, &image, &error)) << error;
+  for (int x = 3; x <= 143; ++x) {
+    for (int y = 3; y <= 23; ++y) ASSERT_NE(image.pixels[y * 320 + x], 9) << "grid pixel (" << x << ", " << y << ")";
+  }
+  Settings s = DecodeSettings(DefaultRecord("dorvex").data());
+  s.iconWidth = 140;
+  s.iconHeight = 20;
+  s.cellSize = 1;
+  ComputeLayout(s);
+  EXPECT_EQ(FramePixel(frame, s.thumbLeft + 5, s.thumbTop + 5), 9) << "the thumbnail shows the icon";
 }
 
 }  // namespace
