@@ -507,8 +507,8 @@ int main(int argc, char** argv) {
       }
       return command.run(args);
     } catch (const Failure& failure) {
-      std::fprintf(stderr, "dvxtool %s: %s\n", command.name, failure.message.c_str());
-      if (failure.status == kUsage) std::fprintf(stderr, "usage: %s\n", command.usage);
+      std::fprintf(stderr, "dvxtool %s: %s%s\n", command.name, failure.message.c_str(),
+                   failure.status == kUsage ? (std::string(" (see dvxtool ") + command.name + " --help)").c_str() : "");
       return failure.status;
     }
   }
