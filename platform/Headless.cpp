@@ -210,12 +210,11 @@ bool RunDirectives(bool blocking) {
 // it: those are typed ahead while its command runs.
 void OfferNextKey() {
   State& s = S();
-  for (int taken = 0; taken < 2 && AtKey(); ++taken) {
-    const ScriptItem& item = s.items[s.next];
-    if (taken == 1 && item.kind != ScriptItem::Kind::Group) break;
-    s.available.insert(s.available.end(), item.bytes.begin(), item.bytes.end());
-    ++s.next;
-    if (item.kind == ScriptItem::Kind::Group && taken == 0) break;
+  const ScriptItem& key = s.items[s.next++];
+  s.available.insert(s.available.end(), key.bytes.begin(), key.bytes.end());
+  if (key.kind == ScriptItem::Kind::Key && AtKey() && s.items[s.next].kind == ScriptItem::Kind::Group) {
+    const ScriptItem& group = s.items[s.next++];
+    s.available.insert(s.available.end(), group.bytes.begin(), group.bytes.end());
   }
 }
 
@@ -268,7 +267,6 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
     if (ParseKey(token, &keys)) {
       for (auto& key : keys) {
         if (inGroup) {
-          group.keyStarts.push_back(group.bytes.size());
           group.bytes.insert(group.bytes.end(), key.begin(), key.end());
         } else {
           ScriptItem item;

@@ -12,8 +12,7 @@ namespace platform::headless {
 struct ScriptItem {
   enum class Kind { Key, Group, ShiftDown, ShiftUp, ScrollLock, Wait, Frame };
   Kind kind = Kind::Key;
-  std::vector<uint8_t> bytes;  // Key: its one or two bytes; Group: all keys' bytes
-  std::vector<size_t> keyStarts;  // Group: where each key begins in `bytes`
+  std::vector<uint8_t> bytes;  // Key: its one or two bytes; Group: all its keys' bytes
   uint8_t shiftMask = 0;       // ShiftDown, ShiftUp
   uint64_t microseconds = 0;   // Wait
   std::string name;            // Frame
@@ -33,8 +32,8 @@ void UseScript(std::vector<ScriptItem> items);
 // Where frame:NAME writes NAME.png (default: the current folder).
 void SetFrameFolder(const std::string& folder);
 
-// Appends a line to this file for every presented frame ("present N") and
-// every colour register write batch, for tests that count frames.
+// Appends a line to this file for every presented frame ("present N"), for
+// tests that count frames.
 void SetLogFile(const std::string& path);
 
 // How many frames have been presented, and the virtual time in microseconds.
