@@ -8,10 +8,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
-
-Settings Saved(const Folder& folder, const std::string& name = "dorvex.cfg") {
-  return DecodeSettings(folder.Read(name).data());
-}
+using testing_support::SavedSettings;
 
 TEST(IconSetFileTests, ASetIsReadAndWrittenBackByteForByte) {
   Folder folder;
@@ -21,7 +18,7 @@ TEST(IconSetFileTests, ASetIsReadAndWrittenBackByteForByte) {
   folder.Write("dorvex.dvx", set);
   ASSERT_EQ(folder.Run("F1 \"q\"").status, 0);
   EXPECT_EQ(folder.Read("dorvex.dvx"), set);
-  Settings s = Saved(folder);
+  Settings s = SavedSettings(folder);
   EXPECT_EQ(s.iconCount, 3);
   EXPECT_EQ(s.iconBytes, 256);
 }
@@ -77,7 +74,7 @@ TEST(IconSetFileTests, SquaresShrinkUntilTheGridFits) {
     folder.Write("dorvex.cfg", record);
     folder.Write("dorvex.dvx", IconSet(1, c.width, c.height));
     ASSERT_EQ(folder.Run("Esc").status, 0);
-    EXPECT_EQ(Saved(folder).cellSize, c.cellSize) << c.height << " rows from " << c.gridTop;
+    EXPECT_EQ(SavedSettings(folder).cellSize, c.cellSize) << c.height << " rows from " << c.gridTop;
   }
 }
 
@@ -90,7 +87,7 @@ TEST(IconSetFileTests, AStoredIconBeyondTheSetGoesBackToTheFirst) {
   folder.Write("dorvex.cfg", record);
   folder.Write("dorvex.dvx", IconSet(7, 24, 24));
   ASSERT_EQ(folder.Run("Esc").status, 0);
-  Settings s = Saved(folder);
+  Settings s = SavedSettings(folder);
   EXPECT_EQ(s.page, 1);
   EXPECT_EQ(s.pageSlot, 0);
   EXPECT_EQ(s.currentIcon, 0);

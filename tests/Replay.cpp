@@ -116,6 +116,10 @@ std::vector<uint8_t> DefaultRecord(const std::string& name) {
   return bytes;
 }
 
+Settings SavedSettings(const Folder& folder, const std::string& name) {
+  return DecodeSettings(folder.Read(name).data());
+}
+
 std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill) {
   std::vector<uint8_t> bytes = {static_cast<uint8_t>(count), static_cast<uint8_t>(width),
                                 static_cast<uint8_t>(height)};

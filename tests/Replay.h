@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Settings.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -62,6 +64,9 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values);
 // A settings record with the defaults of a first start for the set `name`,
 // its layout computed.
 std::vector<uint8_t> DefaultRecord(const std::string& name);
+
+// The settings record in a folder's settings file.
+Settings SavedSettings(const Folder& folder, const std::string& name = "dorvex.cfg");
 
 // An icon set file: header and pixel arrays.
 std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill = 0);

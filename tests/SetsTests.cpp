@@ -13,10 +13,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
-
-Settings Saved(const Folder& folder, const std::string& name = "dorvex.cfg") {
-  return DecodeSettings(folder.Read(name).data());
-}
+using testing_support::SavedSettings;
 
 std::string Repeat(const std::string& key, int times) {
   std::string keys;
@@ -52,7 +49,7 @@ TEST(SetsTests, BrowsingMovesOverRowsAndPages) {
     Folder folder;
     WriteSet(folder, 23);
     ASSERT_EQ(folder.Run(std::string(c.keys) + " Esc").status, 0) << c.keys;
-    Settings s = Saved(folder);
+    Settings s = SavedSettings(folder);
     EXPECT_EQ(s.currentIcon, c.icon) << c.keys;
     EXPECT_EQ(s.page, c.page) << c.keys;
     EXPECT_EQ(s.pageSlot, c.slot) << c.keys;
@@ -77,7 +74,7 @@ TEST(SetsTests, AddIconAppendsBlankIconsUpTo255) {
     EXPECT_EQ(set[0], 255);
     EXPECT_EQ(set.back(), 0) << "the new icon is blank";
     EXPECT_EQ(set[3 + 253 * 576], 7);
-    EXPECT_EQ(Saved(folder).currentIcon, 0) << "the current icon stays";
+    EXPECT_EQ(SavedSettings(folder).currentIcon, 0) << "the current icon stays";
   }
   {
     Folder folder;
@@ -106,8 +103,8 @@ TEST(SetsTests, SwitchingSetsSavesTheOpenOneAndOpensTheTypedName) {
   second[4] = 1;
   EXPECT_EQ(folder.Read("ABC.dvx"), second);
   EXPECT_TRUE(folder.Has("ABC.cfg"));
-  EXPECT_EQ(std::memcmp(Saved(folder, "ABC.cfg").setName, "ABC\0    \0", 9), 0);
-  EXPECT_EQ(std::memcmp(Saved(folder).setName, "ABC", 4), 0) << "the next start opens ABC";
+  EXPECT_EQ(std::memcmp(SavedSettings(folder, "ABC.cfg").setName, "ABC\0    \0", 9), 0);
+  EXPECT_EQ(std::memcmp(SavedSettings(folder).setName, "ABC", 4), 0) << "the next start opens ABC";
 }
 
 TEST(SetsTests, TheEighthCharacterEndsTheName) {
@@ -121,7 +118,7 @@ TEST(SetsTests, SwitchingToTheOpenSetOrToNoNameReloadsIt) {
     Folder folder;
     WriteSet(folder, 12);
     ASSERT_EQ(folder.Run(std::string("\"22\" Space F2 ") + name + " Esc").status, 0) << name;
-    Settings s = Saved(folder);
+    Settings s = SavedSettings(folder);
     EXPECT_EQ(s.currentIcon, 10) << name;
     EXPECT_EQ(std::memcmp(s.setName, "dorvex", 7) == 0 || std::memcmp(s.setName, "DORVEX", 7) == 0, true) << name;
     EXPECT_EQ(folder.Read("dorvex.dvx")[3 + 10 * 576], 1) << name;
@@ -155,7 +152,7 @@ TEST(SetsTests, ModeLimitsAtTheDefaultWorkspace) {
     Folder folder;
     auto run = folder.Run(c.keys + " Esc");
     ASSERT_EQ(run.status, 0) << c.what;
-    Settings s = Saved(folder);
+    Settings s = SavedSettings(folder);
     EXPECT_EQ(s.gridLeft, c.gridLeft) << c.what;
     EXPECT_EQ(s.gridTop, c.gridTop) << c.what;
     EXPECT_EQ(s.cellSize, c.cellSize) << c.what;
@@ -178,7 +175,7 @@ TEST(SetsTests, IconSizeStepsReshapeEveryIconAndSaveAtOnce) {
   const std::vector<uint8_t> wider = {2, 4, 3, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 0};
   EXPECT_EQ(folder.Read("dorvex.dvx"), wider);
   // The settings file keeps the old size after Q; the next load takes the set file's.
-  EXPECT_EQ(Saved(folder).iconWidth, 24);
+  EXPECT_EQ(SavedSettings(folder).iconWidth, 24);
   // Shrinking then growing leaves the cut column blank.
   ASSERT_EQ(folder.Run("F10 Left Left Right \"D\" \"q\"").status, 0);
   const std::vector<uint8_t> cut = {2, 3, 3, 1, 2, 0, 4, 5, 0, 7, 8, 0, 10, 11, 0, 13, 14, 0, 16, 17, 0};
@@ -213,7 +210,7 @@ TEST(SetsTests, TheCurrentIconStaysInTheSetWhenTheRowsChange) {
   Folder folder;
   WriteSet(folder, 12);
   ASSERT_EQ(folder.Run("\"66666666666\" F9 Up Up F9 Esc").status, 0);
-  Settings s = Saved(folder);
+  Settings s = SavedSettings(folder);
   EXPECT_LT(s.currentIcon, 12);
   EXPECT_EQ(s.currentIcon, 11) << "the icon that was current stays current";
   EXPECT_EQ(s.thumbsPerRow, 7);
