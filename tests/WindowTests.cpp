@@ -169,3 +169,63 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame reaches the window through the colour registers, each 6-bit
+// value shown as (v * 255 + 31) / 63, every frame pixel a square of whole
+// window pixels.
+// Runs `body` in a child process and returns what it returned.
+int InChild(int (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(WindowTests, FramesAreScaledByWholePixelsThroughTheRegisters) {
+  const int failed = InChild([] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "dorvex";
+    char* argv[] = {name, nullptr};
+    platform::StartBackend(1, argv);
+    platform::EnterGraphicsMode();
+    platform::SetColorRegister(1, 63, 0, 31);
+    platform::SetColorRegister(2, 1, 2, 3);
+    uint8_t* display = platform::DisplayMemory();
+    display[0] = 1;
+    display[1] = 2;
+    display[320 * 199 + 319] = 1;
+    platform::PresentDisplay();
+    platform::KeyWaiting();
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 16 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    if (window == nullptr) return 10;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    const int scale = std::min(surface->w / 320, surface->h / 200);
+    if (scale < 3) return 11;
+    const int left = (surface->w - 320 * scale) / 2, top = (surface->h - 200 * scale) / 2;
+    auto pixel = [&](int x, int y) {
+      Uint8 r, g, b;
+      const uint32_t value = static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x];
+      SDL_GetRGB(value, surface->format, &r, &g, &b);
+      return (r << 16) | (g << 8) | b;
+    };
+    const int red = (255 << 16) | (0 << 8) | ((31 * 255 + 31) / 63);
+    const int dim = (((255 + 31) / 63) << 16) | (((2 * 255 + 31) / 63) << 8) | ((3 * 255 + 31) / 63);
+    for (int dy = 0; dy < scale; ++dy) {
+      for (int dx = 0; dx < scale; ++dx) {
+        if (pixel(left + dx, top + dy) != red) return 12;
+        if (pixel(left + scale + dx, top + dy) != dim) return 13;
+        if (pixel(left + 319 * scale + dx, top + 199 * scale + dy) != red) return 14;
+      }
+    }
+    if (pixel(left + 2 * scale, top) != 0) return 15;
+    return 0;
+  });
+  // 10: no window; 11: scale below 3; 12 to 15: the pixel that is wrong.
+  EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
