@@ -21,6 +21,7 @@
 
 #include "InProcess.h"
 #include "Layout.h"
+#include "Screen.h"
 #include "Settings.h"
 
 namespace {
@@ -128,6 +129,15 @@ void FrameLookup(benchmark::State& state) {
   }
 }
 
+// Show on the headless backend: the frame into display memory, presented.
+void ShowFrame(benchmark::State& state) {
+  static Screen screen;
+  for (auto _ : state) {
+    screen.buffer[state.iterations() % 64000] ^= 1;
+    screen.Show();
+  }
+}
+
 // Writing the bytes of a full set to a new file and flushing it to disk: what
 // a save cannot do better than.
 void WriteAndFlush(benchmark::State& state) {
@@ -169,11 +179,15 @@ const std::vector<Row> kRows = {
     {"Redraw, largest grid", "FrameCopy", 40},
     {"Draw", "FrameCopy", 10},
     {"Fill row", "FrameCopy", 10},
+    {"Fill column", "FrameCopy", 10},
+    {"Clear icon", "FrameCopy", 10},
+    {"Copy", "FrameCopy", 10},
+    {"Mirror (one flip)", "FrameCopy", 10},
     {"Cursor move, pen down", "FrameCopy", 10},
     {"Select colour", "FrameCopy", 10},
     {"Adjust colour", "FrameCopy", 10},
     {"Paste", "FrameCopy", 10},
-    {"Show", "FrameCopy", 0},
+    {"Show (headless)", "FrameCopy", 0},
     {"Icon size step, full set", "FrameCopy", 0},
     {"Save (F1), full set", "WriteAndFlush", 2},
     {"Load, full set", "ReadSet", 0},
@@ -232,6 +246,7 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("FrameCopy", FrameCopy);
   benchmark::RegisterBenchmark("FrameLookup", FrameLookup);
+  benchmark::RegisterBenchmark("Show (headless)", ShowFrame);
   benchmark::RegisterBenchmark("WriteAndFlush", WriteAndFlush)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadSet", ReadSet)->Unit(benchmark::kMillisecond);
   auto command = [](const char* name, const Workspace& w, std::string setup, std::string key, int times,
@@ -247,11 +262,16 @@ int main(int argc, char** argv) {
   command("Redraw, largest grid", kLargestGrid, "", "\"`\"", 400);
   command("Draw", kDefault, "", "Space", 1000);
   command("Fill row", kDefault, "", "\"-\"", 1000);
+  command("Fill column", kDefault, "", "\"[\"", 1000);
+  command("Clear icon", kDefault, "", "\"c\"", 1000);
+  command("Copy", kDefault, "", "Enter", 1000);
+  // Each flip waits 0.2 s of virtual time, which costs nothing here.
+  command("Mirror (one flip)", kDefault, "down:rshift", "wait:0.2", 500, "up:rshift \"q\"");
   command("Cursor move, pen down", kDefault, "scrolllock", "Right Left", 500);
   command("Select colour", kDefault, "", "End", 1000);
   command("Adjust colour", kDefault, "", "\"R\" \"r\"", 500);
   command("Paste", kDefault, "", "F5", 1000);
-  command("Show", kDefault, "", "Enter", 1000);  // copy: clipboard preview and one Show
+
   command("Icon size step, full set", kFullSet, "F10", "Left Right", 4, "F10 \"q\"");
   command("Save (F1), full set", kFullSet, "", "F1", 10);
   // Opening the set is most of the start-up; one start against none.
