@@ -60,14 +60,23 @@ std::string ResolveName(const std::string& name) {
   return found.empty() ? name : found;
 }
 
+// Only regular files are opened: a folder, a pipe or a device under one of
+// the editor's names counts as missing rather than hanging a read.
+static bool IsRegularOrMissing(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 FILE* OpenForUpdate(const std::string& name) {
   std::string resolved = ResolveName(name);
-  if (IsReadOnly(resolved)) return nullptr;
+  if (!IsRegularOrMissing(resolved) || IsReadOnly(resolved)) return nullptr;
   return std::fopen(resolved.c_str(), "r+b");
 }
 
 FILE* OpenForReading(const std::string& name) {
-  return std::fopen(ResolveName(name).c_str(), "rb");
+  std::string resolved = ResolveName(name);
+  if (!IsRegularOrMissing(resolved)) return nullptr;
+  return std::fopen(resolved.c_str(), "rb");
 }
 
 void AddDataFolder(const std::string& folder) { DataFolders().push_back(folder); }

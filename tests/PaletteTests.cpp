@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Platform.h"
 #include "Replay.h"
@@ -58,6 +59,17 @@ TEST(PaletteTests, LoadPaletteProgramsEveryRegisterAndSaveRoundTrips) {
   screen.SavePalette((folder / "out.pal").c_str());
   EXPECT_EQ(folder.Read("out.pal"), bytes);
   EXPECT_EQ(screen.LoadPalette((folder / "missing.pal").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaletteTests, APipeUnderThePalettesNameIsNotOpened) {
+  // Reading it would wait forever; it counts as a palette that cannot be read.
+  testing_support::Folder folder;
+  ASSERT_EQ(mkfifo((folder / "dorvex.pal").c_str(), 0644), 0);
+  EXPECT_EQ(folder.Run("\"q\"").status, 0);
 }
 
 }  // namespace
