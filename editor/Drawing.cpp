@@ -86,18 +86,15 @@ void IconEditor::DrawClipboard() {
   screen.CopyImage(I16(x + 1), I16(y + 1), s.iconWidth, s.iconHeight, clipboard);
 }
 
-void IconEditor::HideCursor() {
-  const Settings& s = settings;
-  screen.Box(I16(s.gridLeft + (s.cursorCol - 1) * s.cellSize), I16(s.gridTop + (s.cursorRow - 1) * s.cellSize),
-             I16(s.gridLeft + s.cursorCol * s.cellSize), I16(s.gridTop + s.cursorRow * s.cellSize),
-             s.gridColor);
-}
+void IconEditor::HideCursor() { CursorBox(settings.gridColor); }
 
-void IconEditor::ShowCursor() {
+void IconEditor::ShowCursor() { CursorBox(settings.cursorColor); }
+
+// The outline of the square under the edit cursor.
+void IconEditor::CursorBox(uint8_t color) {
   const Settings& s = settings;
   screen.Box(I16(s.gridLeft + (s.cursorCol - 1) * s.cellSize), I16(s.gridTop + (s.cursorRow - 1) * s.cellSize),
-             I16(s.gridLeft + s.cursorCol * s.cellSize), I16(s.gridTop + s.cursorRow * s.cellSize),
-             s.cursorColor);
+             I16(s.gridLeft + s.cursorCol * s.cellSize), I16(s.gridTop + s.cursorRow * s.cellSize), color);
 }
 
 void IconEditor::ShowStatus(TextScreen& textScreen, const char* text) {

@@ -112,6 +112,7 @@ class IconEditor {
   uint8_t* NewPixels(const char* message);
   void RecreateUndoAndClipboard(const char* message);
   uint8_t* CurrentIcon() { return icons[settings.currentIcon]; }
+  void CursorBox(uint8_t color);
   uint8_t& PixelUnderCursor();
   // A message naming a file: `format` with %s for the name.
   static std::string FileMessage(const char* format, const std::string& fileName);
