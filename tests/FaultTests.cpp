@@ -3,6 +3,7 @@
 // status 1, and leaves the file it was replacing as it was, with nothing
 // else left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -98,10 +99,29 @@ TEST(FaultTests, AFullDiskFailsEverySave) {
   }
 }
 
+// A folder nobody may write into: owner, group and others read and search.
+const fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+
+// Whether this process is kept out of a read-only folder. A process with
+// the right to override permissions (a capability) is not.
+bool ReadOnlyFoldersHoldForMe() {
+  Folder probe;
+  fs::permissions(probe.Path(), kReadOnlyFolder);
+  const int fd = open((probe / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return true;
+  close(fd);
+  return false;
+}
+
 TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
   // Root may write anywhere, so the editor runs as an ordinary user there,
   // from a copy of the program that user can reach.
   const bool root = geteuid() == 0;
+  if (root && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
+  if (!root && !ReadOnlyFoldersHoldForMe()) {
+    GTEST_SKIP() << "this user may create files in a folder without write permission";
+  }
   const std::string launcher = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
   Folder programs;
   fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -119,8 +139,7 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
       fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::others_read | fs::perms::others_write);
     }
-    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder.Path(), kReadOnlyFolder);
     if (root) folder.UseProgram((programs / "dorvex-replay").string());
     auto run = folder.Run(site.script, "", launcher);
     EXPECT_EQ(run.status, 1) << site.name << ": " << run.errors;

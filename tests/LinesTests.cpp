@@ -30,7 +30,7 @@ Points Sorted(Points points) {
 
 std::string Describe(const Points& points) {
   std::string text;
-  for (auto [x, y] : points) text += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+  for (auto [x, y] : points) text.append("(").append(std::to_string(x)).append(",").append(std::to_string(y)).append(") ");
   return text;
 }
 

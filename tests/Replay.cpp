@@ -121,9 +121,10 @@ Settings SavedSettings(const Folder& folder, const std::string& name) {
 }
 
 std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(count), static_cast<uint8_t>(width),
-                                static_cast<uint8_t>(height)};
-  bytes.resize(3 + static_cast<size_t>(count) * width * height, fill);
+  std::vector<uint8_t> bytes(3 + static_cast<size_t>(count) * width * height, fill);
+  bytes[0] = static_cast<uint8_t>(count);
+  bytes[1] = static_cast<uint8_t>(width);
+  bytes[2] = static_cast<uint8_t>(height);
   return bytes;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -34,7 +35,31 @@ Result Shell(const Folder& folder, const std::string& command) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
 }
 
-std::string Tool() { return "'" + BuildFolder() + "/dvxtool'"; }
+// A path in single quotes, for the shell.
+std::string Quoted(const std::string& path) { return std::string("'").append(path).append("'"); }
+
+std::string Tool() { return Quoted(BuildFolder() + "/dvxtool"); }
+
+struct RgbPixel {
+  int x, y;
+  uint32_t rgb;
+};
+
+// A white 8-bit RGB image with one pixel of another colour, as a paint
+// program saves true-colour art.
+void WriteRgbSheet(const std::filesystem::path& file, int width, int height, RgbPixel mark) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 255);
+  uint8_t* pixel = &pixels[(static_cast<size_t>(mark.y) * width + mark.x) * 3];
+  pixel[0] = static_cast<uint8_t>(mark.rgb >> 16);
+  pixel[1] = static_cast<uint8_t>(mark.rgb >> 8);
+  pixel[2] = static_cast<uint8_t>(mark.rgb);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+}
 
 std::vector<uint8_t> TestPalette() {
   std::vector<uint8_t> palette(768);
@@ -80,10 +105,10 @@ TEST(ToolsTests, AnRgbSheetMustUseThePalettesColours) {
   Folder folder;
   folder.Write("dorvex.pal", TestPalette());
   // Colour 255 (white) and 0 (black) are in the palette; #123457 is not.
-  ASSERT_EQ(Shell(folder, "convert -size 4x2 xc:white -fill black -draw 'point 1,0' PNG24:ok.png").status, 0);
+  WriteRgbSheet(folder / "ok.png", 4, 2, {1, 0, 0x000000});
   ASSERT_EQ(Shell(folder, Tool() + " import ok.png --size 2x2 -o ok.dvx").status, 0);
   EXPECT_EQ(folder.Read("ok.dvx"), Bytes({2, 2, 2, 255, 0, 255, 255, 255, 255, 255, 255}));
-  ASSERT_EQ(Shell(folder, "convert -size 4x2 xc:white -fill '#123457' -draw 'point 3,1' PNG24:bad.png").status, 0);
+  WriteRgbSheet(folder / "bad.png", 4, 2, {3, 1, 0x123457});
   const auto refused = Shell(folder, Tool() + " import bad.png --size 2x2 -o bad.dvx");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("pixel (3, 1)"), std::string::npos) << refused.output;
@@ -228,11 +253,12 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   }
   Folder work;
   std::ofstream(work.Path().string() + ".script") << "Space Esc";
-  const auto run = Shell(work, "'" + prefix.Path().string() + "/bin/dorvex-replay' '" + work.Path().string() + ".script'");
+  const auto run = Shell(work, Quoted(prefix.Path().string() + "/bin/dorvex-replay") + " " +
+                                   Quoted(work.Path().string() + ".script"));
   std::filesystem::remove(work.Path().string() + ".script");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(work.Read("dorvex.dvx")[3], 1);
-  EXPECT_EQ(Shell(work, "'" + prefix.Path().string() + "/bin/dvxtool' check dorvex.dvx").status, 0);
+  EXPECT_EQ(Shell(work, Quoted(prefix.Path().string() + "/bin/dvxtool") + " check dorvex.dvx").status, 0);
 }
 
 }  // namespace

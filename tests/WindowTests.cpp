@@ -140,7 +140,7 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
     GTEST_SKIP() << "needs Xvfb and xdotool";
   }
   TempFolder folder;
-  const std::string display = ":" + std::to_string(90 + getpid() % 9);
+  const std::string display = std::string(":").append(std::to_string(90 + getpid() % 9));
   const std::string script =
       "cd '" + folder.path.string() + "' || exit 9\n"
       "Xvfb " + display + " -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
