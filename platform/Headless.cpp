@@ -221,7 +221,7 @@ void OfferNextKey() {
 }  // namespace
 
 const char* ScriptHelp() {
-  return "Script: words separated by white space; # starts a comment to the end of the line.\n"
+  return "Script: words separated by white space; # starts a comment up to the line's end.\n"
          "  \"TEXT\"            each character typed as its byte (\\\" and \\\\ inside quotes)\n"
          "  Esc Enter Tab Backspace Space        bytes 27, 13, 9, 8, 32\n"
          "  F1 ... F10 Up Down Left Right Home End PgUp PgDn Ins Del\n"
@@ -343,6 +343,9 @@ void StartBackend(int argc, char** argv) {
                   "  --frames DIR   folder for frame:NAME pictures (default: .)\n"
                   "  --log FILE     append a line for every presented frame\n\n%s",
                   ScriptHelp());
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("dorvex-replay %s\n", DORVEX_VERSION);
       std::exit(0);
     } else if ((arg == "--frames" || arg == "--log") && i + 1 < argc) {
       if (arg == "--frames") SetFrameFolder(argv[++i]);

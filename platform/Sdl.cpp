@@ -6,6 +6,7 @@
 // memory) is needed. An idle editor waits in SDL_WaitEventTimeout.
 #include <SDL.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,21 @@ Window& W() {
 volatile sig_atomic_t closeSignal = 0;
 
 void OnCloseSignal(int) { closeSignal = 1; }
+
+// With no X11 or Wayland display SDL falls back to drivers that draw
+// nowhere; an editor nobody can see would still write files and never end,
+// so those run only when asked for by name in SDL_VIDEODRIVER.
+bool DisplayMayBeThere() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
+}
+
+[[noreturn]] void NoDisplay() {
+  std::fprintf(stdout, "dorvex: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  std::exit(1);
+}
 
 void RebuildColors(const SDL_PixelFormat* format) {
   Window& w = W();
@@ -186,13 +202,24 @@ void StartBackend(int argc, char** argv) {
       std::printf("usage: dorvex\nEdits the icon sets in the current folder in a window; see DORVEX.DOC.\n");
       std::exit(0);
     }
+    if (arg == "--version") {
+      std::printf("dorvex %s\n", DORVEX_VERSION);
+      std::exit(0);
+    }
     std::fprintf(stderr, "dorvex: takes no arguments (see --help)\n");
     std::exit(2);
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!DisplayMayBeThere()) NoDisplay();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
     std::exit(1);
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr &&
+      (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+    SDL_Quit();
+    NoDisplay();
   }
   std::atexit(SDL_Quit);
   const int scale = ComfortableScale();

@@ -78,7 +78,7 @@ TEST(WindowTests, AKeyReachesTheEditorAndClosingTheWindowSaves) {
 
 TEST(WindowTests, WithoutADisplayTheProgramEndsAtOnceWritingNothing) {
   TempFolder folder;
-  const std::string command = "cd '" + folder.path.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 '" +
+  const std::string command = "cd '" + folder.path.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
                               std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>&1";
   const int raw = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);

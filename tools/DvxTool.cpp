@@ -464,24 +464,31 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"export", "dvxtool export SET.dvx [--palette dorvex.pal] [--columns N] [--scale N] -o SHEET.png",
-     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose palette is the\n"
-     "editor's (dorvex.pal beside the set unless --palette names one), so every pixel keeps its\n"
-     "colour index. --columns sets icons a row (default up to 16), --scale enlarges by whole pixels.\n",
+    {"export", "dvxtool export SET.dvx -o SHEET.png [OPTIONS]",
+     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose\n"
+     "palette is the editor's, so every pixel keeps its colour index.\n"
+     "  --palette FILE  the palette (default: dorvex.pal beside the set)\n"
+     "  --columns N     icons a row (default: up to 16)\n"
+     "  --scale N       enlarge every pixel to N x N\n",
      {"--palette", "--columns", "--scale", "-o"}, Export},
-    {"import", "dvxtool import SHEET.png --size WxH [--count N] [--palette dorvex.pal] -o SET.dvx",
-     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an icon set.\n"
-     "Indexed PNGs give their indices as they are; RGB and RGBA sheets must use only the\n"
-     "palette's colours. A sheet written by export knows its icon count and scale.\n",
+    {"import", "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
+     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
+     "icon set. Indexed PNGs give their indices as they are; RGB and RGBA sheets\n"
+     "must use only the palette's colours. A sheet written by export knows its icon\n"
+     "count and scale.\n"
+     "  --count N       how many icons to take (default: every cell of the sheet)\n"
+     "  --scale N       the sheet's pixels are N x N blocks\n"
+     "  --palette FILE  the palette (default: dorvex.pal beside the output)\n",
      {"--size", "--count", "--palette", "--scale", "-o"}, Import},
     {"palette", "dvxtool palette IN -o OUT [--format vga|gpl|jasc|act]",
-     "Converts between the editor's 768-byte 6-bit palette and GIMP .gpl, JASC-PAL .pal and\n"
-     "Adobe .act. The input's kind is read from its content; the output's from its extension:\n"
-     "a .pal output is JASC-PAL when the input is the editor's palette, else the editor's palette.\n",
+     "Converts between the editor's 768-byte 6-bit palette and GIMP .gpl, JASC-PAL\n"
+     "and Adobe .act. The input's kind is read from its content, the output's from\n"
+     "its extension: a .pal output is JASC-PAL when the input is the editor's\n"
+     "palette, else the editor's palette. --format names the output's kind.\n",
      {"-o", "--format"}, Palette},
     {"check", "dvxtool check FILE...",
-     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font (.fon) file\n"
-     "what it holds and whether the editor opens it as it is.\n",
+     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font (.fon)\n"
+     "file what it holds and whether the editor opens it as it is.\n",
      {}, Check},
 };
 
@@ -496,6 +503,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? kUsage : kOk;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("dvxtool %s\n", DORVEX_VERSION);
+    return kOk;
   }
   for (const Command& command : kCommands) {
     if (command.name != std::string(argv[1])) continue;
