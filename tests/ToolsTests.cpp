@@ -248,7 +248,10 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   Folder prefix;
   ASSERT_EQ(Shell(prefix, "cmake --install '" + BuildFolder() + "' --prefix '" + prefix.Path().string() + "'").status, 0);
   for (const char* file : {"bin/dorvex", "bin/dorvex-replay", "bin/dvxtool", "share/dorvex/artist.fon",
-                           "share/doc/dorvex/DORVEX.DOC", "share/applications/dorvex.desktop"}) {
+                           "share/doc/dorvex/DORVEX.DOC", "share/applications/dorvex.desktop",
+                           "share/metainfo/org.dorvex.dorvex.metainfo.xml", "share/icons/hicolor/48x48/apps/dorvex.png",
+                           "share/man/man1/dorvex.1.gz", "share/man/man1/dvxtool.1.gz",
+                           "share/man/man1/dorvex-replay.1.gz"}) {
     EXPECT_TRUE(prefix.Has(file)) << file;
   }
   Folder work;
