@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "IconSet.h"
 #include "InProcess.h"
 #include "Layout.h"
 #include "Screen.h"
@@ -64,12 +65,13 @@ void WriteWorkspace(const Workspace& w) {
   uint8_t record[kSettingsBytes];
   EncodeSettings(s, record);
   std::ofstream(std::string("dorvex.cfg"), std::ios::binary).write(reinterpret_cast<char*>(record), sizeof record);
-  std::vector<char> set(3 + static_cast<size_t>(w.count) * w.width * w.height);
-  set[0] = static_cast<char>(w.count);
-  set[1] = static_cast<char>(w.width);
-  set[2] = static_cast<char>(w.height);
-  for (size_t i = 3; i < set.size(); ++i) set[i] = static_cast<char>(i * 7 % 251);
-  std::ofstream(std::string("dorvex.dvx"), std::ios::binary).write(set.data(), static_cast<std::streamsize>(set.size()));
+  const IconSetHeader header{static_cast<uint8_t>(w.count), static_cast<uint8_t>(w.width),
+                             static_cast<uint8_t>(w.height)};
+  std::vector<uint8_t> pixels(header.PixelBytes());
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i + kIconSetHeaderBytes) * 7 % 251);
+  const std::vector<uint8_t> set = EncodeIconSet(header, pixels);
+  std::ofstream(std::string("dorvex.dvx"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(set.data()), static_cast<std::streamsize>(set.size()));
   std::vector<char> palette(768);
   for (int i = 0; i < 768; ++i) palette[i] = static_cast<char>(i % 64);
   std::ofstream(std::string("dorvex.pal"), std::ios::binary).write(palette.data(), 768);

@@ -30,12 +30,4 @@ void Screen::SavePalette(const char* name) {
   if (out.Begin(name) && out.Write(palette, sizeof palette)) out.Commit();
 }
 
-void DefaultPalette(uint8_t palette[768]) {
-  std::memset(palette, 0, 768);
-  const uint8_t grey[3] = {37, 37, 37}, blue[3] = {0, 18, 33}, red[3] = {31, 0, 0};
-  std::memcpy(palette + 3 * 254, grey, 3);
-  std::memcpy(palette + 3 * 255, blue, 3);
-  std::memcpy(palette + 3 * 1, red, 3);
-}
-
 void Screen::SetDefaultPalette() { DefaultPalette(palette); }

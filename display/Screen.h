@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
-// The palette the editor starts with when no palette file can be read: all
-// black but colour 1 (dark red), 254 (grey) and 255 (dark blue).
-void DefaultPalette(uint8_t palette[768]);
+#include "Colors.h"
+#include "ScreenSize.h"
 
 class Screen {
  public:
-  static constexpr int kWidth = 320;
-  static constexpr int kHeight = 200;
-  static constexpr int kBytes = kWidth * kHeight;
+  static constexpr int kWidth = kScreenWidth;
+  static constexpr int kHeight = kScreenHeight;
+  static constexpr int kBytes = kScreenBytes;
 
   // Allocates a zero-filled back buffer and enters the 320 x 200 mode.
   Screen();
@@ -86,7 +85,7 @@ class Screen {
   // point outside the surface, which Plot then ignores.
   uint16_t cursor = 0;
   uint8_t* video = nullptr;
-  uint8_t palette[768] = {};
+  uint8_t palette[kPaletteBytes] = {};
 
   static constexpr uint16_t kOffScreen = 0xFFFF;
 

@@ -1,15 +1,20 @@
 // The three adjustment modes: F8 moves the grid, F9 sizes its squares, F10
 // sizes every icon of the set. Inside a mode the cursor keys (or the capital
 // letters H, K, M, P) make one step each, and only the mode's own key (F8,
-// F9, F10, or B, C, D) ends it.
+// F9, F10, or B, C, D) ends it: a mode reads the byte after a 0 like any
+// other, and those letters share their codes with the keys (Keys.h).
 #include <cstring>
 
 #include "IconEditor.h"
+#include "Keys.h"
 #include "Platform.h"
 
 namespace {
 
-constexpr uint8_t kUp = 72, kLeft = 75, kRight = 77, kDown = 80;
+using keys::kDown;
+using keys::kLeft;
+using keys::kRight;
+using keys::kUp;
 
 uint8_t ReadModeKey() {
   uint8_t key = platform::ReadKeyByte();
@@ -39,13 +44,14 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
 }
 
 void IconEditor::MoveGridMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Move grid", 66, false, [this](uint8_t k) {
+  RunMode(*this, textScreen, "Move grid", keys::kF8, false, [this](uint8_t k) {
     Settings& s = settings;
-    if (k == kUp && s.gridTop >= 2) return --s.gridTop, true;
-    if (k == kDown && s.gridTop <= 14) return ++s.gridTop, true;
-    if (k == kLeft && s.gridLeft >= 2) return --s.gridLeft, true;
+    if (k == kUp && s.gridTop > kGridOriginMin) return --s.gridTop, true;
+    if (k == kDown && s.gridTop < kGridOriginMax) return ++s.gridTop, true;
+    if (k == kLeft && s.gridLeft > kGridOriginMin) return --s.gridLeft, true;
     // Further right only while the thumbnails still have room.
-    if (k == kRight && s.gridLeft <= 14 && LayoutPossible(s.gridLeft + 1, s.cellSize, s.iconWidth, s.iconHeight)) {
+    if (k == kRight && s.gridLeft < kGridOriginMax &&
+        LayoutPossible(s.gridLeft + 1, s.cellSize, s.iconWidth, s.iconHeight)) {
       return ++s.gridLeft, true;
     }
     return false;
@@ -53,12 +59,11 @@ void IconEditor::MoveGridMode(TextScreen& textScreen) {
 }
 
 void IconEditor::SquareSizeMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Square Size", 67, false, [this](uint8_t k) {
+  RunMode(*this, textScreen, "Square Size", keys::kF9, false, [this](uint8_t k) {
     Settings& s = settings;
+    // Squares of 3 pixels are the smallest the mode makes.
     if ((k == kUp || k == kLeft) && s.cellSize >= 4) return --s.cellSize, true;
-    const int larger = s.cellSize + 1;
-    if ((k == kDown || k == kRight) && larger * s.iconWidth + s.gridLeft < 210 &&
-        larger * s.iconHeight + s.gridTop < 160 && LayoutPossible(s.gridLeft, larger, s.iconWidth, s.iconHeight)) {
+    if ((k == kDown || k == kRight) && GridMayGrow(s, s.cellSize + 1, s.iconWidth, s.iconHeight)) {
       return ++s.cellSize, true;
     }
     return false;
@@ -66,7 +71,7 @@ void IconEditor::SquareSizeMode(TextScreen& textScreen) {
 }
 
 void IconEditor::IconSizeMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Icon size", 68, true, [this](uint8_t k) { return ResizeIcons(k); });
+  RunMode(*this, textScreen, "Icon size", keys::kF10, true, [this](uint8_t k) { return ResizeIcons(k); });
 }
 
 bool IconEditor::ResizeIcons(uint8_t k) {
@@ -74,10 +79,10 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   int w = s.iconWidth, h = s.iconHeight;
   // Icons stay at least 2 by 2, no taller than a thumbnail row, and inside
   // the grid's room on the screen.
-  if (k == kUp && h >= 3) --h;
-  else if (k == kDown && (h + 1) * s.cellSize + s.gridTop < 160 && LayoutPossible(s.gridLeft, s.cellSize, w, h + 1)) ++h;
-  else if (k == kLeft && w >= 3) --w;
-  else if (k == kRight && (w + 1) * s.cellSize + s.gridLeft < 210 && LayoutPossible(s.gridLeft, s.cellSize, w + 1, h)) ++w;
+  if (k == kUp && h > kIconMinSide) --h;
+  else if (k == kDown && GridMayGrow(s, s.cellSize, w, h + 1)) ++h;
+  else if (k == kLeft && w > kIconMinSide) --w;
+  else if (k == kRight && GridMayGrow(s, s.cellSize, w + 1, h)) ++w;
   else return false;
 
   const int oldWidth = s.iconWidth;

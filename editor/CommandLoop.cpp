@@ -3,8 +3,10 @@
 // Keys arrive as bytes. A key with a character code is looked up in
 // kCharacterKeys; a key without one arrives as 0 and its scan code, which is
 // looked up in kExtendedKeys. A byte in neither table does nothing. Keys
-// typed while a command runs are dropped.
+// typed while a command runs are dropped. The codes and names of the keys
+// are those of Keys.h; a printable character is its own code.
 #include "IconEditor.h"
+#include "Keys.h"
 #include "Layout.h"
 #include "Platform.h"
 
@@ -14,51 +16,50 @@ using Command = void (*)(IconEditor&, TextScreen&);
 
 struct KeyBinding {
   uint8_t code;
-  const char* key;
   Command command;
 };
 
 // ---- Character keys ----------------------------------------------------------
 constexpr KeyBinding kCharacterKeys[] = {
-    {8, "Backspace", [](IconEditor& e, TextScreen&) { e.Erase(); }},
-    {9, "Tab", [](IconEditor& e, TextScreen& t) { e.PickColor(t); }},
-    {13, "Enter", [](IconEditor& e, TextScreen&) { e.Copy(); }},
-    {27, "Esc", [](IconEditor& e, TextScreen&) { e.SaveAndQuit(); }},
-    {32, "Space", [](IconEditor& e, TextScreen&) { e.Draw(); }},
-    {45, "-", [](IconEditor& e, TextScreen&) { e.FillRow(); }},
-    {50, "2", [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 2); }},
-    {52, "4", [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 3); }},
-    {54, "6", [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 4); }},
-    {56, "8", [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 1); }},
-    {66, "B", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 2, +1); }},
-    {67, "C", [](IconEditor& e, TextScreen&) { e.ClearIcon(); }},
-    {71, "G", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 1, +1); }},
-    {81, "Q", [](IconEditor& e, TextScreen&) { e.QuitWithoutSaving(); }},
-    {82, "R", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 0, +1); }},
-    {91, "[", [](IconEditor& e, TextScreen&) { e.FillColumn(); }},
-    {96, "`", [](IconEditor& e, TextScreen& t) { e.Undo(t); }},
-    {98, "b", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 2, -1); }},
-    {99, "c", [](IconEditor& e, TextScreen&) { e.ClearIcon(); }},
-    {103, "g", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 1, -1); }},
-    {113, "q", [](IconEditor& e, TextScreen&) { e.QuitWithoutSaving(); }},
-    {114, "r", [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 0, -1); }},
+    {keys::kBackspace, [](IconEditor& e, TextScreen&) { e.Erase(); }},
+    {keys::kTab, [](IconEditor& e, TextScreen& t) { e.PickColor(t); }},
+    {keys::kEnter, [](IconEditor& e, TextScreen&) { e.Copy(); }},
+    {keys::kEsc, [](IconEditor& e, TextScreen&) { e.SaveAndQuit(); }},
+    {keys::kSpace, [](IconEditor& e, TextScreen&) { e.Draw(); }},
+    {'-', [](IconEditor& e, TextScreen&) { e.FillRow(); }},
+    {'2', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 2); }},
+    {'4', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 3); }},
+    {'6', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 4); }},
+    {'8', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 1); }},
+    {'B', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 2, +1); }},
+    {'C', [](IconEditor& e, TextScreen&) { e.ClearIcon(); }},
+    {'G', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 1, +1); }},
+    {'Q', [](IconEditor& e, TextScreen&) { e.QuitWithoutSaving(); }},
+    {'R', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 0, +1); }},
+    {'[', [](IconEditor& e, TextScreen&) { e.FillColumn(); }},
+    {'`', [](IconEditor& e, TextScreen& t) { e.Undo(t); }},
+    {'b', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 2, -1); }},
+    {'c', [](IconEditor& e, TextScreen&) { e.ClearIcon(); }},
+    {'g', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 1, -1); }},
+    {'q', [](IconEditor& e, TextScreen&) { e.QuitWithoutSaving(); }},
+    {'r', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 0, -1); }},
 };
 
 // ---- Extended keys (0, then the scan code) -----------------------------------
 constexpr KeyBinding kExtendedKeys[] = {
-    {59, "F1", [](IconEditor& e, TextScreen&) { e.Save(); }},
-    {60, "F2", [](IconEditor& e, TextScreen& t) { e.SwitchSet(t); }},
-    {63, "F5", [](IconEditor& e, TextScreen&) { e.Paste(); }},
-    {66, "F8", [](IconEditor& e, TextScreen& t) { e.MoveGridMode(t); }},
-    {67, "F9", [](IconEditor& e, TextScreen& t) { e.SquareSizeMode(t); }},
-    {68, "F10", [](IconEditor& e, TextScreen& t) { e.IconSizeMode(t); }},
-    {72, "Up", [](IconEditor& e, TextScreen&) { e.MoveCursor(1); }},
-    {73, "PgUp", [](IconEditor& e, TextScreen& t) { e.AddIcon(t); }},
-    {75, "Left", [](IconEditor& e, TextScreen&) { e.MoveCursor(3); }},
-    {77, "Right", [](IconEditor& e, TextScreen&) { e.MoveCursor(4); }},
-    {79, "End", [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color + 1)); }},
-    {80, "Down", [](IconEditor& e, TextScreen&) { e.MoveCursor(2); }},
-    {83, "Del", [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color - 1)); }},
+    {keys::kF1, [](IconEditor& e, TextScreen&) { e.Save(); }},
+    {keys::kF2, [](IconEditor& e, TextScreen& t) { e.SwitchSet(t); }},
+    {keys::kF5, [](IconEditor& e, TextScreen&) { e.Paste(); }},
+    {keys::kF8, [](IconEditor& e, TextScreen& t) { e.MoveGridMode(t); }},
+    {keys::kF9, [](IconEditor& e, TextScreen& t) { e.SquareSizeMode(t); }},
+    {keys::kF10, [](IconEditor& e, TextScreen& t) { e.IconSizeMode(t); }},
+    {keys::kUp, [](IconEditor& e, TextScreen&) { e.MoveCursor(1); }},
+    {keys::kPgUp, [](IconEditor& e, TextScreen& t) { e.AddIcon(t); }},
+    {keys::kLeft, [](IconEditor& e, TextScreen&) { e.MoveCursor(3); }},
+    {keys::kRight, [](IconEditor& e, TextScreen&) { e.MoveCursor(4); }},
+    {keys::kEnd, [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color + 1)); }},
+    {keys::kDown, [](IconEditor& e, TextScreen&) { e.MoveCursor(2); }},
+    {keys::kDel, [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color - 1)); }},
 };
 
 template <size_t N>

@@ -19,26 +19,28 @@ void IconEditor::Redraw(TextScreen& textScreen) {
   DrawIcon();
   const int firstOnPage = static_cast<uint8_t>(2 * s.thumbsPerRow * (s.page - 1));
   for (int row = 0; row < 2; ++row) {
-    const int16_t y = I16(s.thumbTop + row * (s.iconHeight + s.thumbGapY));
     for (int i = 0; i < s.thumbsPerRow; ++i) {
       const uint8_t index = static_cast<uint8_t>(firstOnPage + row * s.thumbsPerRow + i);
-      if (index < s.iconCount) DrawThumbnail(I16(s.thumbLeft + i * (s.iconWidth + s.thumbGapX)), y, index);
+      if (index < s.iconCount) DrawThumbnail(I16(ThumbLeft(s, i)), I16(ThumbTop(s, row)), index);
     }
   }
   ShowCursor();
   DrawClipboard();
-  textScreen.GotoXY(I16(s.gridLeft + s.cellSize * s.iconWidth + 8),
-                    I16(s.thumbTop + 2 * (s.iconHeight + s.thumbGapY + 10)));
+  textScreen.GotoXY(I16(StatusLeft(s)), I16(StatusTop(s)));
   textScreen.SetTextColor(s.gridColor);
   textScreen.PutString(statusText);
   DrawColorPanel(textScreen);
   Snapshot();
 }
 
+void IconEditor::ClearBox(const Box& box) {
+  for (int y = box.top; y <= box.bottom; ++y) screen.Line(I16(box.left), I16(y), I16(box.right), I16(y), 0);
+}
+
 void IconEditor::DrawGrid() {
   const Settings& s = settings;
-  const int right = s.gridLeft + s.cellSize * s.iconWidth;
-  const int bottom = s.gridTop + s.cellSize * s.iconHeight;
+  const int right = GridRight(s);
+  const int bottom = GridBottom(s);
   for (int i = 0; i <= s.iconHeight; ++i) {
     const int y = s.gridTop + i * s.cellSize;
     screen.Line(s.gridLeft, I16(y), I16(right), I16(y), s.gridColor);
@@ -63,10 +65,8 @@ void IconEditor::DrawIcon() {
 void IconEditor::PaintPixel(uint8_t col, uint8_t row, uint8_t color) {
   const Settings& s = settings;
   CurrentIcon()[(row - 1) * s.iconWidth + (col - 1)] = color;
-  // The inside of the square, within its outline.
-  const int x = s.gridLeft + (col - 1) * s.cellSize + 1;
-  const int y = s.gridTop + (row - 1) * s.cellSize + 1;
-  screen.FillRect(I16(x), I16(y), I16(x + s.cellSize - 2), I16(y + s.cellSize - 2), color);
+  const Box inside = SquareInside(s, col, row);
+  screen.FillRect(I16(inside.left), I16(inside.top), I16(inside.right), I16(inside.bottom), color);
   screen.MoveTo(I16(s.thumbX + col - 1), I16(s.thumbY + row - 1));
   screen.Plot(color);
 }
@@ -80,8 +80,8 @@ void IconEditor::DrawThumbnail(int16_t x, int16_t y, uint8_t index) {
 
 void IconEditor::DrawClipboard() {
   const Settings& s = settings;
-  const int x = s.gridLeft + s.cellSize * s.iconWidth + 8;
-  const int y = s.thumbTop + 2 * (s.iconHeight + s.thumbGapY + 20);
+  const int x = ClipboardLeft(s);
+  const int y = ClipboardTop(s);
   screen.Box(I16(x), I16(y), I16(x + s.iconWidth + 1), I16(y + s.iconHeight + 1), s.gridColor);
   screen.CopyImage(I16(x + 1), I16(y + 1), s.iconWidth, s.iconHeight, clipboard);
 }
@@ -92,9 +92,8 @@ void IconEditor::ShowCursor() { CursorBox(settings.cursorColor); }
 
 // The outline of the square under the edit cursor.
 void IconEditor::CursorBox(uint8_t color) {
-  const Settings& s = settings;
-  screen.Box(I16(s.gridLeft + (s.cursorCol - 1) * s.cellSize), I16(s.gridTop + (s.cursorRow - 1) * s.cellSize),
-             I16(s.gridLeft + s.cursorCol * s.cellSize), I16(s.gridTop + s.cursorRow * s.cellSize), color);
+  const Box outline = SquareOutline(settings, settings.cursorCol, settings.cursorRow);
+  screen.Box(I16(outline.left), I16(outline.top), I16(outline.right), I16(outline.bottom), color);
 }
 
 void IconEditor::ShowStatus(TextScreen& textScreen, const char* text) {
@@ -102,33 +101,32 @@ void IconEditor::ShowStatus(TextScreen& textScreen, const char* text) {
   const size_t length = strnlen(text, 14);
   std::memcpy(statusText, text, length);
   statusText[length] = '\0';
-  const int x = s.gridLeft + s.cellSize * s.iconWidth + 8;
-  const int y = s.thumbTop + 2 * (s.iconHeight + s.thumbGapY + 10);
-  for (int row = y; row <= y + 13; ++row) screen.Line(I16(x), I16(row), I16(x + 100), I16(row), 0);
+  ClearBox(StatusBox(s));
   textScreen.SetTextColor(s.gridColor);
-  textScreen.GotoXY(I16(x), I16(y));
+  textScreen.GotoXY(I16(StatusLeft(s)), I16(StatusTop(s)));
   textScreen.PutString(statusText);
   screen.Show();
 }
 
 void IconEditor::DrawColorPanel(TextScreen& textScreen) {
   const Settings& s = settings;
-  const int x = s.thumbLeft - s.thumbGapX / 2;
-  const int y = s.thumbTop + 2 * (s.iconHeight + s.thumbGapY);
-  screen.Box(I16(x), I16(y), I16(x + 15), I16(y + 13), s.gridColor);
-  for (int i = 0; i <= 11; ++i) {
-    screen.Line(I16(x + 1), I16(y + 1 + i), I16(x + 14), I16(y + 1 + i), s.color);
-    screen.Line(I16(x + 25), I16(y + i), I16(x + 100), I16(y + i), 0);
+  const Box outline = SwatchOutline(s), swatch = SwatchInside(s), values = PanelValuesArea(s);
+  screen.Box(I16(outline.left), I16(outline.top), I16(outline.right), I16(outline.bottom), s.gridColor);
+  // The swatch and the area right of it, a row of each at a time.
+  for (int i = 0; i <= swatch.bottom - swatch.top; ++i) {
+    screen.Line(I16(swatch.left), I16(swatch.top + i), I16(swatch.right), I16(swatch.top + i), s.color);
+    screen.Line(I16(values.left), I16(values.top + i), I16(values.right), I16(values.top + i), 0);
   }
   for (int k = 0; k < 3; ++k) {
-    const int xk = x + 48 + 22 * k;
-    for (int i = 0; i <= 14; ++i) screen.Line(I16(xk), I16(y + i), I16(xk + 14), I16(y + i), 0);
+    const Box box = ComponentBox(s, k);
+    ClearBox(box);
     textScreen.SetTextColor(s.gridColor);
-    textScreen.GotoXY(I16(xk), I16(y));
+    textScreen.GotoXY(I16(box.left), I16(box.top));
     textScreen.PutNumber(screen.palette[3 * s.color + k]);
   }
-  for (int i = 0; i <= 14; ++i) screen.Line(I16(x + 22), I16(y + i), I16(x + 42), I16(y + i), 0);
-  textScreen.GotoXY(I16(x + 22), I16(y));
+  const Box number = ColorNumberBox(s);
+  ClearBox(number);
+  textScreen.GotoXY(I16(number.left), I16(number.top));
   textScreen.PutNumber(s.color);
   screen.Show();
 }

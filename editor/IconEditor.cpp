@@ -89,6 +89,10 @@ void IconEditor::RecreateUndoAndClipboard(const char* message) {
   undo = NewPixels(message);
 }
 
+void IconEditor::ComputeLayout() { ::ComputeLayout(settings); }
+
+void IconEditor::LocateCurrent() { ::LocateCurrent(settings); }
+
 uint8_t& IconEditor::PixelUnderCursor() {
   return CurrentIcon()[(settings.cursorRow - 1) * settings.iconWidth + (settings.cursorCol - 1)];
 }

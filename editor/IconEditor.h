@@ -1,9 +1,8 @@
 // The icon editor: the whole state of a run and every command of it.
 //
-//   IconEditor.cpp     start-up, shutdown, the undo snapshot
+//   IconEditor.cpp     start-up, shutdown, the undo snapshot, the layout
 //   SettingsFile.cpp   LoadSettings, SaveSettings
 //   IconSetFile.cpp    LoadIcons, SaveIcons, FreeIcons
-//   Layout.cpp         ComputeLayout, LocateCurrent
 //   Drawing.cpp        the workspace: grid, icon, thumbnails, panel, status
 //   CommandLoop.cpp    EditSet, the key map and the file commands
 //   PixelCommands.cpp  cursor, drawing, fills, clipboard, undo, mirror
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Layout.h"
 #include "Screen.h"
 #include "Settings.h"
 #include "TextScreen.h"
@@ -113,6 +113,8 @@ class IconEditor {
   void RecreateUndoAndClipboard(const char* message);
   uint8_t* CurrentIcon() { return icons[settings.currentIcon]; }
   void CursorBox(uint8_t color);
+  // Sets every pixel of `box` to colour 0, a row at a time.
+  void ClearBox(const Box& box);
   uint8_t& PixelUnderCursor();
   // A message naming a file: `format` with %s for the name.
   static std::string FileMessage(const char* format, const std::string& fileName);

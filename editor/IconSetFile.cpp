@@ -7,6 +7,7 @@
 
 #include "Files.h"
 #include "IconEditor.h"
+#include "IconSet.h"
 
 void IconEditor::LoadIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
@@ -26,10 +27,11 @@ void IconEditor::LoadIcons() {
     return;
   }
 
-  uint8_t header[3];
-  ioCount = static_cast<int16_t>(std::fread(header, 1, 3, in));
-  if (ioCount < 3) screen.Fatal("Error reading graphic from file (as01)");
-  const uint8_t count = header[0], width = header[1], height = header[2];
+  uint8_t bytes[kIconSetHeaderBytes];
+  ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in));
+  if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) screen.Fatal("Error reading graphic from file (as01)");
+  const IconSetHeader header = DecodeIconSetHeader(bytes);
+  const uint8_t count = header.count, width = header.width, height = header.height;
 
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
@@ -45,12 +47,7 @@ void IconEditor::LoadIcons() {
     settings.pageSlot = 0;
     settings.currentIcon = 0;
   }
-  // Both bounds are inclusive: a grid ending exactly at 160 or 210 fits.
-  while (settings.cellSize * settings.iconHeight + settings.gridTop > 160 ||
-         settings.cellSize * settings.iconWidth + settings.gridLeft > 210 ||
-         !LayoutPossible(settings.gridLeft, settings.cellSize, width, height)) {
-    --settings.cellSize;
-  }
+  settings.cellSize = SquaresThatFit(settings.gridLeft, settings.gridTop, settings.cellSize, width, height);
   settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
 
   for (int i = 0; i < settings.iconCount; ++i) {
@@ -73,12 +70,11 @@ void IconEditor::SaveIcons() {
   if (!out.Begin(fileName)) screen.Fatal("Could not write graphics to file (sa01)");
   // The whole file goes out in one write: many small writes cost the disk
   // more than the copy does. How far it got tells which part failed.
-  std::vector<uint8_t> bytes;
-  bytes.reserve(3 + static_cast<size_t>(settings.iconCount) * settings.iconBytes);
-  bytes.insert(bytes.end(), {settings.iconCount, settings.iconWidth, settings.iconHeight});
-  for (int i = 0; i < settings.iconCount; ++i) bytes.insert(bytes.end(), icons[i], icons[i] + settings.iconBytes);
+  const IconSetHeader header{settings.iconCount, settings.iconWidth, settings.iconHeight};
+  const std::vector<uint8_t> bytes = EncodeIconSet(header, [this](int i) { return icons[i]; });
   if (!out.Write(bytes.data(), bytes.size())) {
-    screen.Fatal(out.Written() < 3 ? "Error writing graphic to file (sa02)" : "Error writing graphic to file (sa03)");
+    screen.Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
+                                                     : "Error writing graphic to file (sa03)");
   }
   if (!out.Commit()) screen.Fatal("Error writing graphic to file (sa03)");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FontFile.h"
 #include "FuzzSupport.h"
 #include "Screen.h"
 #include "TextScreen.h"
@@ -11,12 +12,14 @@
 namespace {
 
 std::vector<uint8_t> Encode(const TextScreen& text) {
-  std::vector<uint8_t> font(TextScreen::kFontBytes, 0);
+  std::vector<uint8_t> font(fontfile::kFileBytes, 0);
   for (int i = 1; i < TextScreen::kGlyphCount; ++i) {
-    uint8_t* record = font.data() + (i - 1) * TextScreen::kRecordBytes;
+    uint8_t* record = font.data() + fontfile::RecordOffset(i - 1);
     record[0] = static_cast<uint8_t>(text.advance[i]);
-    for (int c = 0; c < 16; ++c) {
-      for (int r = 0; r < 21; ++r) record[1 + 21 * c + r] = text.glyph[i][16 * r + c];
+    for (int c = 0; c < fontfile::kGlyphWidth; ++c) {
+      for (int r = 0; r < fontfile::kGlyphHeight; ++r) {
+        record[fontfile::PixelOffset(c, r)] = text.glyph[i][fontfile::kGlyphWidth * r + c];
+      }
     }
   }
   return font;

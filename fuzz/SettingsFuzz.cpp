@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Require(settings.gridLeft >= 1 && settings.gridLeft <= 15 && settings.gridTop >= 1 && settings.gridTop <= 15,
                    "grid off the screen");
   fuzzing::Require(settings.cellSize >= 1, "no squares");
-  fuzzing::Require(settings.cellSize * settings.iconHeight + settings.gridTop <= 160 || settings.cellSize == 1,
+  fuzzing::Require(settings.cellSize * settings.iconHeight + settings.gridTop <= kGridBottomLimit || settings.cellSize == 1,
                    "grid too tall");
   fuzzing::Require(LayoutPossible(settings.gridLeft, settings.cellSize, settings.iconWidth, settings.iconHeight),
                    "no room for thumbnails");

@@ -7,8 +7,10 @@
 #include <deque>
 
 #include "Backend.h"
+#include "Colors.h"
 #include "Files.h"
 #include "IndexedPng.h"
+#include "Keys.h"
 #include "Platform.h"
 
 namespace platform::headless {
@@ -16,20 +18,6 @@ namespace platform::headless {
 namespace {
 
 // ---- Script parsing ----------------------------------------------------------
-
-struct NamedKey {
-  const char* name;
-  uint8_t first;
-  uint8_t scanCode;  // 0: a one-byte key
-};
-
-constexpr NamedKey kNamedKeys[] = {
-    {"Esc", 27, 0},   {"Enter", 13, 0}, {"Tab", 9, 0},    {"Backspace", 8, 0}, {"Space", 32, 0},
-    {"F1", 0, 59},    {"F2", 0, 60},    {"F3", 0, 61},    {"F4", 0, 62},       {"F5", 0, 63},
-    {"F6", 0, 64},    {"F7", 0, 65},    {"F8", 0, 66},    {"F9", 0, 67},       {"F10", 0, 68},
-    {"Home", 0, 71},  {"Up", 0, 72},    {"PgUp", 0, 73},  {"Left", 0, 75},     {"Right", 0, 77},
-    {"End", 0, 79},   {"Down", 0, 80},  {"PgDn", 0, 81},  {"Ins", 0, 82},      {"Del", 0, 83},
-};
 
 struct Token {
   std::string text;
@@ -82,23 +70,22 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
   return true;
 }
 
-bool ParseKey(const Token& token, std::vector<std::vector<uint8_t>>* keys) {
+bool ParseKey(const Token& token, std::vector<std::vector<uint8_t>>* out) {
   if (token.quoted) {
-    for (unsigned char c : token.text) keys->push_back({c});
+    for (unsigned char c : token.text) out->push_back({c});
     return true;
   }
-  for (const NamedKey& key : kNamedKeys) {
-    if (token.text == key.name) {
-      if (key.scanCode == 0) keys->push_back({key.first});
-      else keys->push_back({0, key.scanCode});
-      return true;
-    }
+  if (const ::keys::NamedKey* named = ::keys::FindKey(token.text)) {
+    const ::keys::Key key = named->key;
+    if (key.Extended()) out->push_back({0, key.scanCode});
+    else out->push_back({key.character});
+    return true;
   }
   if (token.text.rfind("byte:", 0) == 0) {
     char* end = nullptr;
     long value = std::strtol(token.text.c_str() + 5, &end, 10);
     if (token.text.size() > 5 && *end == '\0' && value >= 0 && value <= 255) {
-      keys->push_back({static_cast<uint8_t>(value)});
+      out->push_back({static_cast<uint8_t>(value)});
       return true;
     }
   }
@@ -160,9 +147,8 @@ void Log(const std::string& line) {
 }
 
 void WriteFrame(const std::string& name) {
-  uint8_t palette[768];
-  const uint8_t* registers = ColorRegisters();
-  for (int i = 0; i < 768; ++i) palette[i] = ExpandColor(registers[i]);
+  uint8_t palette[kPaletteBytes];
+  ExpandPalette(ColorRegisters(), palette);
   std::string path = S().frameFolder + "/" + name + ".png";
   std::string error;
   if (!WriteIndexedPng(path, kScreenWidth, kScreenHeight, DisplayMemory(), palette, &error)) {

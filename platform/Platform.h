@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ScreenSize.h"
+
 namespace platform {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
-constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+using ::kScreenBytes;
+using ::kScreenHeight;
+using ::kScreenWidth;
 
 // Bits of ShiftState().
 constexpr uint8_t kRightShift = 0x01;
@@ -94,11 +96,6 @@ const uint8_t* ColorRegisters();
 // Counts every register write, so a presenter can tell when to rebuild its
 // colour table.
 uint32_t ColorRegisterVersion();
-
-// A 6-bit register value as an 8-bit screen intensity: (v * 255 + 31) / 63.
-constexpr uint8_t ExpandColor(uint8_t value) {
-  return static_cast<uint8_t>((value * 255 + 31) / 63);
-}
 
 // ---- Keyboard shift state and time -----------------------------------------
 

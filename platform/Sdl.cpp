@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "Colors.h"
 #include "Files.h"
 #include "Platform.h"
 #include "SdlKeys.h"

@@ -1,27 +1,40 @@
 #include "SdlKeys.h"
 
+#include "Keys.h"
+
 namespace platform::sdl {
 
 namespace {
 
+using keys::Character;
+using keys::Extended;
+
 struct KeyCode {
-  SDL_Keycode key;
-  uint8_t first;     // the character code, or 0 for a key without one
-  uint8_t scanCode;  // follows a 0
+  SDL_Keycode sdlKey;
+  keys::Key key;
 };
 
 // One row per key the console translates itself. Keypad keys are listed for
 // Num Lock off; with Num Lock on they type digits through text input.
 constexpr KeyCode kKeys[] = {
-    {SDLK_BACKSPACE, 8, 0},   {SDLK_TAB, 9, 0},         {SDLK_RETURN, 13, 0},    {SDLK_KP_ENTER, 13, 0},
-    {SDLK_ESCAPE, 27, 0},     {SDLK_F1, 0, 59},         {SDLK_F2, 0, 60},        {SDLK_F3, 0, 61},
-    {SDLK_F4, 0, 62},         {SDLK_F5, 0, 63},         {SDLK_F6, 0, 64},        {SDLK_F7, 0, 65},
-    {SDLK_F8, 0, 66},         {SDLK_F9, 0, 67},         {SDLK_F10, 0, 68},       {SDLK_HOME, 0, 71},
-    {SDLK_UP, 0, 72},         {SDLK_PAGEUP, 0, 73},     {SDLK_LEFT, 0, 75},      {SDLK_RIGHT, 0, 77},
-    {SDLK_END, 0, 79},        {SDLK_DOWN, 0, 80},       {SDLK_PAGEDOWN, 0, 81},  {SDLK_INSERT, 0, 82},
-    {SDLK_DELETE, 0, 83},     {SDLK_KP_7, 0, 71},       {SDLK_KP_8, 0, 72},      {SDLK_KP_9, 0, 73},
-    {SDLK_KP_4, 0, 75},       {SDLK_KP_6, 0, 77},       {SDLK_KP_1, 0, 79},      {SDLK_KP_2, 0, 80},
-    {SDLK_KP_3, 0, 81},       {SDLK_KP_0, 0, 82},       {SDLK_KP_PERIOD, 0, 83},
+    {SDLK_BACKSPACE, Character(keys::kBackspace)}, {SDLK_TAB, Character(keys::kTab)},
+    {SDLK_RETURN, Character(keys::kEnter)},        {SDLK_KP_ENTER, Character(keys::kEnter)},
+    {SDLK_ESCAPE, Character(keys::kEsc)},          {SDLK_F1, Extended(keys::kF1)},
+    {SDLK_F2, Extended(keys::kF2)},                {SDLK_F3, Extended(keys::kF3)},
+    {SDLK_F4, Extended(keys::kF4)},                {SDLK_F5, Extended(keys::kF5)},
+    {SDLK_F6, Extended(keys::kF6)},                {SDLK_F7, Extended(keys::kF7)},
+    {SDLK_F8, Extended(keys::kF8)},                {SDLK_F9, Extended(keys::kF9)},
+    {SDLK_F10, Extended(keys::kF10)},              {SDLK_HOME, Extended(keys::kHome)},
+    {SDLK_UP, Extended(keys::kUp)},                {SDLK_PAGEUP, Extended(keys::kPgUp)},
+    {SDLK_LEFT, Extended(keys::kLeft)},            {SDLK_RIGHT, Extended(keys::kRight)},
+    {SDLK_END, Extended(keys::kEnd)},              {SDLK_DOWN, Extended(keys::kDown)},
+    {SDLK_PAGEDOWN, Extended(keys::kPgDn)},        {SDLK_INSERT, Extended(keys::kIns)},
+    {SDLK_DELETE, Extended(keys::kDel)},           {SDLK_KP_7, Extended(keys::kHome)},
+    {SDLK_KP_8, Extended(keys::kUp)},              {SDLK_KP_9, Extended(keys::kPgUp)},
+    {SDLK_KP_4, Extended(keys::kLeft)},            {SDLK_KP_6, Extended(keys::kRight)},
+    {SDLK_KP_1, Extended(keys::kEnd)},             {SDLK_KP_2, Extended(keys::kDown)},
+    {SDLK_KP_3, Extended(keys::kPgDn)},            {SDLK_KP_0, Extended(keys::kIns)},
+    {SDLK_KP_PERIOD, Extended(keys::kDel)},
 };
 
 bool IsKeypadDigitKey(SDL_Keycode key) {
@@ -35,9 +48,9 @@ std::vector<uint8_t> KeyBytes(SDL_Keycode key, uint16_t modifiers) {
   if (IsKeypadDigitKey(key) && (modifiers & KMOD_NUM) != 0) return {};  // a digit, typed as text
   if ((modifiers & KMOD_ALT) != 0 && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) return {};  // full screen
   for (const KeyCode& code : kKeys) {
-    if (code.key != key) continue;
-    if (code.first != 0) return {code.first};
-    return {0, code.scanCode};
+    if (code.sdlKey != key) continue;
+    if (!code.key.Extended()) return {code.key.character};
+    return {0, code.key.scanCode};
   }
   if ((modifiers & KMOD_CTRL) != 0 && (modifiers & KMOD_ALT) == 0 && key >= SDLK_a && key <= SDLK_z) {
     return {static_cast<uint8_t>(key - SDLK_a + 1)};

@@ -1,6 +1,7 @@
 // What every backend shares: the display memory, the colour registers, the
 // console output and the way the process ends.
 #include "Backend.h"
+#include "Colors.h"
 #include "Platform.h"
 
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace platform {
 namespace {
 
 uint8_t displayMemory[kScreenBytes];
-uint8_t colorRegisters[768];
+uint8_t colorRegisters[kPaletteBytes];
 uint32_t registerVersion = 0;
 CloseHandler closeHandler = nullptr;
 ExitHook exitHook = nullptr;
@@ -23,9 +24,9 @@ uint8_t* DisplayMemory() { return displayMemory; }
 
 void SetColorRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   uint8_t* entry = colorRegisters + 3 * index;
-  entry[0] = red & 63;
-  entry[1] = green & 63;
-  entry[2] = blue & 63;
+  entry[0] = red & kComponentMax;
+  entry[1] = green & kComponentMax;
+  entry[2] = blue & kComponentMax;
   ++registerVersion;
 }
 

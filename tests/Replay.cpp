@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "IconSet.h"
 #include "Layout.h"
 #include "Settings.h"
 
@@ -121,11 +122,8 @@ Settings SavedSettings(const Folder& folder, const std::string& name) {
 }
 
 std::vector<uint8_t> IconSet(int count, int width, int height, uint8_t fill) {
-  std::vector<uint8_t> bytes(3 + static_cast<size_t>(count) * width * height, fill);
-  bytes[0] = static_cast<uint8_t>(count);
-  bytes[1] = static_cast<uint8_t>(width);
-  bytes[2] = static_cast<uint8_t>(height);
-  return bytes;
+  const IconSetHeader header{static_cast<uint8_t>(count), static_cast<uint8_t>(width), static_cast<uint8_t>(height)};
+  return EncodeIconSet(header, std::vector<uint8_t>(header.PixelBytes(), fill));
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "Keys.h"
 #include "Platform.h"
 #include "TextScreen.h"
 
@@ -26,7 +27,7 @@ void TextScreen::Input(char* destination, int16_t limit) {
     }
     // An extended key: its scan code is taken as it comes.
     if (ch == 0) ch = platform::ReadKeyByte();
-    if (ch == 8 && count > 0) {
+    if (ch == keys::kBackspace && count > 0) {
       uint8_t last = static_cast<uint8_t>(work[count - 1]);
       BackUp(static_cast<int8_t>(advance[last - GlyphOffset(last)]));
       PutChar(' ');
@@ -34,7 +35,7 @@ void TextScreen::Input(char* destination, int16_t limit) {
       BackUp(static_cast<int8_t>(advance[0]));
       --count;
       work[count] = 0;
-    } else if (ch == 13) {
+    } else if (ch == keys::kEnter) {
       break;
     }
   }

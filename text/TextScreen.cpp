@@ -29,15 +29,15 @@ int16_t TextScreen::LoadFont(const char* name) {
   // store keeps them row by row. Glyphs beyond the end of a short file stay
   // blank, with no width.
   glyph[0] = new uint8_t[kGlyphBytes]();
-  uint8_t record[kRecordBytes];
+  uint8_t record[fontfile::kRecordBytes];
   for (int i = 1; i < kGlyphCount; ++i) {
     glyph[i] = new uint8_t[kGlyphBytes]();
-    if (std::fread(record, 1, kRecordBytes, file) != kRecordBytes) {
+    if (std::fread(record, 1, sizeof record, file) != sizeof record) {
       std::memset(record, 0, sizeof record);
     }
     for (int r = 0; r < kGlyphHeight; ++r) {
       for (int c = 0; c < kGlyphWidth; ++c) {
-        if (record[1 + kGlyphHeight * c + r] != 0) glyph[i][kGlyphWidth * r + c] = textColor;
+        if (record[fontfile::PixelOffset(c, r)] != 0) glyph[i][kGlyphWidth * r + c] = textColor;
       }
     }
     advance[i] = record[0];

@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
+#include "FontFile.h"
 #include "Screen.h"
 
 class TextScreen : public Screen {
  public:
-  static constexpr int kGlyphWidth = 16;
-  static constexpr int kGlyphHeight = 21;
-  static constexpr int kGlyphBytes = kGlyphWidth * kGlyphHeight;
-  static constexpr int kGlyphCount = 37;  // space, A to Z, 0 to 9
-  static constexpr int kRecordBytes = 1 + kGlyphBytes;
-  static constexpr int kFontBytes = 36 * kRecordBytes;
+  static constexpr int kGlyphWidth = fontfile::kGlyphWidth;
+  static constexpr int kGlyphHeight = fontfile::kGlyphHeight;
+  static constexpr int kGlyphBytes = fontfile::kGlyphPixels;
+  // Glyph 0 is the space, which the file does not hold; glyphs 1 to 36 are
+  // the file's records, A to Z and 0 to 9.
+  static constexpr int kGlyphCount = 1 + fontfile::kGlyphs;
 
   explicit TextScreen(Screen* main);
   TextScreen(const TextScreen&) = delete;

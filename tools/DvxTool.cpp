@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "Colors.h"
 #include "Files.h"
 #include "FontSource.h"
+#include "IconSet.h"
 #include "IndexedPng.h"
-#include "Screen.h"
+#include "Layout.h"
 #include "Settings.h"
 
 namespace {
@@ -71,9 +73,6 @@ int ParseCount(const std::string& option, const std::string& value, int low, int
   }
   return static_cast<int>(number);
 }
-
-uint8_t ToSixBits(int eight) { return static_cast<uint8_t>((eight * 63 + 127) / 255); }
-uint8_t ToEightBits(int six) { return static_cast<uint8_t>((six * 255 + 31) / 63); }
 
 // Options after the command word: flags with one value each, and operands.
 struct Arguments {
@@ -160,9 +159,9 @@ std::vector<uint8_t> ReadPaletteAnyFormat(const std::string& path, PaletteFormat
         Fail(kBadInput, path + ": line " + std::to_string(lineNumber) + " is not a colour");
       }
       if (entry >= maxEntries) Fail(kBadInput, path + ": more than 256 colours");
-      six[3 * entry] = ToSixBits(r);
-      six[3 * entry + 1] = ToSixBits(g);
-      six[3 * entry + 2] = ToSixBits(b);
+      six[3 * entry] = ReduceColor(r);
+      six[3 * entry + 1] = ReduceColor(g);
+      six[3 * entry + 2] = ReduceColor(b);
       ++entry;
     }
     if (entry == 0) Fail(kBadInput, path + ": holds no colours");
@@ -189,7 +188,7 @@ std::vector<uint8_t> ReadPaletteAnyFormat(const std::string& path, PaletteFormat
   }
   if (Extension(path) == "act" && (bytes.size() == 768 || bytes.size() == 772)) {
     *format = PaletteFormat::Adobe;
-    for (int i = 0; i < 768; ++i) six[i] = ToSixBits(bytes[i]);
+    for (int i = 0; i < 768; ++i) six[i] = ReduceColor(bytes[i]);
     return six;
   }
   *format = PaletteFormat::Vga;
@@ -202,15 +201,15 @@ std::vector<uint8_t> WritePaletteFormat(const std::vector<uint8_t>& six, Palette
     case PaletteFormat::Vga: return six;
     case PaletteFormat::Adobe: {
       std::vector<uint8_t> bytes(768);
-      for (int i = 0; i < 768; ++i) bytes[i] = ToEightBits(six[i]);
+      for (int i = 0; i < 768; ++i) bytes[i] = ExpandColor(six[i]);
       return bytes;
     }
     case PaletteFormat::Gimp:
       text = "GIMP Palette\nName: dorvex\nColumns: 16\n#\n";
       for (int i = 0; i < 256; ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", ToEightBits(six[3 * i]), ToEightBits(six[3 * i + 1]),
-                      ToEightBits(six[3 * i + 2]), i);
+        std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
+                      ExpandColor(six[3 * i + 2]), i);
         text += line;
       }
       break;
@@ -218,8 +217,8 @@ std::vector<uint8_t> WritePaletteFormat(const std::vector<uint8_t>& six, Palette
       text = "JASC-PAL\r\n0100\r\n256\r\n";
       for (int i = 0; i < 256; ++i) {
         char line[32];
-        std::snprintf(line, sizeof line, "%d %d %d\r\n", ToEightBits(six[3 * i]), ToEightBits(six[3 * i + 1]),
-                      ToEightBits(six[3 * i + 2]));
+        std::snprintf(line, sizeof line, "%d %d %d\r\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
+                      ExpandColor(six[3 * i + 2]));
         text += line;
       }
       break;
@@ -229,27 +228,22 @@ std::vector<uint8_t> WritePaletteFormat(const std::vector<uint8_t>& six, Palette
 
 // ---- Icon sets ---------------------------------------------------------------
 
-struct IconSetData {
+// The icon sizes the editor opens, with the grid as far up and left as it goes.
+std::string SizeProblem(int count, int width, int height) {
+  const char* problem = IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin);
+  return problem ? problem : "";
+}
+
+struct IconSetFile {
   int count = 0, width = 0, height = 0;
   std::vector<uint8_t> pixels;  // icon after icon
 };
 
-// The icon sizes the editor opens, with the grid as far up and left as it goes.
-std::string SizeProblem(int count, int width, int height) {
-  const char* problem = IconSetProblem(count, width, height, 1, 1);
-  return problem ? problem : "";
-}
-
-IconSetData ReadIconSet(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() < 3) Fail(kBadInput, path + ": too short for an icon set header");
-  IconSetData set{bytes[0], bytes[1], bytes[2], {}};
-  const std::string problem = SizeProblem(set.count, set.width, set.height);
-  if (!problem.empty()) Fail(kBadInput, path + ": " + problem);
-  const size_t needed = static_cast<size_t>(set.count) * set.width * set.height;
-  if (bytes.size() - 3 < needed) Fail(kBadInput, path + ": the pixels of its icons are cut short");
-  set.pixels.assign(bytes.begin() + 3, bytes.begin() + 3 + static_cast<long>(needed));
-  return set;
+IconSetFile ReadIconSet(const std::string& path) {
+  IconSetData set;
+  std::string problem;
+  if (!DecodeIconSet(ReadAll(path), &set, &problem)) Fail(kBadInput, path + ": " + problem);
+  return {set.header.count, set.header.width, set.header.height, std::move(set.pixels)};
 }
 
 int Export(const Arguments& args) {
@@ -257,7 +251,7 @@ int Export(const Arguments& args) {
   const auto out = args.Get("-o");
   if (!out) Fail(kUsage, "export needs -o SHEET.png");
   const std::string setPath = args.operands[0];
-  const IconSetData set = ReadIconSet(setPath);
+  const IconSetFile set = ReadIconSet(setPath);
   const std::vector<uint8_t> palette = PaletteFor(args, setPath);
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
                                             : std::min(set.count, 16);
@@ -275,8 +269,8 @@ int Export(const Arguments& args) {
       }
     }
   }
-  uint8_t colors[768];
-  for (int i = 0; i < 768; ++i) colors[i] = ToEightBits(palette[i]);
+  uint8_t colors[kPaletteBytes];
+  ExpandPalette(palette.data(), colors);
   std::string error;
   const platform::PngText text = {{"dorvex-icons", std::to_string(set.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
@@ -331,8 +325,8 @@ int Import(const Arguments& args) {
       int found = -1;
       if (rgba[3] == 0) found = 0;
       for (int i = 0; i < 256 && found < 0 && rgba[3] == 255; ++i) {
-        if (ToEightBits(palette[3 * i]) == rgba[0] && ToEightBits(palette[3 * i + 1]) == rgba[1] &&
-            ToEightBits(palette[3 * i + 2]) == rgba[2]) {
+        if (ExpandColor(palette[3 * i]) == rgba[0] && ExpandColor(palette[3 * i + 1]) == rgba[1] &&
+            ExpandColor(palette[3 * i + 2]) == rgba[2]) {
           found = i;
         }
       }
@@ -347,17 +341,18 @@ int Import(const Arguments& args) {
     }
   }
 
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(count), static_cast<uint8_t>(iconWidth),
-                                static_cast<uint8_t>(iconHeight)};
+  std::vector<uint8_t> pixels;
   for (int i = 0; i < count; ++i) {
     const int left = (i % columns) * cellWidth, top = (i / columns) * cellHeight;
     for (int y = 0; y < iconHeight; ++y) {
       for (int x = 0; x < iconWidth; ++x) {
-        bytes.push_back(indices[static_cast<size_t>(top + y * scale) * image.width + left + x * scale]);
+        pixels.push_back(indices[static_cast<size_t>(top + y * scale) * image.width + left + x * scale]);
       }
     }
   }
-  WriteAll(*out, bytes);
+  const IconSetHeader header{static_cast<uint8_t>(count), static_cast<uint8_t>(iconWidth),
+                             static_cast<uint8_t>(iconHeight)};
+  WriteAll(*out, EncodeIconSet(header, pixels));
   return kOk;
 }
 
@@ -421,7 +416,7 @@ bool CheckOne(const std::string& path) {
   }
   if (ext == "dvx") {
     try {
-      const IconSetData set = ReadIconSet(path);
+      const IconSetFile set = ReadIconSet(path);
       return report(true, "icon set of " + std::to_string(set.count) + (set.count == 1 ? " icon, " : " icons, ") + std::to_string(set.width) + " x " +
                               std::to_string(set.height) + "; opens as it is");
     } catch (const Failure& failure) {
@@ -437,7 +432,7 @@ bool CheckOne(const std::string& path) {
   }
   if (ext == "fon") {
     std::string error;
-    if (bytes.size() < static_cast<size_t>(fontsource::kFontBytes)) {
+    if (bytes.size() < static_cast<size_t>(fontfile::kFileBytes)) {
       return report(false, "font of " + std::to_string(bytes.size()) + " bytes: glyphs past the end stay blank");
     }
     if (!fontsource::CheckFontLimits(bytes, &error)) return report(false, "font; text may be cut off: " + error);

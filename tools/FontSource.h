@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "FontFile.h"
+
 namespace fontsource {
 
-constexpr int kWidth = 16, kHeight = 21, kRecordBytes = 1 + kWidth * kHeight, kGlyphs = 36;
-constexpr int kFontBytes = kGlyphs * kRecordBytes;
 constexpr int kInkRows = 14;         // text boxes are 14 or 15 rows high
 constexpr int kDigitAdvance = 6;     // "63" in 15 pixels, "255" in 21
 constexpr int kLetterAdvance = 8;    // eleven letters in the 101-pixel status box
-
-// The 36 glyphs in file order, A to Z then 0 to 9.
-const char* GlyphOrder();
 
 // Parses the text form into the 12132-byte font file image. On an error
 // returns false with a one-line message that names the line or the glyph.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Layout.h"
+
 namespace {
 
 void Put16(uint8_t* at, uint16_t value) {
@@ -107,21 +109,6 @@ bool IsUsableSetName(const char* name) {
   return true;
 }
 
-bool LayoutPossible(int gridLeft, int cellSize, int iconWidth, int iconHeight) {
-  int gridRight = gridLeft + cellSize * iconWidth;
-  return iconHeight <= 48 && 312 - gridRight >= iconWidth + 8;
-}
-
-const char* IconSetProblem(int count, int width, int height, int gridLeft, int gridTop) {
-  if (count == 0) return "holds no icons";
-  if (width < 2 || height < 2) return "holds icons smaller than 2 x 2";
-  if (height > 48) return "holds icons taller than the 48 pixels of a thumbnail row";
-  if (width + gridLeft > 210 || height + gridTop > 160 || !LayoutPossible(gridLeft, 1, width, height)) {
-    return "holds icons too large for the screen";
-  }
-  return nullptr;
-}
-
 const char* RepairSettings(Settings& s) {
   const char* repair = nullptr;
   auto note = [&repair](const char* what) {
@@ -137,21 +124,20 @@ const char* RepairSettings(Settings& s) {
     s.setName[8] = '\0';
     note("set name not terminated");
   }
-  clamp(s.gridLeft, 1, 15, "grid position off the screen");
-  clamp(s.gridTop, 1, 15, "grid position off the screen");
-  clamp(s.iconCount, 1, 255, "no icons");
-  clamp(s.iconHeight, 2, 48, "icon height out of range");
-  clamp(s.iconWidth, 2, (304 - s.gridLeft) / 2, "icon width out of range");
+  clamp(s.gridLeft, kGridOriginMin, kGridOriginMax, "grid position off the screen");
+  clamp(s.gridTop, kGridOriginMin, kGridOriginMax, "grid position off the screen");
+  clamp(s.iconCount, 1, kIconMaxCount, "no icons");
+  clamp(s.iconHeight, kIconMinSide, kThumbRowHeight, "icon height out of range");
+  clamp(s.iconWidth, kIconMinSide, MaxIconWidth(s.gridLeft), "icon width out of range");
   if (s.cellSize == 0) {
     s.cellSize = 1;
     note("cell size 0");
   }
   // The largest squares that still leave room for the grid and the
   // thumbnails, as loading a set does.
-  while (s.cellSize > 1 && (s.cellSize * s.iconHeight + s.gridTop > 160 ||
-                            s.cellSize * s.iconWidth + s.gridLeft > 210 ||
-                            !LayoutPossible(s.gridLeft, s.cellSize, s.iconWidth, s.iconHeight))) {
-    --s.cellSize;
+  const uint8_t fitting = SquaresThatFit(s.gridLeft, s.gridTop, s.cellSize, s.iconWidth, s.iconHeight);
+  if (fitting != s.cellSize) {
+    s.cellSize = fitting;
     note("grid too large for the screen");
   }
   uint16_t bytes = static_cast<uint16_t>(s.iconWidth * s.iconHeight);

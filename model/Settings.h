@@ -69,15 +69,6 @@ void SetDefaultWorkspace(Settings& settings, const char* name);
 // spaces.
 bool IsUsableSetName(const char* name);
 
-// Where the workspace must lie for the thumbnail layout to exist: a strip
-// right of the grid wide enough for one thumbnail, and icons no taller than
-// a thumbnail row.
-bool LayoutPossible(int gridLeft, int cellSize, int iconWidth, int iconHeight);
-
-// Why icons of this count and size cannot be shown with the grid at
-// (gridLeft, gridTop), even with 1-pixel squares; null when they can.
-const char* IconSetProblem(int count, int width, int height, int gridLeft, int gridTop);
-
 // Brings a record read from a file back to a workspace the editor can show:
 // grid position 1 to 15, a cell size and icon size that fit the screen, a
 // cursor inside the icon, a page and slot that exist. Returns a description
