@@ -178,9 +178,7 @@ int ComfortableScale() {
 }  // namespace
 
 void StartBackend(int argc, char** argv) {
-  // A write beyond the process's file size limit fails like a full disk
-  // instead of killing the editor.
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
