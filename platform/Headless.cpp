@@ -148,6 +148,7 @@ void StartBackend(int, char**) {
   // The replay program reads its command line itself (ReplayMain.cpp) and
   // hands the script over with UseScript.
   IgnoreFileSizeSignal();
+  AddProgramDataFolders();
 }
 
 bool KeyWaiting() {

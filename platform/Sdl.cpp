@@ -210,14 +210,7 @@ void StartBackend(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 
-  // The font that ships with the program: beside it in a build folder, or in
-  // the data folder of the prefix it is installed in.
-  if (char* base = SDL_GetBasePath()) {
-    AddDataFolder(base);
-    AddDataFolder(std::string(base) + "../share/dorvex");
-    SDL_free(base);
-  }
-  AddDataFolder(DORVEX_DATA_DIR);
+  AddProgramDataFolders();
 }
 
 bool KeyWaiting() {
