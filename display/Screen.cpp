@@ -7,9 +7,8 @@
 #include "Platform.h"
 
 Screen::Screen() {
-  buffer = new (std::nothrow) uint8_t[kBytes]();
-  if (buffer == nullptr) Fatal("Program unable to allocate enough memory.");
-  ownsBuffer = true;
+  ownedBuffer = Allocate<uint8_t>(kBytes, "Program unable to allocate enough memory.");
+  buffer = ownedBuffer.get();
   platform::EnterGraphicsMode();
   video = platform::DisplayMemory();
 }
@@ -17,14 +16,13 @@ Screen::Screen() {
 Screen::Screen(Screen* owner) : buffer(owner->buffer), video(platform::DisplayMemory()) {}
 
 Screen::~Screen() {
-  if (ownsBuffer) delete[] buffer;
   buffer = nullptr;
   platform::EnterTextMode();
 }
 
 void Screen::Fatal(const char* message) {
-  if (ownsBuffer) {
-    delete[] buffer;
+  if (ownedBuffer != nullptr) {
+    ownedBuffer.reset();
     buffer = nullptr;
   }
   platform::EnterTextMode();
@@ -63,17 +61,16 @@ void Screen::PutImage(int16_t x, int16_t y, const uint8_t* image) {
   }
 }
 
-uint8_t* Screen::GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t*& image) {
+uint8_t* Screen::GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::unique_ptr<uint8_t[]>& image) {
   int w = x2 - x1;
   int h = y2 - y1;
   if (w < 0) w = 0;
   if (h < 0) h = 0;
-  image = new (std::nothrow) uint8_t[static_cast<size_t>(w + 1) * (h + 1)];
-  if (image == nullptr) Fatal("Could not allocate memory in GetImage!");
+  image = Allocate<uint8_t>(static_cast<size_t>(w + 1) * (h + 1), "Could not allocate memory in GetImage!");
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) image[r * w + c] = GetPixel(static_cast<int16_t>(x1 + c), static_cast<int16_t>(y1 + r));
   }
-  return image;
+  return image.get();
 }
 
 void Screen::FillRect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color) {

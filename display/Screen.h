@@ -2,10 +2,19 @@
 // whole by Show, with image blits, outlines and the palette table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "Colors.h"
 #include "ScreenSize.h"
+
+// Zero-filled storage for `count` elements, or null when memory runs out.
+template <typename T>
+std::unique_ptr<T[]> TryAllocate(size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
 
 class Screen {
  public:
@@ -26,6 +35,16 @@ class Screen {
   // and ends the program with status 1.
   [[noreturn]] void Fatal(const char* message);
 
+  // Zero-filled storage for `count` elements; when memory runs out the
+  // program ends through Fatal with `message`. Every buffer of the program
+  // comes from here.
+  template <typename T>
+  std::unique_ptr<T[]> Allocate(size_t count, const char* message) {
+    std::unique_ptr<T[]> storage = TryAllocate<T>(count);
+    if (storage == nullptr) Fatal(message);
+    return storage;
+  }
+
   void Show();
   void Clear(uint8_t color);
   void MoveTo(int16_t x, int16_t y) {
@@ -44,8 +63,9 @@ class Screen {
   }
   virtual void PutImage(int16_t x, int16_t y, const uint8_t* image);
   // Copies the rectangle from (x1, y1) up to but not including (x2, y2) into
-  // a new block of (w + 1) x (h + 1) bytes, which the caller owns (delete[]).
-  uint8_t* GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t*& image);
+  // a new block of (w + 1) x (h + 1) bytes, which `image` then holds.
+  // Returns the block.
+  uint8_t* GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::unique_ptr<uint8_t[]>& image);
 
   // Lines, boxes and ellipses (Lines.cpp).
   void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
@@ -90,5 +110,6 @@ class Screen {
   static constexpr uint16_t kOffScreen = 0xFFFF;
 
  private:
-  bool ownsBuffer = false;
+  // The back buffer of the main Screen; empty in one that shares it.
+  std::unique_ptr<uint8_t[]> ownedBuffer;
 };

@@ -94,12 +94,12 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   // the bottom or right, or a blank one added there. `undo` still has the old
   // size and serves as scratch space.
   for (int i = 0; i < s.iconCount; ++i) {
-    std::memcpy(undo, icons[i], oldBytes);
+    std::memcpy(undo.get(), icons[i].get(), oldBytes);
     FreeIcon(i);
     icons[i] = NewPixels("Insufficient memory to run program!");
     const int rows = h, columns = w < oldWidth ? w : oldWidth;
     for (int r = 0; r < rows && r * oldWidth < oldBytes; ++r) {
-      std::memcpy(icons[i] + r * w, undo + r * oldWidth, columns);
+      std::memcpy(icons[i].get() + r * w, undo.get() + r * oldWidth, columns);
     }
   }
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");

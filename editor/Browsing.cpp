@@ -1,6 +1,6 @@
 // Moving between icons and pages, adding icons, and naming the set to open.
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "IconEditor.h"
 
@@ -66,8 +66,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
 }
 
 void IconEditor::AskSetName(TextScreen& textScreen) {
-  char* typed = new (std::nothrow) char[10]();
-  if (typed == nullptr) screen.Fatal("An unexpected error occurred! (mf01)");
+  const std::unique_ptr<char[]> typed = screen.Allocate<char>(10, "An unexpected error occurred! (mf01)");
   textScreen.SetTextColor(settings.gridColor);
   textScreen.GotoXY(5, 180);
   textScreen.PutString("Enter icon set name ");
@@ -75,11 +74,10 @@ void IconEditor::AskSetName(TextScreen& textScreen) {
   textScreen.SetTextColor(settings.cursorColor);
   textScreen.GotoXY(textScreen.GetX(), 180);
   textScreen.SetOpaque(1);
-  textScreen.Input(typed, 8);
+  textScreen.Input(typed.get(), 8);
   textScreen.SetOpaque(0);
   // Enter alone keeps the open set: an empty name would make files with no
   // base name.
-  if (typed[0] != '\0') FillSetName(settings, typed);
+  if (typed[0] != '\0') FillSetName(settings, typed.get());
   ShowStatus(textScreen, settings.setName);
-  delete[] typed;
 }

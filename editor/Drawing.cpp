@@ -28,7 +28,7 @@ void IconEditor::Redraw(TextScreen& textScreen) {
   DrawClipboard();
   textScreen.GotoXY(I16(StatusLeft(s)), I16(StatusTop(s)));
   textScreen.SetTextColor(s.gridColor);
-  textScreen.PutString(statusText);
+  textScreen.PutString(statusText.get());
   DrawColorPanel(textScreen);
   Snapshot();
 }
@@ -75,7 +75,7 @@ void IconEditor::DrawThumbnail(int16_t x, int16_t y, uint8_t index) {
   const Settings& s = settings;
   screen.Box(I16(x - 1), I16(y - 1), I16(x + s.iconWidth), I16(y + s.iconHeight), s.gridColor);
   // Every pixel as it is, colour 0 included.
-  screen.CopyImage(x, y, s.iconWidth, s.iconHeight, icons[index]);
+  screen.CopyImage(x, y, s.iconWidth, s.iconHeight, icons[index].get());
 }
 
 void IconEditor::DrawClipboard() {
@@ -83,7 +83,7 @@ void IconEditor::DrawClipboard() {
   const int x = ClipboardLeft(s);
   const int y = ClipboardTop(s);
   screen.Box(I16(x), I16(y), I16(x + s.iconWidth + 1), I16(y + s.iconHeight + 1), s.gridColor);
-  screen.CopyImage(I16(x + 1), I16(y + 1), s.iconWidth, s.iconHeight, clipboard);
+  screen.CopyImage(I16(x + 1), I16(y + 1), s.iconWidth, s.iconHeight, clipboard.get());
 }
 
 void IconEditor::HideCursor() { CursorBox(settings.gridColor); }
@@ -99,12 +99,12 @@ void IconEditor::CursorBox(uint8_t color) {
 void IconEditor::ShowStatus(TextScreen& textScreen, const char* text) {
   const Settings& s = settings;
   const size_t length = strnlen(text, 14);
-  std::memcpy(statusText, text, length);
+  std::memcpy(statusText.get(), text, length);
   statusText[length] = '\0';
   ClearBox(StatusBox(s));
   textScreen.SetTextColor(s.gridColor);
   textScreen.GotoXY(I16(StatusLeft(s)), I16(StatusTop(s)));
-  textScreen.PutString(statusText);
+  textScreen.PutString(statusText.get());
   screen.Show();
 }
 

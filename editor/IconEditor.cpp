@@ -2,7 +2,6 @@
 #include "IconEditor.h"
 
 #include <cstring>
-#include <new>
 
 #include "Platform.h"
 
@@ -33,12 +32,9 @@ IconEditor::IconEditor() {
     screen.LoadPalette("dorvex.pal");
   }
 
-  undo = new (std::nothrow) uint8_t[settings.iconBytes]();
-  clipboard = new (std::nothrow) uint8_t[settings.iconBytes]();
-  statusText = new (std::nothrow) char[15]();
-  if (undo == nullptr || clipboard == nullptr || statusText == nullptr) {
-    screen.Fatal("An unexpected error occurred! (mf01)");
-  }
+  undo = NewPixels("An unexpected error occurred! (mf01)");
+  clipboard = NewPixels("An unexpected error occurred! (mf01)");
+  statusText = screen.Allocate<char>(15, "An unexpected error occurred! (mf01)");
   quit = 0;
 
   {
@@ -51,14 +47,11 @@ IconEditor::IconEditor() {
     while (quit == 0) EditSet(textScreen);
     platform::SetCloseHandler(nullptr);
   }
+  // The text screen is gone, and with it the graphics mode.
+  Finish();
 }
 
-IconEditor::~IconEditor() noexcept(false) { Finish(); }
-
 void IconEditor::Finish() {
-  delete[] undo;
-  delete[] clipboard;
-  delete[] statusText;
   platform::EnterTextMode();
   platform::WriteOutput(kBanner);
   platform::EndProcess(0);
@@ -72,19 +65,15 @@ void IconEditor::CloseRequested() {
   editor.Finish();
 }
 
-void IconEditor::Snapshot() { std::memcpy(undo, CurrentIcon(), settings.iconBytes); }
+void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }
 
-uint8_t* IconEditor::NewPixels(const char* message) {
-  uint8_t* pixels = new (std::nothrow) uint8_t[settings.iconBytes]();
-  if (pixels == nullptr) screen.Fatal(message);
-  return pixels;
+std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
+  return screen.Allocate<uint8_t>(settings.iconBytes, message);
 }
 
 void IconEditor::RecreateUndoAndClipboard(const char* message) {
-  delete[] clipboard;
-  delete[] undo;
-  clipboard = nullptr;
-  undo = nullptr;
+  clipboard.reset();
+  undo.reset();
   clipboard = NewPixels(message);
   undo = NewPixels(message);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Layout.h"
@@ -22,13 +23,14 @@
 
 class IconEditor {
  public:
-  // Runs the editor: start-up, the command loop, and the return to text
-  // mode once the user leaves.
+  // Runs the editor: start-up, the command loop, and once the user leaves,
+  // text mode, the sign-off banner and the end of the process with status 0.
+  // Every way out ends the process (platform::EndProcess), so the
+  // constructor never returns; a harness that runs the editor in its own
+  // process unwinds out of it through its exit hook, and the unwind frees
+  // every buffer.
   IconEditor();
-  // Prints the sign-off banner and ends the process with status 0. A harness
-  // that runs the editor in its own process may unwind out of it through
-  // its exit hook.
-  ~IconEditor() noexcept(false);
+  ~IconEditor() = default;
   IconEditor(const IconEditor&) = delete;
   IconEditor& operator=(const IconEditor&) = delete;
 
@@ -95,13 +97,13 @@ class IconEditor {
   FILE* file = nullptr;
   uint8_t starting = 0;
   uint8_t penDown = 0;
-  uint8_t* clipboard = nullptr;
-  char* statusText = nullptr;
+  std::unique_ptr<uint8_t[]> clipboard;
+  std::unique_ptr<char[]> statusText;
   uint8_t key = 0;
   char numberText[5] = {};
   uint8_t quit = 0;
-  uint8_t* undo = nullptr;
-  uint8_t* icons[256] = {};
+  std::unique_ptr<uint8_t[]> undo;
+  std::unique_ptr<uint8_t[]> icons[256];
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
@@ -109,9 +111,9 @@ class IconEditor {
  private:
   // Zero-filled pixel arrays; a failed allocation ends the program with
   // `message`.
-  uint8_t* NewPixels(const char* message);
+  std::unique_ptr<uint8_t[]> NewPixels(const char* message);
   void RecreateUndoAndClipboard(const char* message);
-  uint8_t* CurrentIcon() { return icons[settings.currentIcon]; }
+  uint8_t* CurrentIcon() { return icons[settings.currentIcon].get(); }
   void CursorBox(uint8_t color);
   // Sets every pixel of `box` to colour 0, a row at a time.
   void ClearBox(const Box& box);
@@ -127,7 +129,7 @@ class IconEditor {
   // Keeps the user's work when the window is closed or the process is asked
   // to end: saves as Esc does and ends the run.
   static void CloseRequested();
-  // Releases the buffers, prints the banner and ends with status 0.
+  // Returns to text mode, prints the banner and ends with status 0.
   [[noreturn]] void Finish();
 
   bool iconsLoaded = false;

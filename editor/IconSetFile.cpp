@@ -52,7 +52,7 @@ void IconEditor::LoadIcons() {
 
   for (int i = 0; i < settings.iconCount; ++i) {
     icons[i] = NewPixels("Insufficient memory to run program!");
-    ioCount = static_cast<int16_t>(std::fread(icons[i], 1, settings.iconBytes, in));
+    ioCount = static_cast<int16_t>(std::fread(icons[i].get(), 1, settings.iconBytes, in));
     if (ioCount < static_cast<int16_t>(settings.iconBytes)) {
       screen.Fatal("Error reading graphic from file (as02)");
     }
@@ -71,7 +71,7 @@ void IconEditor::SaveIcons() {
   // The whole file goes out in one write: many small writes cost the disk
   // more than the copy does. How far it got tells which part failed.
   const IconSetHeader header{settings.iconCount, settings.iconWidth, settings.iconHeight};
-  const std::vector<uint8_t> bytes = EncodeIconSet(header, [this](int i) { return icons[i]; });
+  const std::vector<uint8_t> bytes = EncodeIconSet(header, [this](int i) { return icons[i].get(); });
   if (!out.Write(bytes.data(), bytes.size())) {
     screen.Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
                                                      : "Error writing graphic to file (sa03)");
@@ -84,7 +84,4 @@ void IconEditor::FreeIcons() {
   iconsLoaded = false;
 }
 
-void IconEditor::FreeIcon(int index) {
-  delete[] icons[index];
-  icons[index] = nullptr;
-}
+void IconEditor::FreeIcon(int index) { icons[index].reset(); }

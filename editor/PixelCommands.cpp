@@ -1,12 +1,11 @@
 // Changing the pixels of the current icon: the cursor and its pen, drawing,
 // fills, the clipboard, undo and the mirror.
 #include <cstring>
-#include <new>
 
 #include "IconEditor.h"
 
 void IconEditor::Undo(TextScreen& textScreen) {
-  std::memcpy(CurrentIcon(), undo, settings.iconBytes);
+  std::memcpy(CurrentIcon(), undo.get(), settings.iconBytes);
   Redraw(textScreen);
 }
 
@@ -35,14 +34,14 @@ void IconEditor::FillColumn() {
 }
 
 void IconEditor::Copy() {
-  std::memcpy(clipboard, CurrentIcon(), settings.iconBytes);
+  std::memcpy(clipboard.get(), CurrentIcon(), settings.iconBytes);
   DrawClipboard();
   screen.Show();
 }
 
 void IconEditor::Paste() {
   Snapshot();
-  std::memcpy(CurrentIcon(), clipboard, settings.iconBytes);
+  std::memcpy(CurrentIcon(), clipboard.get(), settings.iconBytes);
   DrawIcon();
   screen.Show();
 }
@@ -82,11 +81,10 @@ void IconEditor::ClearIcon() {
 void IconEditor::Mirror() {
   const int w = settings.iconWidth, h = settings.iconHeight;
   uint8_t* pixels = CurrentIcon();
-  uint8_t* copy = new (std::nothrow) uint8_t[settings.iconBytes];
+  const std::unique_ptr<uint8_t[]> copy = TryAllocate<uint8_t>(settings.iconBytes);
   if (copy == nullptr) return;  // the icon stays as it is
-  std::memcpy(copy, pixels, settings.iconBytes);
+  std::memcpy(copy.get(), pixels, settings.iconBytes);
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) pixels[r * w + c] = copy[r * w + (w - 1 - c)];
   }
-  delete[] copy;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextScreen second(&screen);
   fuzzing::Require(second.LoadFont("out.fon") == 0, "a written font did not load");
   for (int i = 0; i < TextScreen::kGlyphCount; ++i) {
-    fuzzing::Require(std::memcmp(first.glyph[i], second.glyph[i], TextScreen::kGlyphBytes) == 0, "a glyph changed");
+    fuzzing::Require(std::memcmp(first.glyph[i].get(), second.glyph[i].get(), TextScreen::kGlyphBytes) == 0, "a glyph changed");
     fuzzing::Require(first.advance[i] == second.advance[i], "an advance changed");
   }
   // Drawing any text anywhere stays inside the back buffer.

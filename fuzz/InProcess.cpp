@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "IconEditor.h"
 #include "Platform.h"
@@ -22,25 +21,12 @@ struct ProgramEnded {
 int RunEditor(std::vector<platform::headless::ScriptItem> keys) {
   platform::SetExitHook(ThrowEnded);
   platform::headless::UseScript(std::move(keys));
-  alignas(IconEditor) static unsigned char storage[sizeof(IconEditor)];
-  IconEditor* editor = reinterpret_cast<IconEditor*>(storage);
-  for (uint8_t*& icon : editor->icons) icon = nullptr;
-  editor->undo = editor->clipboard = nullptr;
-  editor->statusText = nullptr;
   try {
-    new (storage) IconEditor;
-    editor->~IconEditor();
-  } catch (const ProgramEnded& ended) {
-    // A normal end released everything but the icons, which Q leaves.
-    for (uint8_t*& icon : editor->icons) delete[] icon, icon = nullptr;
-    if (ended.status != 0) {
-      delete[] editor->undo;
-      delete[] editor->clipboard;
-      delete[] editor->statusText;
-    }
-    return ended.status;
+    IconEditor editor;
+  } catch (const ProgramEnded& end) {
+    return end.status;
   }
-  return -1;
+  return -1;  // the editor always ends the process
 }
 
 int RunEditor(const std::string& script) {

@@ -10,8 +10,8 @@
 namespace harness {
 
 // Runs the editor in the current folder with the given keys and returns
-// its exit status (3 when the keys ran out). After a fatal stop it releases
-// what the unwound run still held, so many runs do not use up memory.
+// its exit status (3 when the keys ran out). The end of the program unwinds
+// back here, which releases everything the run held.
 int RunEditor(std::vector<platform::headless::ScriptItem> keys);
 int RunEditor(const std::string& script);
 

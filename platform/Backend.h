@@ -16,4 +16,10 @@ ExitHook CurrentExitHook();
 // Sets every byte of display memory to 0, as entering the graphics mode does.
 void ClearDisplayMemory();
 
+// Where both backends look for the files that ship with the program (the
+// font), after the current folder: the program's own folder, as in a build
+// folder, then the data folder of the prefix it is installed in, found from
+// the program's folder and as configured.
+void AddProgramDataFolders();
+
 }  // namespace platform

@@ -103,13 +103,13 @@ void FileReplacement::Discard() {
   }
 }
 
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 bool FileReplacement::Begin(const std::string& name) {
   Discard();
   failed = false;
   written = 0;
-  // A write beyond the process's file size limit must fail like a full disk,
-  // not kill the program with the user's work unsaved.
-  std::signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
 
   target = ResolveName(name);
   mode_t mode = 0;

@@ -29,6 +29,12 @@ FILE* OpenForReading(const std::string& name);
 FILE* OpenDataFile(const std::string& name);
 void AddDataFolder(const std::string& folder);
 
+// Makes a write beyond the process's file size limit fail like a full disk
+// instead of ending the process (SIGXFSZ ignored). FileReplacement::Begin
+// calls it, and each backend at its start, so no write of the program can
+// end it with the user's work unsaved.
+void IgnoreFileSizeSignal();
+
 // Replaces a file whole or not at all. Begin resolves the name as
 // ResolveName does, follows a symbolic link to the file it names, and opens
 // a new file beside the target; Write appends to it; Commit flushes it to

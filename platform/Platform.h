@@ -27,11 +27,12 @@ constexpr uint8_t kScrollLock = 0x10;
 
 // ---- Backend start ---------------------------------------------------------
 
-// Called once by the entry point before anything else, with the program's
-// arguments. The backend reads its own options here (the window backend takes
-// none, the headless one its script). On a usage error or a missing display
-// it prints one line and ends the process with status 1 or 2; it returns only
-// when the backend is ready.
+// Called once by the entry point before the editor starts, with the program's
+// arguments. The window backend reads its options here (it takes none, and
+// --help); the replay program reads its own command line before and hands
+// the headless backend its script (Headless.h). On a usage error or a missing
+// display it prints one line and ends the process with status 1 or 2; it
+// returns only when the backend is ready.
 void StartBackend(int argc, char** argv);
 
 // ---- Console ---------------------------------------------------------------

@@ -194,9 +194,7 @@ int ComfortableScale() {
 }  // namespace
 
 void StartBackend(int argc, char** argv) {
-  // A write beyond the process's file size limit fails like a full disk
-  // instead of killing the editor.
-  signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -239,14 +237,7 @@ void StartBackend(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 
-  // The font that ships with the program: beside it in a build folder, or in
-  // the data folder of the prefix it is installed in.
-  if (char* base = SDL_GetBasePath()) {
-    AddDataFolder(base);
-    AddDataFolder(std::string(base) + "../share/dorvex");
-    SDL_free(base);
-  }
-  AddDataFolder(DORVEX_DATA_DIR);
+  AddProgramDataFolders();
 }
 
 bool KeyWaiting() {

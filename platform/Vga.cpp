@@ -4,9 +4,15 @@
 #include "Colors.h"
 #include "Platform.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "Files.h"
 
 namespace platform {
 
@@ -63,5 +69,17 @@ void RequestClose() {
 }
 
 void ClearDisplayMemory() { std::memset(displayMemory, 0, sizeof displayMemory); }
+
+void AddProgramDataFolders() {
+  char program[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length > 0) {
+    const std::string path(program, static_cast<size_t>(length));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    AddDataFolder(folder);
+    AddDataFolder(folder + "../share/dorvex");
+  }
+  AddDataFolder(DORVEX_DATA_DIR);
+}
 
 }  // namespace platform

@@ -96,16 +96,14 @@ TEST(ScreenTests, GetImageCopiesTheRectangleWithoutItsLastRowAndColumn) {
       screen.Plot(static_cast<uint8_t>(x * 10 + y));
     }
   }
-  uint8_t* image = nullptr;
+  std::unique_ptr<uint8_t[]> image;
   uint8_t* result = screen.GetImage(10, 20, 13, 22, image);
-  EXPECT_EQ(result, image);
+  EXPECT_EQ(result, image.get());
   const uint8_t expected[6] = {120, 130, 140, 121, 131, 141};
-  EXPECT_EQ(std::memcmp(image, expected, 6), 0);
-  delete[] image;
+  EXPECT_EQ(std::memcmp(image.get(), expected, 6), 0);
 
-  uint8_t* empty = nullptr;
+  std::unique_ptr<uint8_t[]> empty;
   EXPECT_NE(screen.GetImage(10, 20, 10, 25, empty), nullptr);
-  delete[] empty;
 }
 
 TEST(ScreenTests, FatalReturnsToTextModePrintsTheMessageAndExitsWithOne) {

@@ -1,6 +1,6 @@
 // Line input: a name typed with echo, Backspace to correct, Enter to finish.
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "Keys.h"
 #include "Platform.h"
@@ -10,9 +10,7 @@ void TextScreen::Input(char* destination, int16_t limit) {
   // The work area holds at most 128 characters.
   if (limit < 1) limit = 1;
   if (limit > 128) limit = 128;
-  char* work = new (std::nothrow) char[129];
-  if (work == nullptr) Fatal("Unexpected error occurred! (fore01)");
-  std::memset(work, 0, 128);
+  std::unique_ptr<char[]> work = Allocate<char>(129, "Unexpected error occurred! (fore01)");
   uint8_t count = 0;
 
   while (true) {
@@ -39,8 +37,7 @@ void TextScreen::Input(char* destination, int16_t limit) {
       break;
     }
   }
-  std::memcpy(destination, work, count);
-  delete[] work;
+  std::memcpy(destination, work.get(), count);
 }
 
 void TextScreen::BackUp(int8_t width) {

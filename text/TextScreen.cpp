@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "Files.h"
 
@@ -13,10 +12,7 @@ TextScreen::TextScreen(Screen* main) : Screen(main) {
 }
 
 TextScreen::~TextScreen() {
-  for (uint8_t*& bitmap : glyph) {
-    delete[] bitmap;
-    bitmap = nullptr;
-  }
+  for (std::unique_ptr<uint8_t[]>& bitmap : glyph) bitmap.reset();
   fontLoaded = 0;
 }
 
@@ -28,10 +24,11 @@ int16_t TextScreen::LoadFont(const char* name) {
   // The file holds A to Z, then 0 to 9, each glyph column by column; the
   // store keeps them row by row. Glyphs beyond the end of a short file stay
   // blank, with no width.
-  glyph[0] = new uint8_t[kGlyphBytes]();
+  constexpr const char* kNoMemory = "Program unable to allocate enough memory.";
+  glyph[0] = Allocate<uint8_t>(kGlyphBytes, kNoMemory);
   uint8_t record[fontfile::kRecordBytes];
   for (int i = 1; i < kGlyphCount; ++i) {
-    glyph[i] = new uint8_t[kGlyphBytes]();
+    glyph[i] = Allocate<uint8_t>(kGlyphBytes, kNoMemory);
     if (std::fread(record, 1, sizeof record, file) != sizeof record) {
       std::memset(record, 0, sizeof record);
     }
@@ -81,7 +78,7 @@ void TextScreen::PutChar(uint8_t ch) {
   // Characters without a glyph draw nothing and do not move.
   if (offset == 0 || fontLoaded == 0) return;
   int index = ch - offset;
-  PutImage(textX, textY, glyph[index]);
+  PutImage(textX, textY, glyph[index].get());
   textX = static_cast<int16_t>(textX + advance[index] - spacing + 1);
   if (textX > 340) {
     textX = 6;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "FontFile.h"
 #include "Screen.h"
@@ -47,7 +48,7 @@ class TextScreen : public Screen {
   void Input(char* destination, int16_t limit);
   void BackUp(int8_t width);
 
-  uint8_t* glyph[kGlyphCount] = {};
+  std::unique_ptr<uint8_t[]> glyph[kGlyphCount];
   int16_t advance[kGlyphCount] = {};
   int16_t textX = 6;
   int16_t textY = 0;

@@ -1,0 +1,74 @@
+// dorvex-replay: the editor on the headless backend, with keys from a
+// script. Its command line is read here; the backend gets the script.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Headless.h"
+#include "IconEditor.h"
+#include "Platform.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE]\n";
+
+// Reads the command line and hands the script to the backend. On --help
+// prints the usage and ends with status 0; on a usage error, a script that
+// cannot be read or does not parse, prints one line and ends with status 2.
+void ReadCommandLine(int argc, char** argv) {
+  using namespace platform::headless;
+  std::string scriptPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s"
+                  "Runs dorvex in the current folder with keys from SCRIPT, headless.\n"
+                  "  --frames DIR   folder for frame:NAME pictures (default: .)\n"
+                  "  --log FILE     append a line for every presented frame\n\n%s",
+                  kUsage, ScriptHelp());
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("dorvex-replay %s\n", DORVEX_VERSION);
+      std::exit(0);
+    } else if ((arg == "--frames" || arg == "--log") && i + 1 < argc) {
+      if (arg == "--frames") SetFrameFolder(argv[++i]);
+      else SetLogFile(argv[++i]);
+    } else if (!arg.empty() && arg[0] != '-' && scriptPath.empty()) {
+      scriptPath = arg;
+    } else {
+      std::fprintf(stderr, "dorvex-replay: unexpected argument '%s' (see --help)\n", arg.c_str());
+      std::exit(2);
+    }
+  }
+  if (scriptPath.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    std::exit(2);
+  }
+  FILE* file = std::fopen(scriptPath.c_str(), "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "dorvex-replay: cannot open script %s\n", scriptPath.c_str());
+    std::exit(2);
+  }
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  std::fclose(file);
+  std::vector<ScriptItem> items;
+  std::string error;
+  if (!ParseScript(text, &items, &error)) {
+    std::fprintf(stderr, "dorvex-replay: %s: %s\n", scriptPath.c_str(), error.c_str());
+    std::exit(2);
+  }
+  UseScript(std::move(items));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ReadCommandLine(argc, argv);
+  platform::StartBackend(argc, argv);
+  IconEditor editor;
+  return 0;
+}
