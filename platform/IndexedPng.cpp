@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -71,87 +72,197 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
   return true;
 }
 
-bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
-  unsigned char signature[8];
-  if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    std::fclose(file);
-    if (error) *error = path + " is not a PNG image";
-    return false;
-  }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    if (error) *error = path + " is a damaged PNG image";
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_sig_bytes(png, 8);
+// ---- Reading -------------------------------------------------------------------
+//
+// libpng reports errors by long-jumping out of its own calls. Everything that
+// can be jumped over is plain data: the decoder's state below holds only
+// pointers, numbers and fixed arrays, the buffers come from malloc and are
+// freed by the caller, and no C++ object lives in a frame between setjmp and
+// a longjmp. The C++ image is filled only after decoding has finished.
+
+namespace {
+
+enum DecodeStatus { kDecoded, kDamaged, kTooLarge, kUnsupported, kNoMemory };
+
+struct DecodeState {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  size_t maxPixels;
+  char message[160];
+  png_structp png;
+  png_infop info;
+  png_uint_32 width, height;
+  int indexed;
+  uint8_t* pixels;        // malloc'd, width * height * channels
+  png_bytep* rows;        // malloc'd
+  int paletteCount;
+  uint8_t palette[768];
+  uint8_t paletteAlpha[256];
+};
+
+void ReadFromState(png_structp png, png_bytep out, png_size_t length) {
+  auto* state = static_cast<DecodeState*>(png_get_io_ptr(png));
+  if (length > state->size - state->position) png_error(png, "file cut short");
+  std::memcpy(out, state->data + state->position, length);
+  state->position += length;
+}
+
+void KeepError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message ? message : "");
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Decodes into `state`; only plain data in this frame, see above.
+DecodeStatus DecodeInto(DecodeState* state) {
+  png_structp png = state->png;
+  png_infop info = state->info;
+  if (setjmp(png_jmpbuf(png))) return kDamaged;
+  png_set_read_fn(png, state, ReadFromState);
+  png_set_user_limits(png, 1u << 20, 1u << 20);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_chunk_cache_max(png, 1000);
   png_read_info(png, info);
-  png_uint_32 width = png_get_image_width(png, info);
-  png_uint_32 height = png_get_image_height(png, info);
-  int colorType = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  if (width == 0 || height == 0 || width > 16384 || height > 16384) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    if (error) *error = path + " is too large";
-    return false;
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (width == 0 || height == 0) return kDamaged;
+  if (static_cast<uint64_t>(width) * height > state->maxPixels) {
+    state->width = width;
+    state->height = height;
+    return kTooLarge;
   }
-  image->width = static_cast<int>(width);
-  image->height = static_cast<int>(height);
-  image->indexed = colorType == PNG_COLOR_TYPE_PALETTE;
-  image->palette.clear();
-  if (image->indexed) {
+  state->width = width;
+  state->height = height;
+  state->indexed = colorType == PNG_COLOR_TYPE_PALETTE;
+  if (state->indexed) {
     if (depth < 8) png_set_packing(png);
     png_colorp colors = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &colors, &count) != 0) {
-      for (int i = 0; i < count; ++i) {
-        image->palette.push_back(colors[i].red);
-        image->palette.push_back(colors[i].green);
-        image->palette.push_back(colors[i].blue);
-      }
+    if (png_get_PLTE(png, info, &colors, &count) == 0 || count < 1 || count > 256) return kDamaged;
+    state->paletteCount = count;
+    for (int i = 0; i < count; ++i) {
+      state->palette[3 * i] = colors[i].red;
+      state->palette[3 * i + 1] = colors[i].green;
+      state->palette[3 * i + 2] = colors[i].blue;
+      state->paletteAlpha[i] = 255;
+    }
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) != 0 && alpha != nullptr) {
+      for (int i = 0; i < alphaCount && i < count; ++i) state->paletteAlpha[i] = alpha[i];
     }
   } else {
-    if (depth == 16) png_set_strip_16(png);
+    if (depth == 16) png_set_scale_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
       if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
       png_set_gray_to_rgb(png);
     }
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  size_t rowBytes = png_get_rowbytes(png, info);
-  size_t channels = image->indexed ? 1 : 4;
-  if (rowBytes != width * channels) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    if (error) *error = path + " has an unsupported pixel format";
+  const size_t channels = state->indexed ? 1 : 4;
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes != width * channels) return kUnsupported;
+  state->pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), rowBytes));
+  state->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+  if (state->pixels == nullptr || state->rows == nullptr) return kNoMemory;
+  for (png_uint_32 y = 0; y < height; ++y) state->rows[y] = state->pixels + y * rowBytes;
+  png_read_image(png, state->rows);
+  png_read_end(png, info);
+  return kDecoded;
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngImage* image,
+               std::string* error, size_t maxPixels) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = name + ": " + what;
+    return false;
+  };
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return fail("not a PNG image");
+  DecodeState state{};
+  state.data = data;
+  state.size = size;
+  state.maxPixels = maxPixels;
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, KeepError, IgnoreWarning);
+  if (state.png == nullptr) return fail("not enough memory to read it");
+  state.info = png_create_info_struct(state.png);
+  if (state.info == nullptr) {
+    png_destroy_read_struct(&state.png, nullptr, nullptr);
+    return fail("not enough memory to read it");
+  }
+  const DecodeStatus status = DecodeInto(&state);
+  std::string problem;
+  switch (status) {
+    case kDecoded: break;
+    case kDamaged:
+      problem = state.message[0] ? std::string("damaged PNG image (") + state.message + ")" : "damaged PNG image";
+      break;
+    case kTooLarge:
+      problem = "a " + std::to_string(state.width) + " x " + std::to_string(state.height) +
+                " image is too large (at most " + std::to_string(maxPixels) + " pixels)";
+      break;
+    case kUnsupported: problem = "unsupported PNG pixel format"; break;
+    case kNoMemory: problem = "not enough memory to read it"; break;
+  }
+  if (status == kDecoded) {
+    image->width = static_cast<int>(state.width);
+    image->height = static_cast<int>(state.height);
+    image->indexed = state.indexed != 0;
+    const size_t bytes = static_cast<size_t>(state.width) * state.height * (image->indexed ? 1 : 4);
+    image->pixels.assign(state.pixels, state.pixels + bytes);
+    image->palette.assign(state.palette, state.palette + 3 * state.paletteCount);
+    image->paletteAlpha.assign(state.paletteAlpha, state.paletteAlpha + state.paletteCount);
+    image->text.clear();
+    png_textp chunks = nullptr;
+    int count = 0;
+    if (png_get_text(state.png, state.info, &chunks, &count) > 0) {
+      for (int i = 0; i < count; ++i) {
+        image->text.emplace_back(chunks[i].key ? chunks[i].key : "", chunks[i].text ? chunks[i].text : "");
+      }
+    }
+  }
+  png_destroy_read_struct(&state.png, &state.info, nullptr);
+  std::free(state.pixels);
+  std::free(state.rows);
+  if (status != kDecoded) return fail(problem);
+  return true;
+}
+
+bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_t maxPixels) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (error) *error = path + ": cannot be read";
     return false;
   }
-  image->pixels.assign(rowBytes * height, 0);
-  std::vector<png_bytep> rows(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->pixels.data() + y * rowBytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, info);
-  png_textp chunks = nullptr;
-  int count = 0;
-  image->text.clear();
-  if (png_get_text(png, info, &chunks, &count) > 0) {
-    for (int i = 0; i < count; ++i) image->text.emplace_back(chunks[i].key, chunks[i].text ? chunks[i].text : "");
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  // No PNG of an image within the pixel limit needs more than a few times
+  // its raw size; a larger file is refused before it fills memory.
+  const size_t maxFile = 4 * maxPixels * 4 + (size_t{16} << 20);
+  bool tooLong = false;
+  while (!tooLong && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    tooLong = bytes.size() > maxFile;
   }
-  png_destroy_read_struct(&png, &info, nullptr);
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  return true;
+  if (failed || tooLong) {
+    if (error) *error = path + (failed ? ": cannot be read" : ": too large for a PNG image dorvex reads");
+    return false;
+  }
+  return DecodePng(bytes.data(), bytes.size(), path, image, error, maxPixels);
 }
 
 }  // namespace platform

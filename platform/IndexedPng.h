@@ -16,8 +16,10 @@ struct PngImage {
   // Indexed: one colour index per pixel. Otherwise: red, green, blue, alpha
   // per pixel.
   std::vector<uint8_t> pixels;
-  // Indexed: the PLTE entries as red, green, blue (8-bit), up to 256.
+  // Indexed: the PLTE entries as red, green, blue (8-bit), up to 256, and
+  // the opacity of each entry (255 unless a tRNS chunk says otherwise).
   std::vector<uint8_t> palette;
+  std::vector<uint8_t> paletteAlpha;
   // tEXt chunks as key and value.
   std::vector<std::pair<std::string, std::string>> text;
 };
@@ -34,8 +36,19 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* palette768, std::string* error, const PngText& text = {});
 
+// The largest image the readers decode by default, in pixels: anything
+// larger is refused from its header, before any pixel is decoded.
+constexpr size_t kMaxPngPixels = size_t{1} << 24;
+
 // Reads any PNG. Palette images stay indexed (bit depths below 8 are unpacked
-// to one index a pixel); every other kind becomes 8-bit RGBA.
-bool ReadPng(const std::string& path, PngImage* image, std::string* error);
+// to one index a pixel); every other kind becomes 8-bit RGBA, 16-bit channels
+// rounded to the nearest 8-bit value. A damaged or oversized file gives false
+// with `error` naming the file and what is wrong.
+bool ReadPng(const std::string& path, PngImage* image, std::string* error,
+             size_t maxPixels = kMaxPngPixels);
+
+// The same from bytes in memory; `name` names them in the error.
+bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngImage* image,
+               std::string* error, size_t maxPixels = kMaxPngPixels);
 
 }  // namespace platform
