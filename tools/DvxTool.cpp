@@ -1,80 +1,40 @@
 // dvxtool: dorvex's files exchanged with today's tools.
 //
-//   export   an icon set as an indexed PNG sprite sheet
+//   export   an icon set as an indexed PNG sprite sheet, or an animated GIF
 //   import   a sprite sheet back into an icon set
-//   palette  the 6-bit VGA palette to and from GIMP, JASC-PAL and Adobe files
+//   palette  the 6-bit VGA palette to and from other palette formats, or
+//            made from an image
 //   check    whether the editor will open a file as it is
 //
 // Errors go to standard error as one line naming the file. Status: 0 done,
 // 1 bad or damaged input (or an output that could not be written), 2 usage.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "AnimatedGif.h"
 #include "Colors.h"
-#include "Files.h"
+#include "ColourReduction.h"
 #include "FontSource.h"
-#include "IconSet.h"
 #include "IndexedPng.h"
-#include "Layout.h"
+#include "PaletteFiles.h"
+#include "PaletteFromImage.h"
+#include "FontFile.h"
 #include "Settings.h"
+#include "SpriteSheets.h"
+#include "ToolSupport.h"
 
+namespace dvxtool {
 namespace {
 
-constexpr int kOk = 0, kBadInput = 1, kUsage = 2;
+// ---- Arguments -----------------------------------------------------------------
 
-// ---- Small helpers -------------------------------------------------------------
-
-struct Failure {
-  int status;
-  std::string message;
-};
-
-[[noreturn]] void Fail(int status, const std::string& message) { throw Failure{status, message}; }
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(kBadInput, path + ": cannot be read");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  platform::FileReplacement out;
-  if (!out.Begin(path) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
-    Fail(kBadInput, path + ": cannot be written");
-  }
-}
-
-std::string Extension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-int ParseCount(const std::string& option, const std::string& value, int low, int high) {
-  char* end = nullptr;
-  const long number = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || number < low || number > high) {
-    Fail(kUsage, option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high));
-  }
-  return static_cast<int>(number);
-}
-
-// Options after the command word: flags with one value each, and operands.
+// Options after the command word: options with one value each, flags without
+// one, and operands.
 struct Arguments {
   std::vector<std::string> operands;
   std::vector<std::pair<std::string, std::string>> options;
@@ -86,18 +46,20 @@ struct Arguments {
     }
     return std::nullopt;
   }
+  bool Has(const std::string& name) const { return Get(name).has_value(); }
 };
 
-Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>& known) {
+Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>& known,
+                const std::vector<std::string>& flags) {
   Arguments args;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       args.help = true;
+    } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+      args.options.emplace_back(arg, "");
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      bool found = false;
-      for (const std::string& name : known) found = found || name == arg;
-      if (!found) Fail(kUsage, "unknown option " + arg);
+      if (std::find(known.begin(), known.end(), arg) == known.end()) Fail(kUsage, "unknown option " + arg);
       if (i + 1 >= argc) Fail(kUsage, arg + " needs a value");
       args.options.emplace_back(arg, argv[++i]);
     } else {
@@ -107,176 +69,82 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
   return args;
 }
 
-// ---- Palettes ----------------------------------------------------------------
-
-std::vector<uint8_t> EditorDefaultPalette() {
-  std::vector<uint8_t> palette(768);
-  DefaultPalette(palette.data());
-  return palette;
-}
-
-// A raw palette file as the editor reads it: 768 six-bit components.
-std::vector<uint8_t> ReadVgaPalette(const std::string& path) {
-  std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() != 768) Fail(kBadInput, path + ": a VGA palette holds 768 bytes, not " + std::to_string(bytes.size()));
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] > 63) {
-      Fail(kBadInput, path + ": not a 6-bit VGA palette (byte " + std::to_string(i) + " is " +
-                          std::to_string(bytes[i]) + ")");
-    }
-  }
-  return bytes;
-}
-
-// The palette for a set: the one named, else dorvex.pal beside the set, else
-// the editor's default palette.
+// The palette for a set: the one named, else dorvex.pal beside the set (in
+// any case), else the editor's default palette.
 std::vector<uint8_t> PaletteFor(const Arguments& args, const std::string& setPath) {
   if (auto path = args.Get("--palette")) return ReadVgaPalette(*path);
-  const std::string beside = FolderOf(setPath) + "/dorvex.pal";
-  std::ifstream probe(beside, std::ios::binary);
-  if (probe) return ReadVgaPalette(beside);
-  return EditorDefaultPalette();
+  return CurrentPalette(FolderOf(setPath), nullptr);
 }
 
-enum class PaletteFormat { Vga, Gimp, Jasc, Adobe };
+// ---- export --------------------------------------------------------------------
 
-std::vector<uint8_t> ReadPaletteAnyFormat(const std::string& path, PaletteFormat* format) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
-  const std::string text(bytes.begin(), bytes.end());
-  std::vector<uint8_t> six(768, 0);
-  auto fromLines = [&](std::istringstream& lines, int skip, int maxEntries) {
-    std::string line;
-    int entry = 0;
-    int lineNumber = skip;
-    while (std::getline(lines, line)) {
-      ++lineNumber;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == '#') continue;
-      if (line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0) continue;
-      std::istringstream words(line);
-      int r, g, b;
-      if (!(words >> r >> g >> b) || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) {
-        Fail(kBadInput, path + ": line " + std::to_string(lineNumber) + " is not a colour");
-      }
-      if (entry >= maxEntries) Fail(kBadInput, path + ": more than 256 colours");
-      six[3 * entry] = ReduceColor(r);
-      six[3 * entry + 1] = ReduceColor(g);
-      six[3 * entry + 2] = ReduceColor(b);
-      ++entry;
-    }
-    if (entry == 0) Fail(kBadInput, path + ": holds no colours");
-  };
-  if (text.rfind("GIMP Palette", 0) == 0) {
-    *format = PaletteFormat::Gimp;
-    std::istringstream lines(text);
-    std::string header;
-    std::getline(lines, header);
-    fromLines(lines, 1, 256);
-    return six;
+// "A-B" or "A", icons counted from 1, within a set of `count`.
+std::pair<int, int> ParseRange(const std::string& value, int count) {
+  int first = 0, last = 0;
+  char tail = 0;
+  const int got = std::sscanf(value.c_str(), "%d-%d%c", &first, &last, &tail);
+  if (got == 1) last = first;
+  if ((got != 1 && got != 2) || first < 1 || last < first || last > count) {
+    Fail(kUsage, "--icons takes A-B, icons counted from 1 to " + std::to_string(count) + " (for example 1-4)");
   }
-  if (text.rfind("JASC-PAL", 0) == 0) {
-    *format = PaletteFormat::Jasc;
-    std::istringstream lines(text);
-    std::string header, version, count;
-    std::getline(lines, header);
-    std::getline(lines, version);  // any version
-    std::getline(lines, count);
-    const int declared = std::atoi(count.c_str());
-    if (declared < 1 || declared > 256) Fail(kBadInput, path + ": bad colour count in JASC-PAL header");
-    fromLines(lines, 3, declared);
-    return six;
-  }
-  if (Extension(path) == "act" && (bytes.size() == 768 || bytes.size() == 772)) {
-    *format = PaletteFormat::Adobe;
-    for (int i = 0; i < 768; ++i) six[i] = ReduceColor(bytes[i]);
-    return six;
-  }
-  *format = PaletteFormat::Vga;
-  return ReadVgaPalette(path);
+  return {first - 1, last - 1};
 }
 
-std::vector<uint8_t> WritePaletteFormat(const std::vector<uint8_t>& six, PaletteFormat format) {
-  std::string text;
-  switch (format) {
-    case PaletteFormat::Vga: return six;
-    case PaletteFormat::Adobe: {
-      std::vector<uint8_t> bytes(768);
-      for (int i = 0; i < 768; ++i) bytes[i] = ExpandColor(six[i]);
-      return bytes;
-    }
-    case PaletteFormat::Gimp:
-      text = "GIMP Palette\nName: dorvex\nColumns: 16\n#\n";
-      for (int i = 0; i < 256; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
-                      ExpandColor(six[3 * i + 2]), i);
-        text += line;
-      }
-      break;
-    case PaletteFormat::Jasc:
-      text = "JASC-PAL\r\n0100\r\n256\r\n";
-      for (int i = 0; i < 256; ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%d %d %d\r\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
-                      ExpandColor(six[3 * i + 2]));
-        text += line;
-      }
-      break;
-  }
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// ---- Icon sets ---------------------------------------------------------------
-
-// The icon sizes the editor opens, with the grid as far up and left as it goes.
-std::string SizeProblem(int count, int width, int height) {
-  const char* problem = IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin);
-  return problem ? problem : "";
-}
-
-struct IconSetFile {
-  int count = 0, width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // icon after icon
-};
-
-IconSetFile ReadIconSet(const std::string& path) {
-  IconSetData set;
-  std::string problem;
-  if (!DecodeIconSet(ReadAll(path), &set, &problem)) Fail(kBadInput, path + ": " + problem);
-  return {set.header.count, set.header.width, set.header.height, std::move(set.pixels)};
+int ExportAnimation(const Arguments& args, const IconSetData& set, const std::vector<uint8_t>& palette,
+                    const std::string& out, int scale) {
+  const auto [first, last] = args.Get("--icons") ? ParseRange(*args.Get("--icons"), set.header.count)
+                                                 : std::pair<int, int>{0, set.header.count - 1};
+  Animation animation;
+  animation.width = set.header.width * scale;
+  animation.height = set.header.height * scale;
+  animation.delay = args.Get("--delay") ? ParseCount("--delay", *args.Get("--delay"), 1, 65535) : 10;
+  animation.transparentZero = args.Has("--transparent");
+  uint8_t colours[kPaletteBytes];
+  ExpandPalette(palette.data(), colours);
+  animation.palette768 = colours;
+  SheetLayout frame;
+  frame.columns = frame.rows = 1;
+  frame.scale = scale;
+  frame.width = animation.width;
+  frame.height = animation.height;
+  for (int i = first; i <= last; ++i) animation.frames.push_back(DrawSheet(set, frame, i, i));
+  const std::vector<uint8_t> gif = EncodeAnimatedGif(animation);
+  if (gif.empty()) Fail(kBadInput, out + ": the animation cannot be encoded");
+  WriteAll(out, gif);
+  return kOk;
 }
 
 int Export(const Arguments& args) {
   if (args.operands.size() != 1) Fail(kUsage, "export takes one icon set file");
   const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, "export needs -o SHEET.png");
+  if (!out) Fail(kUsage, args.Has("--animate") ? "export --animate needs -o PREVIEW.gif" : "export needs -o SHEET.png");
   const std::string setPath = args.operands[0];
-  const IconSetFile set = ReadIconSet(setPath);
+  const IconSetData set = ReadIconSet(setPath);
   const std::vector<uint8_t> palette = PaletteFor(args, setPath);
-  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
-                                            : std::min(set.count, 16);
-  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, 16) : 1;
-  const int rows = (set.count + columns - 1) / columns;
-  const int width = columns * set.width * scale, height = rows * set.height * scale;
-  std::vector<uint8_t> sheet(static_cast<size_t>(width) * height, 0);
-  const int iconBytes = set.width * set.height;
-  for (int i = 0; i < set.count; ++i) {
-    const int left = (i % columns) * set.width * scale, top = (i / columns) * set.height * scale;
-    for (int y = 0; y < set.height * scale; ++y) {
-      for (int x = 0; x < set.width * scale; ++x) {
-        sheet[static_cast<size_t>(top + y) * width + left + x] =
-            set.pixels[static_cast<size_t>(i) * iconBytes + (y / scale) * set.width + x / scale];
-      }
-    }
+  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
+  if (args.Has("--animate")) {
+    if (args.Has("--columns")) Fail(kUsage, "--columns is for sheets; an animation shows one icon a frame");
+    return ExportAnimation(args, set, palette, *out, scale);
   }
-  uint8_t colors[kPaletteBytes];
-  ExpandPalette(palette.data(), colors);
+  for (const char* animationOnly : {"--icons", "--delay", "--transparent"}) {
+    if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
+  }
+  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
+                                            : std::min<int>(set.header.count, 16);
+  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale);
+  const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
+  uint8_t colours[kPaletteBytes];
+  ExpandPalette(palette.data(), colours);
   std::string error;
-  const platform::PngText text = {{"dorvex-icons", std::to_string(set.count)},
+  const platform::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
-  if (!platform::WriteIndexedPng(*out, width, height, sheet.data(), colors, &error, text)) Fail(kBadInput, error);
+  if (!platform::WriteIndexedPng(*out, layout.width, layout.height, sheet.data(), colours, &error, text)) {
+    Fail(kBadInput, *out + ": cannot be written");
+  }
   return kOk;
 }
+
+// ---- import --------------------------------------------------------------------
 
 int Import(const Arguments& args) {
   if (args.operands.size() != 1) Fail(kUsage, "import takes one PNG sheet");
@@ -284,104 +152,101 @@ int Import(const Arguments& args) {
   if (!out) Fail(kUsage, "import needs -o SET.dvx");
   const auto size = args.Get("--size");
   if (!size) Fail(kUsage, "import needs --size WxH");
-  int iconWidth = 0, iconHeight = 0;
+  GeometryRequest request;
   char tail = 0;
-  if (std::sscanf(size->c_str(), "%dx%d%c", &iconWidth, &iconHeight, &tail) != 2) Fail(kUsage, "--size takes WxH, for example 24x24");
+  if (std::sscanf(size->c_str(), "%dx%d%c", &request.iconWidth, &request.iconHeight, &tail) != 2) {
+    Fail(kUsage, "--size takes WxH, for example 24x24");
+  }
   const std::string sheetPath = args.operands[0];
-  const std::string problem = SizeProblem(1, iconWidth, iconHeight);
+  const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
   if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
+  if (auto given = args.Get("--scale")) request.scale = ParseCount("--scale", *given, 1, kMaxScale);
+  if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, 255);
+  ColourChoice choice;
+  choice.keepIndices = args.Has("--keep-indices");
+  choice.reduce = args.Has("--reduce");
+  if (auto dither = args.Get("--dither")) {
+    if (!choice.reduce) Fail(kUsage, "--dither goes with --reduce");
+    if (!ParseDither(*dither, &choice.dither)) Fail(kUsage, "--dither takes none, floyd-steinberg or ordered");
+  }
+  if (choice.keepIndices && choice.reduce) Fail(kUsage, "--keep-indices and --reduce exclude each other");
 
   platform::PngImage image;
   std::string error;
-  if (!platform::ReadPng(sheetPath, &image, &error)) Fail(kBadInput, error);
-  int scale = 1;
-  std::optional<int> storedCount;
-  for (const auto& [key, value] : image.text) {
-    if (key == "dorvex-scale") scale = std::max(1, std::atoi(value.c_str()));
-    if (key == "dorvex-icons") storedCount = std::atoi(value.c_str());
+  if (!platform::ReadPng(sheetPath, &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (choice.keepIndices && !image.indexed) {
+    Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
-  if (auto given = args.Get("--scale")) scale = ParseCount("--scale", *given, 1, 16);
-  const int cellWidth = iconWidth * scale, cellHeight = iconHeight * scale;
-  if (image.width % cellWidth != 0 || image.height % cellHeight != 0) {
-    Fail(kBadInput, sheetPath + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                        " is not a whole number of " + std::to_string(cellWidth) + " x " + std::to_string(cellHeight) +
-                        " icons");
-  }
-  const int columns = image.width / cellWidth, rows = image.height / cellHeight;
-  int count = columns * rows;
-  if (storedCount && *storedCount >= 1 && *storedCount <= count) count = *storedCount;
-  if (auto given = args.Get("--count")) count = ParseCount("--count", *given, 1, 255);
-  if (count > 255) Fail(kBadInput, sheetPath + ": holds " + std::to_string(count) + " icons; a set holds 1 to 255 (use --count)");
-  if (count > columns * rows) Fail(kBadInput, sheetPath + ": holds only " + std::to_string(columns * rows) + " icons");
-
-  // Colour indices for every pixel of the sheet.
-  std::vector<uint8_t> indices(static_cast<size_t>(image.width) * image.height);
-  if (image.indexed) {
-    indices = image.pixels;
-  } else {
-    const std::vector<uint8_t> palette = PaletteFor(args, *out);
-    for (size_t p = 0; p < indices.size(); ++p) {
-      const uint8_t* rgba = &image.pixels[p * 4];
-      int found = -1;
-      if (rgba[3] == 0) found = 0;
-      for (int i = 0; i < 256 && found < 0 && rgba[3] == 255; ++i) {
-        if (ExpandColor(palette[3 * i]) == rgba[0] && ExpandColor(palette[3 * i + 1]) == rgba[1] &&
-            ExpandColor(palette[3 * i + 2]) == rgba[2]) {
-          found = i;
-        }
-      }
-      if (found < 0) {
-        char colour[32];
-        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", rgba[0], rgba[1], rgba[2]);
-        Fail(kBadInput, sheetPath + ": pixel (" + std::to_string(p % image.width) + ", " +
-                            std::to_string(p / image.width) + ") has colour " + colour +
-                            (rgba[3] != 255 ? " partly transparent" : "") + ", which is not in the palette");
-      }
-      indices[p] = static_cast<uint8_t>(found);
-    }
-  }
-
-  std::vector<uint8_t> pixels;
-  for (int i = 0; i < count; ++i) {
-    const int left = (i % columns) * cellWidth, top = (i / columns) * cellHeight;
-    for (int y = 0; y < iconHeight; ++y) {
-      for (int x = 0; x < iconWidth; ++x) {
-        pixels.push_back(indices[static_cast<size_t>(top + y * scale) * image.width + left + x * scale]);
-      }
-    }
-  }
-  const IconSetHeader header{static_cast<uint8_t>(count), static_cast<uint8_t>(iconWidth),
-                             static_cast<uint8_t>(iconHeight)};
-  WriteAll(*out, EncodeIconSet(header, pixels));
+  const std::vector<uint8_t> palette = PaletteFor(args, *out);
+  const std::vector<uint8_t> indices = SheetIndices(image, palette, choice, sheetPath);
+  int count = 0;
+  const SheetLayout layout = FindLayout(image, indices, request, sheetPath, &count);
+  const IconSetData set = CutIcons(indices, image.width, layout, count, request.iconWidth, request.iconHeight);
+  WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
 }
 
-int Palette(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "palette takes one input palette");
-  const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, "palette needs -o OUTPUT");
-  PaletteFormat inputFormat;
-  const std::vector<uint8_t> six = ReadPaletteAnyFormat(args.operands[0], &inputFormat);
-  PaletteFormat outputFormat;
-  const std::string ext = Extension(*out);
-  if (auto format = args.Get("--format")) {
-    if (*format == "vga") outputFormat = PaletteFormat::Vga;
-    else if (*format == "gpl") outputFormat = PaletteFormat::Gimp;
-    else if (*format == "jasc") outputFormat = PaletteFormat::Jasc;
-    else if (*format == "act") outputFormat = PaletteFormat::Adobe;
-    else Fail(kUsage, "--format takes vga, gpl, jasc or act");
-  } else if (ext == "gpl") {
-    outputFormat = PaletteFormat::Gimp;
-  } else if (ext == "act") {
-    outputFormat = PaletteFormat::Adobe;
-  } else if (ext == "pal") {
-    // A .pal is the editor's own file when converting into the editor, and
-    // JASC-PAL, the common .pal of paint programs, when converting out of it.
-    outputFormat = inputFormat == PaletteFormat::Vga ? PaletteFormat::Jasc : PaletteFormat::Vga;
-  } else {
-    Fail(kUsage, *out + ": name the output .gpl, .act or .pal, or give --format");
+// ---- palette -------------------------------------------------------------------
+
+PaletteFormat OutputFormat(const Arguments& args, const std::string& out, PaletteFormat inputFormat) {
+  const std::string ext = Extension(out);
+  if (IsEditorPaletteName(out)) {
+    if (auto format = args.Get("--format"); format && *format != "vga") {
+      Fail(kUsage, out + " is the editor's palette file and is always written as a VGA palette");
+    }
+    return PaletteFormat::Vga;
   }
-  WriteAll(*out, WritePaletteFormat(six, outputFormat));
+  if (auto format = args.Get("--format")) {
+    if (*format == "vga") return PaletteFormat::Vga;
+    if (*format == "gpl") return PaletteFormat::Gimp;
+    if (*format == "jasc") return PaletteFormat::Jasc;
+    if (*format == "act") return PaletteFormat::Adobe;
+    if (*format == "riff") return PaletteFormat::Riff;
+    if (*format == "hex") return PaletteFormat::Hex;
+    Fail(kUsage, "--format takes vga, gpl, jasc, riff, act or hex");
+  }
+  if (ext == "gpl") return PaletteFormat::Gimp;
+  if (ext == "act") return PaletteFormat::Adobe;
+  if (ext == "hex") return PaletteFormat::Hex;
+  // Any other .pal is the editor's own file when converting into the editor,
+  // and JASC-PAL, the common .pal of paint programs, when converting out.
+  if (ext == "pal") return inputFormat == PaletteFormat::Vga ? PaletteFormat::Jasc : PaletteFormat::Vga;
+  Fail(kUsage, out + ": name the output .gpl, .act, .hex or .pal, or give --format");
+}
+
+int Palette(const Arguments& args) {
+  const auto out = args.Get("-o");
+  const auto from = args.Get("--from");
+  if (from ? !args.operands.empty() : args.operands.size() != 1) {
+    Fail(kUsage, "palette takes one input palette, or --from IMAGE.png");
+  }
+  if (!out) Fail(kUsage, "palette needs -o OUTPUT");
+  if (!from && (args.Has("--colors") || args.Has("--frame-entries"))) {
+    Fail(kUsage, "--colors and --frame-entries go with --from IMAGE.png");
+  }
+  PaletteRead read;
+  std::string source;
+  if (from) {
+    // Entries 254 and 255 draw the editor's frame, grid, cursor and text;
+    // they stay as they are unless asked for.
+    const int most = args.Has("--frame-entries") ? 256 : 254;
+    const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 2, most) : most;
+    platform::PngImage image;
+    std::string error;
+    if (!platform::ReadPng(*from, &image, &error)) Fail(kBadInput, error);
+    const std::vector<uint8_t> chosen = ColoursForImage(image, colours, *from);
+    read.six.assign(768, 0);
+    for (size_t i = 0; i < chosen.size(); ++i) read.six[i] = ReduceColor(chosen[i]);
+    read.entries = static_cast<int>(chosen.size() / 3);
+    read.format = PaletteFormat::Gimp;  // not the editor's: a .pal output is the editor's
+    source = *from;
+  } else {
+    source = args.operands[0];
+    read = ReadPaletteFile(source);
+  }
+  const PaletteFormat format = OutputFormat(args, *out, read.format);
+  KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
+  WriteAll(*out, EncodePalette(read.six, format));
   return kOk;
 }
 
@@ -416,9 +281,9 @@ bool CheckOne(const std::string& path) {
   }
   if (ext == "dvx") {
     try {
-      const IconSetFile set = ReadIconSet(path);
-      return report(true, "icon set of " + std::to_string(set.count) + (set.count == 1 ? " icon, " : " icons, ") + std::to_string(set.width) + " x " +
-                              std::to_string(set.height) + "; opens as it is");
+      const IconSetData set = ReadIconSet(path);
+      return report(true, "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") + std::to_string(set.header.width) + " x " +
+                              std::to_string(set.header.height) + "; opens as it is");
     } catch (const Failure& failure) {
       return report(false, "damaged:" + failure.message.substr(path.size() + 1) + " (the editor refuses it)");
     }
@@ -455,36 +320,98 @@ struct Command {
   const char* usage;
   const char* help;
   std::vector<std::string> options;
+  std::vector<std::string> flags;
   int (*run)(const Arguments&);
 };
 
 const Command kCommands[] = {
-    {"export", "dvxtool export SET.dvx -o SHEET.png [OPTIONS]",
-     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose\n"
-     "palette is the editor's, so every pixel keeps its colour index.\n"
-     "  --palette FILE  the palette (default: dorvex.pal beside the set)\n"
-     "  --columns N     icons a row (default: up to 16)\n"
-     "  --scale N       enlarge every pixel to N x N\n",
-     {"--palette", "--columns", "--scale", "-o"}, Export},
-    {"import", "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
-     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
-     "icon set. Indexed PNGs give their indices as they are; RGB and RGBA sheets\n"
-     "must use only the palette's colours. A sheet written by export knows its icon\n"
-     "count and scale.\n"
-     "  --count N       how many icons to take (default: every cell of the sheet)\n"
-     "  --scale N       the sheet's pixels are N x N blocks\n"
-     "  --palette FILE  the palette (default: dorvex.pal beside the output)\n",
-     {"--size", "--count", "--palette", "--scale", "-o"}, Import},
-    {"palette", "dvxtool palette IN -o OUT [--format vga|gpl|jasc|act]",
-     "Converts between the editor's 768-byte 6-bit palette and GIMP .gpl, JASC-PAL\n"
-     "and Adobe .act. The input's kind is read from its content, the output's from\n"
-     "its extension: a .pal output is JASC-PAL when the input is the editor's\n"
-     "palette, else the editor's palette. --format names the output's kind.\n",
-     {"-o", "--format"}, Palette},
+    {"export",
+     "dvxtool export SET.dvx [--palette PAL] [--columns N] [--scale N] -o SHEET.png\n"
+     "       dvxtool export SET.dvx --animate [--icons A-B] [--delay CS] [--scale N] [--transparent] -o PREVIEW.gif",
+     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose palette is the\n"
+     "editor's, so every pixel keeps its colour index; the sheet notes its icon count and scale,\n"
+     "so import reads it back as it was. With --animate, writes an animated GIF instead, one icon\n"
+     "a frame, looping.\n"
+     "\n"
+     "  --palette PAL    the set's palette (default: dorvex.pal beside the set, found in any case,\n"
+     "                   else the editor's default palette)\n"
+     "                     dvxtool export walk.dvx --palette ../DORVEX.PAL -o walk.png\n"
+     "  --columns N      icons a row, 1 to 255 (default: up to 16)\n"
+     "                     dvxtool export walk.dvx --columns 4 -o walk.png\n"
+     "  --scale N        every pixel drawn N x N, 1 to 16 (default 1); a sheet above 16777216\n"
+     "                   pixels is refused, since import could not read it\n"
+     "                     dvxtool export walk.dvx --scale 3 -o walk-x3.png\n"
+     "  --animate        an animated GIF of the icons instead of a sheet\n"
+     "                     dvxtool export walk.dvx --animate -o walk.gif\n"
+     "  --icons A-B      with --animate: only icons A to B, counted from 1 (default: all)\n"
+     "                     dvxtool export hero.dvx --animate --icons 5-8 -o walk-left.gif\n"
+     "  --delay CS       with --animate: hundredths of a second a frame, 1 to 65535 (default 10)\n"
+     "                     dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
+     "  --transparent    with --animate: colour 0 is transparent\n"
+     "                     dvxtool export walk.dvx --animate --transparent --scale 4 -o walk.gif\n"
+     "  -o FILE          the sheet or animation to write\n",
+     {"--palette", "--columns", "--scale", "--icons", "--delay", "-o"}, {"--animate", "--transparent"}, Export},
+    {"import",
+     "dvxtool import SHEET.png --size WxH [--scale N] [--count N] [--palette PAL]\n"
+     "       [--keep-indices | --reduce [--dither none|floyd-steinberg|ordered]] -o SET.dvx",
+     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an icon set.\n"
+     "Every pixel takes the index of its exact colour in the set's palette (an indexed PNG's\n"
+     "pixels through its own palette; fully transparent pixels are colour 0); a colour the\n"
+     "palette lacks is refused, naming the first such pixel. A sheet written by export knows its\n"
+     "scale and icon count; for any other the scale is the one at which every block of pixels is\n"
+     "one colour and the count fills the sheet, and where that is not clear the message says\n"
+     "which option to give. Images above 16777216 pixels are refused from their header.\n"
+     "\n"
+     "  --size WxH       the size of one icon (required)\n"
+     "                     dvxtool import walk.png --size 24x24 -o walk.dvx\n"
+     "  --scale N        each icon pixel is N x N sheet pixels, 1 to 16\n"
+     "                     dvxtool import walk-x3.png --size 24x24 --scale 3 -o walk.dvx\n"
+     "  --count N        take the first N icons, 1 to 255\n"
+     "                     dvxtool import walk.png --size 24x24 --count 6 -o walk.dvx\n"
+     "  --palette PAL    the palette to match (default: dorvex.pal beside the output, found in\n"
+     "                   any case, else the editor's default palette)\n"
+     "                     dvxtool import art.png --size 16x16 --palette game.pal -o art.dvx\n"
+     "  --keep-indices   an indexed PNG's colour indices as they are, its palette ignored\n"
+     "                     dvxtool import walk.png --size 24x24 --keep-indices -o walk.dvx\n"
+     "  --reduce         any colour to the nearest of the palette, as the eye sees it (OKLab);\n"
+     "                   pixels less than half opaque become colour 0\n"
+     "                     dvxtool import photo.png --size 32x32 --reduce -o photo.dvx\n"
+     "  --dither MODE    with --reduce: none (default), floyd-steinberg or ordered\n"
+     "                     dvxtool import sky.png --size 32x32 --reduce --dither ordered -o sky.dvx\n"
+     "  -o SET.dvx       the icon set to write\n",
+     {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
+    {"palette",
+     "dvxtool palette IN -o OUT [--format vga|gpl|jasc|riff|act|hex]\n"
+     "       dvxtool palette --from IMAGE.png [--colors N] [--frame-entries] -o OUT [--format ...]",
+     "Converts between the editor's 768-byte 6-bit VGA palette and GIMP .gpl, JASC-PAL .pal,\n"
+     "RIFF .pal, Adobe .act (768 or 772 bytes) and Lospec .hex, or makes a palette for an image.\n"
+     "The input's kind is read from its content (.act and .hex from the name); 8-bit values\n"
+     "round to the nearest 6-bit value, except that a palette whose values are all multiples\n"
+     "of 4 is read as 4 x v. The output's kind comes from its name: an output named dorvex.pal\n"
+     "(in any case) is always the editor's palette; another .pal is JASC-PAL when the input is\n"
+     "the editor's palette, else the editor's palette. A palette of fewer than 256 colours fills\n"
+     "only its own entries; the rest are kept from the dorvex.pal beside the output (else the\n"
+     "default palette), so the editor's frame colours 254 and 255 stay, and a line says so.\n"
+     "\n"
+     "  -o OUT           the palette to write\n"
+     "                     dvxtool palette dorvex.pal -o dorvex.gpl\n"
+     "  --format KIND    the output's kind whatever its name: vga, gpl, jasc, riff, act or hex\n"
+     "                     dvxtool palette dorvex.pal --format riff -o windows.pal\n"
+     "  --from IMAGE     choose the colours for a PNG image with libimagequant, into entries\n"
+     "                   0 upwards\n"
+     "                     dvxtool palette --from title.png -o dorvex.pal\n"
+     "  --colors N       with --from: at most N colours, 2 to 254 (default 254)\n"
+     "                     dvxtool palette --from title.png --colors 16 -o dorvex.pal\n"
+     "  --frame-entries  with --from: entries 254 and 255, the editor's frame, may be used too\n"
+     "                   (then up to 256 colours)\n"
+     "                     dvxtool palette --from title.png --frame-entries -o title.gpl\n",
+     {"-o", "--format", "--from", "--colors"}, {"--frame-entries"}, Palette},
     {"check", "dvxtool check FILE...",
-     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font (.fon)\n"
-     "file what it holds and whether the editor opens it as it is.\n",
-     {}, Check},
+     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font (.fon) file\n"
+     "what it holds and whether the editor opens it as it is.\n"
+     "\n"
+     "  example:           dvxtool check dorvex.cfg dorvex.dvx dorvex.pal\n",
+     {}, {}, Check},
 };
 
 void PrintUsage(FILE* to) {
@@ -493,8 +420,10 @@ void PrintUsage(FILE* to) {
 }
 
 }  // namespace
+}  // namespace dvxtool
 
 int main(int argc, char** argv) {
+  using namespace dvxtool;
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? kUsage : kOk;
@@ -506,7 +435,7 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (command.name != std::string(argv[1])) continue;
     try {
-      const Arguments args = Parse(argc, argv, 2, command.options);
+      const Arguments args = Parse(argc, argv, 2, command.options, command.flags);
       if (args.help) {
         std::printf("usage: %s\n%s", command.usage, command.help);
         return kOk;

@@ -1,0 +1,52 @@
+// Palette files: the editor's 768-byte VGA palette (6-bit red, green, blue)
+// and the formats of paint programs, read leniently where those programs are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dvxtool {
+
+enum class PaletteFormat { Vga, Gimp, Jasc, Adobe, Riff, Hex };
+
+const char* PaletteFormatName(PaletteFormat format);
+
+// A palette as read: 768 six-bit components, of which the first `entries`
+// colours came from the file (the rest are 0).
+struct PaletteRead {
+  std::vector<uint8_t> six;
+  int entries = 0;
+  PaletteFormat format = PaletteFormat::Vga;
+};
+
+// Reads any format; the kind is taken from the content (and .act/.hex from
+// the extension). Fails with a message naming the file and what is wrong.
+PaletteRead ReadPaletteFile(const std::string& path);
+PaletteRead DecodePalette(const std::vector<uint8_t>& bytes, const std::string& path);
+
+// The editor's palette file exactly as the editor reads it.
+std::vector<uint8_t> ReadVgaPalette(const std::string& path);
+
+// All 256 colours in `format`.
+std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteFormat format);
+
+// 8-bit colour values to 6-bit: the nearest value, except that a palette
+// whose values are all multiples of 4 (the way DOS programs store 6-bit
+// values) is divided by 4 exactly. `values` is changed in place.
+void EightBitsToSix(std::vector<uint8_t>& values);
+
+// The editor's palette file is dorvex.pal, found in any case.
+constexpr const char* kEditorPaletteName = "dorvex.pal";
+bool IsEditorPaletteName(const std::string& path);
+
+// The palette the editor would show in `folder`: its dorvex.pal (any case),
+// else the editor's default. `from` names where it came from.
+std::vector<uint8_t> CurrentPalette(const std::string& folder, std::string* from);
+
+// Fills entries `entries` to 255 of `six` from the current palette of
+// `folder`, and says so in one line. Nothing happens for a full palette.
+void KeepRestFromCurrent(std::vector<uint8_t>& six, int entries, const std::string& folder,
+                         const std::string& what);
+
+}  // namespace dvxtool

@@ -1,0 +1,66 @@
+// Sprite sheets: icons laid out left to right, top to bottom, each enlarged
+// by a whole-number scale; and reading one back without ever taking a
+// picture in wrong colours or at a wrong size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ColourReduction.h"
+#include "IconSet.h"
+#include "IndexedPng.h"
+
+namespace dvxtool {
+
+// The largest sheet export writes and import reads, in pixels; import refuses
+// a larger one from its header.
+constexpr size_t kMaxSheetPixels = platform::kMaxPngPixels;
+constexpr int kMaxScale = 16;
+
+// The problem the editor finds with icons of this size, or "".
+std::string SizeProblem(int count, int width, int height);
+// An icon set file the editor opens, or a failure naming the file.
+IconSetData ReadIconSet(const std::string& path);
+
+struct SheetLayout {
+  int columns = 1, rows = 1, scale = 1;
+  int width = 0, height = 0;  // pixels
+};
+
+// The layout of `count` icons in `columns`, or a failure naming the option
+// to change when the sheet would be larger than import reads.
+SheetLayout LayOut(const IconSetData& set, int columns, int scale);
+// Icons `first` to `last` (from 0) drawn into a sheet; unused cells are 0.
+std::vector<uint8_t> DrawSheet(const IconSetData& set, const SheetLayout& layout, int first, int last);
+
+struct ColourChoice {
+  bool keepIndices = false;  // an indexed sheet's indices as they are
+  bool reduce = false;       // colours not in the palette to the nearest
+  Dither dither = Dither::None;
+};
+
+// One palette index a pixel of `image`, in the colours of `six`: exact
+// colours only, unless asked otherwise. Fails naming the first pixel whose
+// colour the palette lacks.
+std::vector<uint8_t> SheetIndices(const platform::PngImage& image, const std::vector<uint8_t>& six,
+                                  const ColourChoice& choice, const std::string& path);
+
+struct GeometryRequest {
+  int iconWidth = 0, iconHeight = 0;
+  std::optional<int> scale, count;  // from the command line
+};
+
+// The scale and count of the icons of `image`: from the command line, else
+// from the sheet's dorvex text, else from its geometry and pixels where only
+// one reading fits. `indices` are the sheet's colours, to tell padding from
+// icons.
+SheetLayout FindLayout(const platform::PngImage& image, const std::vector<uint8_t>& indices,
+                       const GeometryRequest& request, const std::string& path, int* count);
+
+// The icons of a sheet cut out at `layout`.
+IconSetData CutIcons(const std::vector<uint8_t>& indices, int sheetWidth, const SheetLayout& layout, int count,
+                     int iconWidth, int iconHeight);
+
+}  // namespace dvxtool
