@@ -1,9 +1,12 @@
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "FontSource.h"
@@ -59,6 +62,107 @@ void WriteRgbSheet(const std::filesystem::path& file, int width, int height, Rgb
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
   ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+}
+
+// ---- PNG files as other programs write them ------------------------------------
+
+std::vector<uint8_t> Chunk(const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, out.data() + 4, static_cast<uInt>(out.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
+  return out;
+}
+
+// A PNG built chunk by chunk. `rows` are the raw scanlines (without the
+// filter byte); colour type and depth as in the IHDR.
+struct PngFile {
+  uint32_t width = 0, height = 0;
+  int depth = 8, colourType = 2;
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<uint8_t> plte, trns;
+  std::vector<std::pair<std::string, std::string>> text;
+
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {width, height}) {
+      for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<uint8_t>(v >> shift));
+    }
+    ihdr.insert(ihdr.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(colourType), 0, 0, 0});
+    auto append = [&](const std::vector<uint8_t>& chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); };
+    append(Chunk("IHDR", ihdr));
+    if (!plte.empty()) append(Chunk("PLTE", plte));
+    if (!trns.empty()) append(Chunk("tRNS", trns));
+    for (const auto& [key, value] : text) {
+      std::vector<uint8_t> data(key.begin(), key.end());
+      data.push_back(0);
+      data.insert(data.end(), value.begin(), value.end());
+      append(Chunk("tEXt", data));
+    }
+    std::vector<uint8_t> raw;
+    for (const auto& row : rows) {
+      raw.push_back(0);
+      raw.insert(raw.end(), row.begin(), row.end());
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    append(Chunk("IDAT", packed));
+    append(Chunk("IEND", {}));
+    return out;
+  }
+};
+
+// 256 different colours, so that every index has a colour of its own.
+std::vector<uint8_t> DistinctPalette() {
+  std::vector<uint8_t> palette(768);
+  for (int i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i % 64);
+    palette[3 * i + 1] = static_cast<uint8_t>(i / 64 * 21);
+    palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+  }
+  return palette;
+}
+
+uint8_t Eight(uint8_t six) { return static_cast<uint8_t>((six * 255 + 31) / 63); }
+
+// A set whose pixels vary from pixel to pixel, so that no scale but its own
+// makes blocks of one colour.
+std::vector<uint8_t> BusySet(int count, int width, int height) {
+  std::vector<uint8_t> set = IconSet(count, width, height);
+  for (size_t i = 3; i < set.size(); ++i) set[i] = static_cast<uint8_t>((i * 37 + i / 7) % 251 + 1);
+  return set;
+}
+
+// A sheet exported by dvxtool as a paint program saves it again: the same
+// pixels, the dorvex text chunks dropped, as RGB when `rgb`.
+void Resave(const Folder& folder, const std::string& from, const std::string& to, bool rgb) {
+  platform::PngImage sheet;
+  std::string error;
+  ASSERT_TRUE(platform::ReadPng((folder / from).string(), &sheet, &error)) << error;
+  PngFile file;
+  file.width = static_cast<uint32_t>(sheet.width);
+  file.height = static_cast<uint32_t>(sheet.height);
+  file.colourType = rgb ? 2 : 3;
+  if (!rgb) file.plte = sheet.palette;
+  for (int y = 0; y < sheet.height; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < sheet.width; ++x) {
+      const uint8_t index = sheet.pixels[static_cast<size_t>(y) * sheet.width + x];
+      if (rgb) {
+        row.insert(row.end(), &sheet.palette[3 * index], &sheet.palette[3 * index] + 3);
+      } else {
+        row.push_back(index);
+      }
+    }
+    file.rows.push_back(row);
+  }
+  folder.Write(to, file.Bytes());
 }
 
 std::vector<uint8_t> TestPalette() {
@@ -205,6 +309,408 @@ TEST(ToolsTests, UsageErrorsGiveStatusTwo) {
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.output.find("usage: dvxtool " + std::string(command)), std::string::npos) << command;
   }
+}
+
+TEST(ToolsTests, ImportTakesEachPixelsOwnColourOrRefusesIt) {
+  // A sheet of two 2 x 2 icons in the colours of set entries 5, 9, 200 and
+  // 255, saved by another program with a palette of its own order.
+  const std::vector<uint8_t> setPalette = DistinctPalette();
+  auto colourOf = [&](int entry) {
+    return std::vector<uint8_t>{Eight(setPalette[3 * entry]), Eight(setPalette[3 * entry + 1]),
+                                Eight(setPalette[3 * entry + 2])};
+  };
+  std::vector<uint8_t> foreign;  // its entries 0..4: set colours 255, 200, 9, 5, and #123457
+  for (int entry : {255, 200, 9, 5}) {
+    const auto c = colourOf(entry);
+    foreign.insert(foreign.end(), c.begin(), c.end());
+  }
+  foreign.insert(foreign.end(), {0x12, 0x34, 0x57});
+  auto indexed = [&](std::vector<std::vector<uint8_t>> rows, std::vector<uint8_t> trns = {}) {
+    PngFile file;
+    file.width = 4;
+    file.height = 2;
+    file.colourType = 3;
+    file.plte = foreign;
+    file.trns = trns;
+    file.rows = rows;
+    return file.Bytes();
+  };
+  // 16-bit RGB: each value a little below the 16-bit form of an 8-bit
+  // value, so rounding finds the colour and cutting to the high byte misses.
+  auto sixteen = [&](const std::vector<int>& entries) {
+    PngFile file;
+    file.width = 2;
+    file.height = 2;
+    file.depth = 16;
+    for (size_t y = 0; y < 2; ++y) {
+      std::vector<uint8_t> row;
+      for (size_t x = 0; x < 2; ++x) {
+        for (uint8_t v : colourOf(entries[2 * y + x])) {
+          const int wide = std::max(0, v * 257 - 100);
+          row.push_back(static_cast<uint8_t>(wide >> 8));
+          row.push_back(static_cast<uint8_t>(wide));
+        }
+      }
+      file.rows.push_back(row);
+    }
+    return file.Bytes();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    std::string options;
+    int status;
+    std::vector<uint8_t> pixels;  // of the written set, or the message when refused
+    const char* message;
+  };
+  const Case cases[] = {
+      {"indices through the sheet's palette", indexed({{0, 1, 2, 3}, {3, 2, 1, 0}}), "", 0,
+       {255, 200, 5, 9, 9, 5, 200, 255}, nullptr},
+      {"--keep-indices", indexed({{0, 1, 2, 3}, {3, 2, 1, 0}}), " --keep-indices", 0, {0, 1, 3, 2, 2, 3, 1, 0}, nullptr},
+      {"a fully transparent entry is colour 0", indexed({{0, 1, 2, 3}, {3, 2, 1, 0}}, {255, 0}), "", 0,
+       {255, 0, 5, 9, 9, 5, 0, 255}, nullptr},
+      {"a colour the palette lacks", indexed({{0, 1, 2, 3}, {3, 2, 4, 0}}), "", 1, {}, "pixel (2, 1) has colour #123457"},
+      {"a partly transparent entry", indexed({{0, 1, 2, 3}, {3, 2, 1, 0}}, {255, 128}), "", 1, {},
+       "pixel (1, 0) has colour"},
+      {"an index beyond the palette", indexed({{0, 1, 2, 3}, {3, 2, 9, 0}}), "", 1, {}, "pixel (2, 1) has colour index 9"},
+      {"16-bit channels rounded", sixteen({5, 9, 200, 255}), "", 0, {5, 9, 200, 255}, nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("DORVEX.PAL", setPalette);  // found as dorvex.pal, as the editor does
+    folder.Write("sheet.png", c.png);
+    const auto run = Shell(folder, Tool() + " import sheet.png --size 2x2" + c.options + " -o out.dvx");
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    if (c.status == 0) {
+      std::vector<uint8_t> expected = {static_cast<uint8_t>(c.pixels.size() / 4), 2, 2};
+      expected.insert(expected.end(), c.pixels.begin(), c.pixels.end());
+      EXPECT_EQ(folder.Read("out.dvx"), expected) << c.what;
+    } else {
+      EXPECT_FALSE(folder.Has("out.dvx")) << c.what;
+      EXPECT_NE(run.output.find("sheet.png: "), std::string::npos) << c.what << ": " << run.output;
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    }
+  }
+}
+
+TEST(ToolsTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
+  struct Case {
+    const char* what;
+    int count, scale;
+    bool rgb;
+    std::string options;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"scale 1, indexed", 16, 1, false, "", 0, nullptr},
+      {"scale 2, RGB", 16, 2, true, "", 0, nullptr},
+      {"scale 3, indexed", 32, 3, false, "", 0, nullptr},
+      {"scale 4, RGB", 8, 4, true, "", 0, nullptr},
+      {"empty cells after the last icon", 20, 3, false, "", 1, "give --count (20 to 32)"},
+      {"... read with --count", 20, 3, false, " --count 20", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    const std::vector<uint8_t> set = BusySet(c.count, 8, 6);
+    folder.Write("a.dvx", set);
+    ASSERT_EQ(Shell(folder, Tool() + " export a.dvx --scale " + std::to_string(c.scale) + " -o sheet.png").status, 0);
+    Resave(folder, "sheet.png", "plain.png", c.rgb);
+    const auto run = Shell(folder, Tool() + " import plain.png --size 8x6" + c.options + " -o b.dvx");
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    if (c.status == 0) {
+      EXPECT_EQ(folder.Read("b.dvx"), set) << c.what;
+      EXPECT_NE(run.output.find("at scale " + std::to_string(c.scale)), std::string::npos) << c.what << ": " << run.output;
+    } else {
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+      EXPECT_FALSE(folder.Has("b.dvx")) << c.what;
+    }
+  }
+  // Icons of one colour each give no sign of their scale.
+  Folder folder;
+  std::vector<uint8_t> flat = IconSet(16, 8, 8);
+  for (size_t i = 3; i < flat.size(); ++i) flat[i] = static_cast<uint8_t>(1 + (i - 3) / 64);
+  folder.Write("flat.dvx", flat);
+  ASSERT_EQ(Shell(folder, Tool() + " export flat.dvx --columns 4 -o sheet.png").status, 0);
+  Resave(folder, "sheet.png", "plain.png", false);
+  const auto asked = Shell(folder, Tool() + " import plain.png --size 8x8 -o b.dvx");
+  EXPECT_EQ(asked.status, 1) << asked.output;
+  EXPECT_NE(asked.output.find("give --scale"), std::string::npos) << asked.output;
+  ASSERT_EQ(Shell(folder, Tool() + " import plain.png --size 8x8 --scale 1 -o b.dvx").status, 0);
+  EXPECT_EQ(folder.Read("b.dvx"), flat);
+}
+
+TEST(ToolsTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
+  Folder folder;
+  folder.Write("a.dvx", BusySet(4, 8, 8));
+  ASSERT_EQ(Shell(folder, Tool() + " export a.dvx -o good.png").status, 0);
+  const std::vector<uint8_t> good = folder.Read("good.png");
+  auto tagged = [](const std::string& scale) {
+    PngFile file;
+    file.width = 16;
+    file.height = 8;
+    file.rows.assign(8, std::vector<uint8_t>(48, 0));
+    file.text = {{"dorvex-icons", "2"}, {"dorvex-scale", scale}};
+    return file.Bytes();
+  };
+  PngFile huge;  // its header says 16384 x 16384; the data would be 1 GiB
+  huge.width = huge.height = 16384;
+  huge.colourType = 3;
+  huge.plte = {0, 0, 0};
+  huge.rows = {std::vector<uint8_t>(16384, 0)};
+  PngFile zeroWide;
+  zeroWide.width = 0;
+  zeroWide.height = 8;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a scale that overflows", tagged("4294967296"), "dorvex-scale text \"4294967296\" is not a scale"},
+      {"scale 0", tagged("0"), "give --scale"},
+      {"a scale that is no number", tagged("3x"), "give --scale"},
+      {"an oversized header", huge.Bytes(), "16384 x 16384 image is too large"},
+      {"a zero width", zeroWide.Bytes(), "damaged PNG"},
+      {"cut short in its data", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size()) - 30),
+       "damaged PNG"},
+      {"not a PNG", Bytes({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}), "not a PNG image"},
+  };
+  for (const Case& c : cases) {
+    folder.Write("sheet.png", c.png);
+    const auto run = Shell(folder, Tool() + " import sheet.png --size 8x8 -o out.dvx");
+    EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find("sheet.png: "), std::string::npos) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    EXPECT_FALSE(folder.Has("out.dvx")) << c.what;
+  }
+  // A damaged scale is no obstacle when the command line gives one.
+  folder.Write("sheet.png", tagged("4294967296"));
+  EXPECT_EQ(Shell(folder, Tool() + " import sheet.png --size 8x8 --scale 1 -o out.dvx").status, 0);
+}
+
+TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
+  Folder folder;
+  const std::vector<uint8_t> small = BusySet(5, 3, 2);
+  folder.Write("small.dvx", small);
+  for (int scale = 1; scale <= 16; ++scale) {
+    ASSERT_EQ(Shell(folder, Tool() + " export small.dvx --scale " + std::to_string(scale) + " -o s.png").status, 0);
+    const auto back = Shell(folder, Tool() + " import s.png --size 3x2 -o back.dvx");
+    ASSERT_EQ(back.status, 0) << "scale " << scale << ": " << back.output;
+    EXPECT_EQ(folder.Read("back.dvx"), small) << "scale " << scale;
+  }
+  // The largest set at the largest scale that stays within what import reads.
+  const std::vector<uint8_t> largest = BusySet(255, 48, 48);
+  folder.Write("large.dvx", largest);
+  ASSERT_EQ(Shell(folder, Tool() + " export large.dvx --scale 5 -o l.png").status, 0);
+  const auto back = Shell(folder, Tool() + " import l.png --size 48x48 -o back.dvx");
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_EQ(folder.Read("back.dvx"), largest);
+  const auto refused = Shell(folder, Tool() + " export large.dvx --scale 6 -o too.png");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("give a smaller --scale"), std::string::npos) << refused.output;
+  EXPECT_FALSE(folder.Has("too.png"));
+}
+
+TEST(ToolsTests, PalettesOfEveryFormatKeepTheEditorsFrameColours) {
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 24, 0, 0, 0, 'P', 'A', 'L', ' ', 'd', 'a', 't', 'a', 12, 0, 0, 0,
+                               0,   3,   2,   0,   255, 0, 0, 0, 0, 4, 8, 0};
+  std::vector<uint8_t> act772(772, 0);
+  act772[0] = 255;  // colour 0 red; colour 1 black
+  act772[768] = 0;
+  act772[769] = 2;
+  act772[770] = act772[771] = 0xFF;
+  std::vector<uint8_t> act768(768, 0);
+  for (int i = 0; i < 768; ++i) act768[i] = static_cast<uint8_t>(255 - i % 256);
+  std::string tooMany = "JASC-PAL\n0100\n256\n";
+  for (int i = 0; i < 257; ++i) tooMany += "1 2 3\n";
+  struct Case {
+    const char* what;
+    const char* input;
+    std::vector<uint8_t> bytes;
+    int entries;                  // colours read; -1 when refused
+    std::vector<uint8_t> first;   // their 6-bit values, or the message
+    const char* message;
+  };
+  const Case cases[] = {
+      {"GIMP with a byte-order mark and a line of spaces", "in.gpl",
+       text("\xEF\xBB\xBFGIMP Palette\nName: x\n   \n255 0 0 red\n\n0 0 255\tblue\n"), 2, {63, 0, 0, 0, 0, 63}, nullptr},
+      {"JASC with a count below its lines", "in.pal", text("JASC-PAL\r\n0100\r\n2\r\n255 255 255\r\n0 0 0\r\n8 8 8\r\n"),
+       3, {63, 63, 63, 0, 0, 0, 2, 2, 2}, nullptr},
+      {"DOS values stored as 4 x v", "in.pal", text("JASC-PAL\n0100\n2\n252 84 4\n0 128 248\n"), 2,
+       {63, 21, 1, 0, 32, 62}, nullptr},
+      {"RIFF palette", "in.pal", riff, 2, {63, 0, 0, 0, 1, 2}, nullptr},
+      {"Lospec hex", "in.hex", text("ff0000\n#00FF00\n\n"), 2, {63, 0, 0, 0, 63, 0}, nullptr},
+      {"Adobe table with a count", "in.act", act772, 2, {63, 0, 0, 0, 0, 0}, nullptr},
+      {"full Adobe table", "in.act", act768, 256, {63, 63, 63}, nullptr},
+      {"Adobe table of 770 bytes", "in.act", std::vector<uint8_t>(770, 0), -1, {},
+       "an Adobe colour table holds 768 or 772 bytes, not 770"},
+      {"JASC of 257 colours", "in.pal", text(tooMany), -1, {}, "holds more than 256 colours"},
+      {"GIMP line that is no colour", "in.gpl", text("GIMP Palette\n1 2\n"), -1, {}, "line 2 is not a colour"},
+      {"a file of 100 bytes", "in.pal", std::vector<uint8_t>(100, 1), -1, {}, "not a palette dvxtool reads"},
+  };
+  std::vector<uint8_t> current = DistinctPalette();
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("DORVEX.PAL", current);
+    folder.Write(c.input, c.bytes);
+    const auto run = Shell(folder, Tool() + " palette " + c.input + " -o dorvex.pal");
+    if (c.entries < 0) {
+      EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
+      EXPECT_NE(run.output.find(std::string(c.input) + ": " + c.message), std::string::npos) << c.what << ": " << run.output;
+      EXPECT_EQ(folder.Read("DORVEX.PAL"), current) << c.what;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
+    // Written into the existing DORVEX.PAL as the editor's raw palette.
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"DORVEX.PAL", c.input})) << c.what;
+    const std::vector<uint8_t> written = folder.Read("DORVEX.PAL");
+    ASSERT_EQ(written.size(), 768u) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + static_cast<long>(c.first.size())), c.first)
+        << c.what;
+    if (c.entries < 256) {
+      EXPECT_EQ(std::vector<uint8_t>(written.begin() + 3 * c.entries, written.end()),
+                std::vector<uint8_t>(current.begin() + 3 * c.entries, current.end()))
+          << c.what << ": the entries the file does not give are kept";
+      EXPECT_NE(run.output.find("entries " + std::to_string(c.entries) + " to 255 are kept from"), std::string::npos)
+          << c.what << ": " << run.output;
+    }
+  }
+  // Without a dorvex.pal the rest comes from the default palette, whose 254
+  // and 255 the editor draws its frame with.
+  Folder folder;
+  folder.Write("in.hex", text("102030\n"));
+  ASSERT_EQ(Shell(folder, Tool() + " palette in.hex -o dorvex.pal").status, 0);
+  ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal -o default.hex").status, 0);
+  const std::vector<uint8_t> written = folder.Read("dorvex.pal");
+  EXPECT_NE(std::vector<uint8_t>(written.end() - 6, written.end()), std::vector<uint8_t>(6, 0));
+}
+
+TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
+  for (const char* out : {"dorvex.pal", "DORVEX.PAL", "Dorvex.Pal"}) {
+    Folder folder;
+    folder.Write("saved.pal", TestPalette());
+    const auto run = Shell(folder, Tool() + " palette saved.pal -o " + out);
+    ASSERT_EQ(run.status, 0) << out << ": " << run.output;
+    EXPECT_EQ(folder.Read(out), TestPalette()) << out;
+    EXPECT_EQ(Shell(folder, Tool() + " palette saved.pal --format jasc -o " + out).status, 2) << out;
+  }
+  // Other formats round trip through every output kind.
+  for (const char* format : {"riff", "hex", "gpl", "jasc", "act"}) {
+    Folder folder;
+    folder.Write("dorvex.pal", TestPalette());
+    ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal --format " + format + " -o out.x").status, 0) << format;
+    const std::string in = std::string(format) == "act" ? "out.act" : std::string(format) == "hex" ? "out.hex" : "out.x";
+    if (in != "out.x") std::filesystem::rename(folder / "out.x", folder / in);
+    ASSERT_EQ(Shell(folder, Tool() + " palette " + in + " -o back.pal").status, 0) << format;
+    EXPECT_EQ(folder.Read("back.pal"), TestPalette()) << format;
+  }
+}
+
+TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
+  // Eight greys, two rows alike, against a palette of black (0) and white
+  // (1, the rest black). #646464 is nearer white to the eye, though nearer
+  // black by RGB distance.
+  PngFile file;
+  file.width = 8;
+  file.height = 2;
+  std::vector<uint8_t> row;
+  for (int grey : {0, 36, 73, 100, 146, 182, 219, 255}) row.insert(row.end(), 3, static_cast<uint8_t>(grey));
+  file.rows = {row, row};
+  std::vector<uint8_t> blackAndWhite(768, 0);
+  blackAndWhite[3] = blackAndWhite[4] = blackAndWhite[5] = 63;
+  struct Case {
+    const char* dither;
+    std::vector<uint8_t> rows;  // top row then bottom row
+  };
+  const Case cases[] = {
+      {"none", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1}},
+      {"floyd-steinberg", {0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1}},
+      {"ordered", {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", blackAndWhite);
+    folder.Write("grey.png", file.Bytes());
+    const auto run = Shell(folder, Tool() + " import grey.png --size 8x2 --reduce --dither " + c.dither + " -o g.dvx");
+    ASSERT_EQ(run.status, 0) << c.dither << ": " << run.output;
+    std::vector<uint8_t> expected = {1, 8, 2};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(folder.Read("g.dvx"), expected) << c.dither;
+  }
+  Folder folder;
+  folder.Write("grey.png", file.Bytes());
+  EXPECT_EQ(Shell(folder, Tool() + " import grey.png --size 8x2 --dither ordered -o g.dvx").status, 2);
+  EXPECT_EQ(Shell(folder, Tool() + " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
+}
+
+TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
+  Folder folder;
+  const std::vector<uint8_t> current = DistinctPalette();
+  folder.Write("dorvex.pal", current);
+  // Five colours, each a 6-bit colour exactly.
+  const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {Eight(20), Eight(40), Eight(60)}};
+  PngFile file;
+  file.width = 10;
+  file.height = 10;
+  for (int y = 0; y < 10; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 10; ++x) row.insert(row.end(), colours[(x + y) % 5], colours[(x + y) % 5] + 3);
+    file.rows.push_back(row);
+  }
+  folder.Write("art.png", file.Bytes());
+  const auto run = Shell(folder, Tool() + " palette --from art.png -o dorvex.pal");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<uint8_t> made = folder.Read("dorvex.pal");
+  ASSERT_EQ(made.size(), 768u);
+  std::set<std::vector<uint8_t>> chosen, wanted;
+  for (int i = 0; i < 5; ++i) chosen.insert({made[3 * i], made[3 * i + 1], made[3 * i + 2]});
+  for (const auto& c : colours) wanted.insert({static_cast<uint8_t>((c[0] * 63 + 127) / 255),
+                                               static_cast<uint8_t>((c[1] * 63 + 127) / 255),
+                                               static_cast<uint8_t>((c[2] * 63 + 127) / 255)});
+  EXPECT_EQ(chosen, wanted);
+  EXPECT_EQ(std::vector<uint8_t>(made.begin() + 15, made.end()), std::vector<uint8_t>(current.begin() + 15, current.end()));
+  EXPECT_NE(run.output.find("entries 5 to 255 are kept"), std::string::npos) << run.output;
+  // The frame entries are only taken when asked for.
+  EXPECT_EQ(Shell(folder, Tool() + " palette --from art.png --colors 256 -o x.gpl").status, 2);
+  EXPECT_EQ(Shell(folder, Tool() + " palette --from art.png --colors 256 --frame-entries -o x.gpl").status, 0);
+}
+
+TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {
+  Folder folder;
+  const std::vector<uint8_t> set = BusySet(5, 4, 3);
+  folder.Write("walk.dvx", set);
+  folder.Write("dorvex.pal", DistinctPalette());
+  const auto run = Shell(folder, Tool() + " export walk.dvx --animate --icons 2-4 --delay 7 --scale 2 --transparent -o walk.gif");
+  ASSERT_EQ(run.status, 0) << run.output;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName((folder / "walk.gif").c_str(), &error);
+  ASSERT_NE(gif, nullptr) << GifErrorString(error);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->SWidth, 8);
+  EXPECT_EQ(gif->SHeight, 6);
+  ASSERT_EQ(gif->ImageCount, 3);
+  for (int frame = 0; frame < 3; ++frame) {
+    GraphicsControlBlock control;
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, frame, &control), GIF_OK);
+    EXPECT_EQ(control.DelayTime, 7) << frame;
+    EXPECT_EQ(control.TransparentColor, 0) << frame;
+    const SavedImage& image = gif->SavedImages[frame];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Colors[7].Red, Eight(DistinctPalette()[21]));
+    const size_t icon = 3 + static_cast<size_t>(frame + 1) * 12;
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        ASSERT_EQ(image.RasterBits[y * 8 + x], set[icon + (y / 2) * 4 + x / 2]) << "frame " << frame << " at " << x << ", " << y;
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  EXPECT_EQ(Shell(folder, Tool() + " export walk.dvx --animate --icons 4-9 -o w.gif").status, 2);
+  EXPECT_EQ(Shell(folder, Tool() + " export walk.dvx --delay 5 -o w.png").status, 2);
 }
 
 TEST(ToolsTests, TheShippedFontFitsTheTextBoxes) {

@@ -326,97 +326,110 @@ struct Command {
 
 const Command kCommands[] = {
     {"export",
-     "dvxtool export SET.dvx [--palette PAL] [--columns N] [--scale N] -o SHEET.png\n"
-     "       dvxtool export SET.dvx --animate [--icons A-B] [--delay CS] [--scale N] [--transparent] -o PREVIEW.gif",
-     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose palette is the\n"
-     "editor's, so every pixel keeps its colour index; the sheet notes its icon count and scale,\n"
-     "so import reads it back as it was. With --animate, writes an animated GIF instead, one icon\n"
-     "a frame, looping.\n"
+     "dvxtool export SET.dvx -o SHEET.png [OPTIONS]\n"
+     "       dvxtool export SET.dvx --animate -o PREVIEW.gif [OPTIONS]",
+     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose\n"
+     "palette is the editor's, so every pixel keeps its colour index. The sheet\n"
+     "notes its icon count and scale, so import reads it back as it was. With\n"
+     "--animate, writes a looping animated GIF instead, one icon a frame.\n"
      "\n"
-     "  --palette PAL    the set's palette (default: dorvex.pal beside the set, found in any case,\n"
-     "                   else the editor's default palette)\n"
-     "                     dvxtool export walk.dvx --palette ../DORVEX.PAL -o walk.png\n"
-     "  --columns N      icons a row, 1 to 255 (default: up to 16)\n"
-     "                     dvxtool export walk.dvx --columns 4 -o walk.png\n"
-     "  --scale N        every pixel drawn N x N, 1 to 16 (default 1); a sheet above 16777216\n"
-     "                   pixels is refused, since import could not read it\n"
-     "                     dvxtool export walk.dvx --scale 3 -o walk-x3.png\n"
-     "  --animate        an animated GIF of the icons instead of a sheet\n"
-     "                     dvxtool export walk.dvx --animate -o walk.gif\n"
-     "  --icons A-B      with --animate: only icons A to B, counted from 1 (default: all)\n"
-     "                     dvxtool export hero.dvx --animate --icons 5-8 -o walk-left.gif\n"
-     "  --delay CS       with --animate: hundredths of a second a frame, 1 to 65535 (default 10)\n"
-     "                     dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
-     "  --transparent    with --animate: colour 0 is transparent\n"
-     "                     dvxtool export walk.dvx --animate --transparent --scale 4 -o walk.gif\n"
-     "  -o FILE          the sheet or animation to write\n",
+     "  --palette FILE  the palette (default: dorvex.pal beside the set, found in\n"
+     "                  any case, else the editor's default palette)\n"
+     "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o walk.png\n"
+     "  --columns N     icons a row, 1 to 255 (default: up to 16)\n"
+     "                    dvxtool export walk.dvx --columns 4 -o walk.png\n"
+     "  --scale N       draw every pixel as N x N, 1 to 16 (default 1); a sheet of\n"
+     "                  more than 16777216 pixels is refused, as import could not\n"
+     "                  read it\n"
+     "                    dvxtool export walk.dvx --scale 3 -o walk-x3.png\n"
+     "  --animate       an animated GIF of the icons instead of a sheet\n"
+     "                    dvxtool export walk.dvx --animate -o walk.gif\n"
+     "  --icons A-B     with --animate: icons A to B only, counted from 1\n"
+     "                    dvxtool export hero.dvx --animate --icons 5-8 -o left.gif\n"
+     "  --delay CS      with --animate: hundredths of a second a frame, 1 to 65535\n"
+     "                  (default 10)\n"
+     "                    dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
+     "  --transparent   with --animate: colour 0 is transparent\n"
+     "                    dvxtool export walk.dvx --animate --transparent -o w.gif\n"
+     "  -o FILE         the sheet or animation to write\n",
      {"--palette", "--columns", "--scale", "--icons", "--delay", "-o"}, {"--animate", "--transparent"}, Export},
     {"import",
-     "dvxtool import SHEET.png --size WxH [--scale N] [--count N] [--palette PAL]\n"
-     "       [--keep-indices | --reduce [--dither none|floyd-steinberg|ordered]] -o SET.dvx",
-     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an icon set.\n"
-     "Every pixel takes the index of its exact colour in the set's palette (an indexed PNG's\n"
-     "pixels through its own palette; fully transparent pixels are colour 0); a colour the\n"
-     "palette lacks is refused, naming the first such pixel. A sheet written by export knows its\n"
-     "scale and icon count; for any other the scale is the one at which every block of pixels is\n"
-     "one colour and the count fills the sheet, and where that is not clear the message says\n"
-     "which option to give. Images above 16777216 pixels are refused from their header.\n"
+     "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
+     "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
+     "icon set. Each pixel takes the index of its exact colour in the palette (an\n"
+     "indexed PNG's pixels through its own palette; fully transparent pixels are\n"
+     "colour 0); a colour the palette lacks is refused, naming the first such\n"
+     "pixel. A sheet written by export knows its scale and icon count. For any\n"
+     "other, the scale is the largest at which every block of pixels is one colour\n"
+     "and the icons fill the sheet; where that leaves a doubt, the message names\n"
+     "the option to give. Images of more than 16777216 pixels are refused.\n"
      "\n"
-     "  --size WxH       the size of one icon (required)\n"
-     "                     dvxtool import walk.png --size 24x24 -o walk.dvx\n"
-     "  --scale N        each icon pixel is N x N sheet pixels, 1 to 16\n"
-     "                     dvxtool import walk-x3.png --size 24x24 --scale 3 -o walk.dvx\n"
-     "  --count N        take the first N icons, 1 to 255\n"
-     "                     dvxtool import walk.png --size 24x24 --count 6 -o walk.dvx\n"
-     "  --palette PAL    the palette to match (default: dorvex.pal beside the output, found in\n"
-     "                   any case, else the editor's default palette)\n"
-     "                     dvxtool import art.png --size 16x16 --palette game.pal -o art.dvx\n"
-     "  --keep-indices   an indexed PNG's colour indices as they are, its palette ignored\n"
-     "                     dvxtool import walk.png --size 24x24 --keep-indices -o walk.dvx\n"
-     "  --reduce         any colour to the nearest of the palette, as the eye sees it (OKLab);\n"
-     "                   pixels less than half opaque become colour 0\n"
-     "                     dvxtool import photo.png --size 32x32 --reduce -o photo.dvx\n"
-     "  --dither MODE    with --reduce: none (default), floyd-steinberg or ordered\n"
-     "                     dvxtool import sky.png --size 32x32 --reduce --dither ordered -o sky.dvx\n"
-     "  -o SET.dvx       the icon set to write\n",
+     "  --size WxH      the size of one icon (required)\n"
+     "                    dvxtool import walk.png --size 24x24 -o walk.dvx\n"
+     "  --scale N       each icon pixel is N x N sheet pixels, 1 to 16\n"
+     "                    dvxtool import big.png --size 24x24 --scale 3 -o walk.dvx\n"
+     "  --count N       take the first N icons, 1 to 255\n"
+     "                    dvxtool import walk.png --size 24x24 --count 6 -o walk.dvx\n"
+     "  --palette FILE  the palette (default: dorvex.pal beside the output, found\n"
+     "                  in any case, else the editor's default palette)\n"
+     "                    dvxtool import a.png --size 16x16 --palette b.pal -o a.dvx\n"
+     "  --keep-indices  an indexed PNG's colour indices as they are, its own\n"
+     "                  palette ignored\n"
+     "                    dvxtool import w.png --size 24x24 --keep-indices -o w.dvx\n"
+     "  --reduce        any colour to the nearest of the palette as the eye sees it\n"
+     "                  (in OKLab); pixels less than half opaque become colour 0\n"
+     "                    dvxtool import photo.png --size 32x32 --reduce -o p.dvx\n"
+     "  --dither MODE   with --reduce: none (default), floyd-steinberg or ordered\n"
+     "                    dvxtool import sky.png --size 32x32 --reduce\n"
+     "                            --dither floyd-steinberg -o sky.dvx\n"
+     "  -o SET.dvx      the icon set to write\n",
      {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
     {"palette",
-     "dvxtool palette IN -o OUT [--format vga|gpl|jasc|riff|act|hex]\n"
-     "       dvxtool palette --from IMAGE.png [--colors N] [--frame-entries] -o OUT [--format ...]",
-     "Converts between the editor's 768-byte 6-bit VGA palette and GIMP .gpl, JASC-PAL .pal,\n"
-     "RIFF .pal, Adobe .act (768 or 772 bytes) and Lospec .hex, or makes a palette for an image.\n"
-     "The input's kind is read from its content (.act and .hex from the name); 8-bit values\n"
-     "round to the nearest 6-bit value, except that a palette whose values are all multiples\n"
-     "of 4 is read as 4 x v. The output's kind comes from its name: an output named dorvex.pal\n"
-     "(in any case) is always the editor's palette; another .pal is JASC-PAL when the input is\n"
-     "the editor's palette, else the editor's palette. A palette of fewer than 256 colours fills\n"
-     "only its own entries; the rest are kept from the dorvex.pal beside the output (else the\n"
-     "default palette), so the editor's frame colours 254 and 255 stay, and a line says so.\n"
+     "dvxtool palette IN -o OUT [--format KIND]\n"
+     "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]",
+     "Converts between the editor's 768-byte 6-bit VGA palette and GIMP .gpl,\n"
+     "JASC-PAL .pal, RIFF .pal, Adobe .act (768 or 772 bytes) and Lospec .hex, or\n"
+     "makes a palette for an image. The input's kind is read from its content\n"
+     "(.act and .hex from the name). 8-bit values round to the nearest 6-bit value;\n"
+     "a palette whose values are all multiples of 4 is read as 4 x v. The output's\n"
+     "kind comes from its name: dorvex.pal, in any case, is always the editor's\n"
+     "palette; another .pal is JASC-PAL when the input is the editor's palette,\n"
+     "else the editor's palette. A palette of fewer than 256 colours fills only its\n"
+     "own entries and keeps the rest from the dorvex.pal beside the output (else\n"
+     "the default palette), so the editor's frame colours 254 and 255 stay; a line\n"
+     "says so.\n"
      "\n"
-     "  -o OUT           the palette to write\n"
-     "                     dvxtool palette dorvex.pal -o dorvex.gpl\n"
-     "  --format KIND    the output's kind whatever its name: vga, gpl, jasc, riff, act or hex\n"
-     "                     dvxtool palette dorvex.pal --format riff -o windows.pal\n"
-     "  --from IMAGE     choose the colours for a PNG image with libimagequant, into entries\n"
-     "                   0 upwards\n"
-     "                     dvxtool palette --from title.png -o dorvex.pal\n"
-     "  --colors N       with --from: at most N colours, 2 to 254 (default 254)\n"
-     "                     dvxtool palette --from title.png --colors 16 -o dorvex.pal\n"
-     "  --frame-entries  with --from: entries 254 and 255, the editor's frame, may be used too\n"
-     "                   (then up to 256 colours)\n"
-     "                     dvxtool palette --from title.png --frame-entries -o title.gpl\n",
+     "  -o OUT          the palette to write\n"
+     "                    dvxtool palette dorvex.pal -o dorvex.gpl\n"
+     "  --format KIND   the output's kind whatever its name: vga, gpl, jasc, riff,\n"
+     "                  act or hex\n"
+     "                    dvxtool palette dorvex.pal --format riff -o windows.pal\n"
+     "  --from IMAGE    choose the colours for a PNG image (with libimagequant),\n"
+     "                  into entries 0 upwards\n"
+     "                    dvxtool palette --from title.png -o dorvex.pal\n"
+     "  --colors N      with --from: at most N colours, 2 to 254 (default 254)\n"
+     "                    dvxtool palette --from title.png --colors 16 -o dorvex.pal\n"
+     "  --frame-entries with --from: entries 254 and 255, the editor's frame\n"
+     "                  colours, may be chosen too (then up to 256 colours)\n"
+     "                    dvxtool palette --from t.png --frame-entries -o t.gpl\n",
      {"-o", "--format", "--from", "--colors"}, {"--frame-entries"}, Palette},
-    {"check", "dvxtool check FILE...",
-     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font (.fon) file\n"
-     "what it holds and whether the editor opens it as it is.\n"
+    {"check",
+     "dvxtool check FILE...",
+     "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font\n"
+     "(.fon) file what it holds and whether the editor opens it as it is.\n"
      "\n"
-     "  example:           dvxtool check dorvex.cfg dorvex.dvx dorvex.pal\n",
+     "                    dvxtool check dorvex.cfg dorvex.dvx dorvex.pal\n",
      {}, {}, Check},
 };
 
 void PrintUsage(FILE* to) {
   std::fprintf(to, "usage: dvxtool COMMAND ...   (dvxtool COMMAND --help for each)\n");
-  for (const Command& command : kCommands) std::fprintf(to, "  %s\n", command.usage);
+  for (const Command& command : kCommands) {
+    // Each usage line, the second form's indent dropped.
+    std::string usage = command.usage;
+    for (size_t at; (at = usage.find("\n       ")) != std::string::npos;) usage.replace(at, 8, "\n  ");
+    std::fprintf(to, "  %s\n", usage.c_str());
+  }
 }
 
 }  // namespace
