@@ -13,7 +13,15 @@ namespace dvxtool {
 
 void Fail(int status, const std::string& message) { throw Failure{status, message}; }
 
-void Note(const std::string& message) { std::fprintf(stderr, "dvxtool: %s\n", message.c_str()); }
+namespace {
+bool notesShown = true;
+}  // namespace
+
+void Note(const std::string& message) {
+  if (notesShown) std::fprintf(stderr, "dvxtool: %s\n", message.c_str());
+}
+
+void SetNotesShown(bool shown) { notesShown = shown; }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::error_code code;

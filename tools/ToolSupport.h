@@ -19,8 +19,11 @@ struct Failure {
 };
 [[noreturn]] void Fail(int status, const std::string& message);
 
-// A one-line remark on standard error that does not stop the command.
+// A one-line remark on standard error that does not stop the command;
+// SetNotesShown(false) keeps them back (for programs that run the commands'
+// parts in bulk).
 void Note(const std::string& message);
+void SetNotesShown(bool shown);
 
 std::vector<uint8_t> ReadAll(const std::string& path);
 // Replaces `path` whole or not at all.
