@@ -4,7 +4,7 @@
 // never crashes.
 #include "FuzzSupport.h"
 #include "IndexedPng.h"
-#include "Screen.h"
+#include "Colors.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int count = 0;
       const dvxtool::SheetLayout layout = dvxtool::FindLayout(image, indices, request, "in.png", &count);
       fuzzing::Require(count >= 1 && count <= layout.columns * layout.rows && count <= 255, "a count beyond the sheet");
-      const dvxtool::IconSetData set =
+      const IconSetData set =
           dvxtool::CutIcons(indices, image.width, layout, count, request.iconWidth, request.iconHeight);
       fuzzing::Require(set.pixels.size() == static_cast<size_t>(count) * request.iconWidth * request.iconHeight,
                        "icons of the wrong size");

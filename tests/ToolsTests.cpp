@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "Colors.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
 #include "Replay.h"
@@ -128,8 +129,6 @@ std::vector<uint8_t> DistinctPalette() {
   }
   return palette;
 }
-
-uint8_t Eight(uint8_t six) { return static_cast<uint8_t>((six * 255 + 31) / 63); }
 
 // A set whose pixels vary from pixel to pixel, so that no scale but its own
 // makes blocks of one colour.
@@ -316,8 +315,8 @@ TEST(ToolsTests, ImportTakesEachPixelsOwnColourOrRefusesIt) {
   // 255, saved by another program with a palette of its own order.
   const std::vector<uint8_t> setPalette = DistinctPalette();
   auto colourOf = [&](int entry) {
-    return std::vector<uint8_t>{Eight(setPalette[3 * entry]), Eight(setPalette[3 * entry + 1]),
-                                Eight(setPalette[3 * entry + 2])};
+    return std::vector<uint8_t>{ExpandColor(setPalette[3 * entry]), ExpandColor(setPalette[3 * entry + 1]),
+                                ExpandColor(setPalette[3 * entry + 2])};
   };
   std::vector<uint8_t> foreign;  // its entries 0..4: set colours 255, 200, 9, 5, and #123457
   for (int entry : {255, 200, 9, 5}) {
@@ -651,7 +650,7 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
   const std::vector<uint8_t> current = DistinctPalette();
   folder.Write("dorvex.pal", current);
   // Five colours, each a 6-bit colour exactly.
-  const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {Eight(20), Eight(40), Eight(60)}};
+  const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {ExpandColor(20), ExpandColor(40), ExpandColor(60)}};
   PngFile file;
   file.width = 10;
   file.height = 10;
@@ -667,9 +666,7 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
   ASSERT_EQ(made.size(), 768u);
   std::set<std::vector<uint8_t>> chosen, wanted;
   for (int i = 0; i < 5; ++i) chosen.insert({made[3 * i], made[3 * i + 1], made[3 * i + 2]});
-  for (const auto& c : colours) wanted.insert({static_cast<uint8_t>((c[0] * 63 + 127) / 255),
-                                               static_cast<uint8_t>((c[1] * 63 + 127) / 255),
-                                               static_cast<uint8_t>((c[2] * 63 + 127) / 255)});
+  for (const auto& c : colours) wanted.insert({ReduceColor(c[0]), ReduceColor(c[1]), ReduceColor(c[2])});
   EXPECT_EQ(chosen, wanted);
   EXPECT_EQ(std::vector<uint8_t>(made.begin() + 15, made.end()), std::vector<uint8_t>(current.begin() + 15, current.end()));
   EXPECT_NE(run.output.find("entries 5 to 255 are kept"), std::string::npos) << run.output;
@@ -700,7 +697,7 @@ TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {
     const SavedImage& image = gif->SavedImages[frame];
     const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->Colors[7].Red, Eight(DistinctPalette()[21]));
+    EXPECT_EQ(map->Colors[7].Red, ExpandColor(DistinctPalette()[21]));
     const size_t icon = 3 + static_cast<size_t>(frame + 1) * 12;
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 8; ++x) {
