@@ -335,7 +335,7 @@ const Command kCommands[] = {
      "\n"
      "  --palette FILE  the palette (default: dorvex.pal beside the set, found in\n"
      "                  any case, else the editor's default palette)\n"
-     "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o walk.png\n"
+     "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o w.png\n"
      "  --columns N     icons a row, 1 to 255 (default: up to 16)\n"
      "                    dvxtool export walk.dvx --columns 4 -o walk.png\n"
      "  --scale N       draw every pixel as N x N, 1 to 16 (default 1); a sheet of\n"

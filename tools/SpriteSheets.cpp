@@ -140,7 +140,8 @@ std::vector<uint8_t> SheetIndices(const platform::PngImage& image, const std::ve
     if (pixel[3] != 255 || found == firstEntry.end()) {
       Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour " + Hex(pixel) +
                           (pixel[3] != 255 ? " partly transparent" : "") +
-                          ", which is not in the palette (--reduce maps it to the nearest)");
+                          ", which is not in the palette (--reduce maps it to the nearest" +
+                          (image.indexed ? ", --keep-indices takes the sheet's indices as they are)" : ")"));
     }
     int index = found->second;
     if (image.indexed) {

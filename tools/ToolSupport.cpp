@@ -69,11 +69,13 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 std::string FindInFolder(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code code;
-  const fs::path exact = fs::path(folder) / name;
+  const fs::path exact = folder == "." ? fs::path(name) : fs::path(folder) / name;
   if (fs::is_regular_file(exact, code)) return exact.string();
   for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
     const std::string entry = it->path().filename().string();
-    if (SameNameIgnoringCase(entry, name) && fs::is_regular_file(it->path(), code)) return it->path().string();
+    if (SameNameIgnoringCase(entry, name) && fs::is_regular_file(it->path(), code)) {
+      return folder == "." ? entry : it->path().string();
+    }
   }
   return "";
 }
