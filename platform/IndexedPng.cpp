@@ -122,7 +122,7 @@ DecodeStatus DecodeInto(DecodeState* state) {
   png_infop info = state->info;
   if (setjmp(png_jmpbuf(png))) return kDamaged;
   png_set_read_fn(png, state, ReadFromState);
-  png_set_user_limits(png, 1u << 20, 1u << 20);
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // the size is checked below
   png_set_chunk_malloc_max(png, 8u << 20);
   png_set_chunk_cache_max(png, 1000);
   png_read_info(png, info);
