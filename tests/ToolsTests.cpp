@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -68,13 +69,14 @@ void WriteRgbSheet(const std::filesystem::path& file, int width, int height, Rgb
 // ---- PNG files as other programs write them ------------------------------------
 
 std::vector<uint8_t> Chunk(const char* type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  const uint32_t length = static_cast<uint32_t>(data.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const uLong crc = crc32(0, out.data() + 4, static_cast<uInt>(out.size() - 4));
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
+  std::vector<uint8_t> out(12 + data.size());
+  auto put32 = [&out](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(0, static_cast<uint32_t>(data.size()));
+  std::memcpy(&out[4], type, 4);
+  if (!data.empty()) std::memcpy(&out[8], data.data(), data.size());
+  put32(8 + data.size(), static_cast<uint32_t>(crc32(0, &out[4], static_cast<uInt>(4 + data.size()))));
   return out;
 }
 
@@ -664,9 +666,10 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<uint8_t> made = folder.Read("dorvex.pal");
   ASSERT_EQ(made.size(), 768u);
-  std::set<std::vector<uint8_t>> chosen, wanted;
-  for (int i = 0; i < 5; ++i) chosen.insert({made[3 * i], made[3 * i + 1], made[3 * i + 2]});
-  for (const auto& c : colours) wanted.insert({ReduceColor(c[0]), ReduceColor(c[1]), ReduceColor(c[2])});
+  auto key = [](int r, int g, int b) { return r << 16 | g << 8 | b; };
+  std::set<int> chosen, wanted;
+  for (int i = 0; i < 5; ++i) chosen.insert(key(made[3 * i], made[3 * i + 1], made[3 * i + 2]));
+  for (const auto& c : colours) wanted.insert(key(ReduceColor(c[0]), ReduceColor(c[1]), ReduceColor(c[2])));
   EXPECT_EQ(chosen, wanted);
   EXPECT_EQ(std::vector<uint8_t>(made.begin() + 15, made.end()), std::vector<uint8_t>(current.begin() + 15, current.end()));
   EXPECT_NE(run.output.find("entries 5 to 255 are kept"), std::string::npos) << run.output;

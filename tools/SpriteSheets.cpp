@@ -15,7 +15,9 @@ namespace dvxtool {
 namespace {
 
 std::string Pixel(size_t p, int width) {
-  return "(" + std::to_string(p % width) + ", " + std::to_string(p / width) + ")";
+  char text[48];
+  std::snprintf(text, sizeof text, "(%zu, %zu)", p % width, p / width);
+  return text;
 }
 
 std::string Hex(const uint8_t* rgb) {
