@@ -598,6 +598,25 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     EXPECT_EQ(folder.Read(out), TestPalette()) << out;
     EXPECT_EQ(Shell(folder, Tool() + " palette saved.pal --format jasc -o " + out).status, 2) << out;
   }
+  // In another folder too, DOS names are found whatever their case: the
+  // palette replaces sub/DORVEX.PAL and keeps the entries it lacks from it;
+  // a set and a sheet typed in small letters are read from capitals.
+  {
+    Folder folder;
+    std::filesystem::create_directory(folder / "sub");
+    folder.Write("sub/DORVEX.PAL", DistinctPalette());
+    folder.Write("in.hex", Bytes({'0', '0', '0', '0', '0', '0', '\n'}));
+    ASSERT_EQ(Shell(folder, Tool() + " palette in.hex -o sub/dorvex.pal").status, 0);
+    EXPECT_FALSE(folder.Has("sub/dorvex.pal"));
+    std::vector<uint8_t> expected = DistinctPalette();
+    expected[0] = expected[1] = expected[2] = 0;
+    EXPECT_EQ(folder.Read("sub/DORVEX.PAL"), expected);
+    folder.Write("sub/ABC.DVX", BusySet(2, 4, 4));
+    ASSERT_EQ(Shell(folder, Tool() + " export sub/abc.dvx -o sub/SHEET.PNG").status, 0);
+    ASSERT_EQ(Shell(folder, Tool() + " import sub/sheet.png --size 4x4 -o sub/abc.dvx").status, 0);
+    EXPECT_EQ(folder.Read("sub/ABC.DVX"), BusySet(2, 4, 4));
+    EXPECT_FALSE(folder.Has("sub/abc.dvx"));
+  }
   // Other formats round trip through every output kind.
   for (const char* format : {"riff", "hex", "gpl", "jasc", "act"}) {
     Folder folder;

@@ -138,7 +138,7 @@ int Export(const Arguments& args) {
   std::string error;
   const platform::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
-  if (!platform::WriteIndexedPng(*out, layout.width, layout.height, sheet.data(), colours, &error, text)) {
+  if (!platform::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text)) {
     Fail(kBadInput, *out + ": cannot be written");
   }
   return kOk;
@@ -173,7 +173,7 @@ int Import(const Arguments& args) {
 
   platform::PngImage image;
   std::string error;
-  if (!platform::ReadPng(sheetPath, &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (!platform::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
   if (choice.keepIndices && !image.indexed) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
@@ -233,7 +233,7 @@ int Palette(const Arguments& args) {
     const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 2, most) : most;
     platform::PngImage image;
     std::string error;
-    if (!platform::ReadPng(*from, &image, &error)) Fail(kBadInput, error);
+    if (!platform::ReadPng(ResolvePath(*from), &image, &error)) Fail(kBadInput, error);
     const std::vector<uint8_t> chosen = ColoursForImage(image, colours, *from);
     read.six.assign(768, 0);
     for (size_t i = 0; i < chosen.size(); ++i) read.six[i] = ReduceColor(chosen[i]);

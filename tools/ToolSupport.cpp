@@ -26,14 +26,14 @@ void SetNotesShown(bool shown) { notesShown = shown; }
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) Fail(kBadInput, path + ": is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ResolvePath(path), std::ios::binary);
   if (!in) Fail(kBadInput, path + ": cannot be read");
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   platform::FileReplacement out;
-  if (!out.Begin(path) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+  if (!out.Begin(ResolvePath(path)) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
     Fail(kBadInput, path + ": cannot be written");
   }
 }
@@ -78,6 +78,14 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
     }
   }
   return "";
+}
+
+std::string ResolvePath(const std::string& path) {
+  std::error_code code;
+  if (path.empty() || std::filesystem::exists(path, code)) return path;
+  const std::string found = FindInFolder(FolderOf(path), BaseName(path));
+  if (found.empty()) return path;
+  return path.find('/') == std::string::npos ? BaseName(found) : FolderOf(path) + "/" + BaseName(found);
 }
 
 int ParseCount(const std::string& option, const std::string& value, int low, int high) {

@@ -40,6 +40,11 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 // there is none.
 std::string FindInFolder(const std::string& folder, const std::string& name);
 
+// `path` itself when it exists, otherwise the file in its folder whose name
+// matches ignoring case (the editor's rule for files from a DOS disk), and
+// otherwise `path` unchanged: for every file dvxtool reads or replaces.
+std::string ResolvePath(const std::string& path);
+
 // A whole number from `low` to `high` given to `option`, or a usage failure.
 int ParseCount(const std::string& option, const std::string& value, int low, int high);
 
