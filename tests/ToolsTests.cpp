@@ -616,6 +616,17 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     ASSERT_EQ(Shell(folder, Tool() + " import sub/sheet.png --size 4x4 -o sub/abc.dvx").status, 0);
     EXPECT_EQ(folder.Read("sub/ABC.DVX"), BusySet(2, 4, 4));
     EXPECT_FALSE(folder.Has("sub/abc.dvx"));
+    // --palette takes any format; a short one is filled from the set's folder.
+    folder.Write("sub/DORVEX.PAL", DistinctPalette());
+    folder.Write("red.hex", Bytes({'f', 'f', '0', '0', '0', '0', '\n'}));
+    ASSERT_EQ(Shell(folder, Tool() + " export sub/abc.dvx --palette red.hex -o red.png").status, 0);
+    platform::PngImage sheet;
+    std::string error;
+    ASSERT_TRUE(platform::ReadPng((folder / "red.png").string(), &sheet, &error)) << error;
+    std::vector<uint8_t> wanted(768);
+    ExpandPalette(DistinctPalette().data(), wanted.data());
+    wanted[0] = 255, wanted[1] = wanted[2] = 0;
+    EXPECT_EQ(sheet.palette, wanted);
   }
   // Other formats round trip through every output kind.
   for (const char* format : {"riff", "hex", "gpl", "jasc", "act"}) {

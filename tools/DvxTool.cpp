@@ -69,10 +69,15 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
   return args;
 }
 
-// The palette for a set: the one named, else dorvex.pal beside the set (in
-// any case), else the editor's default palette.
+// The palette for a set: the one named (in any format; a short one filled
+// from the current palette), else dorvex.pal beside the set (in any case),
+// else the editor's default palette.
 std::vector<uint8_t> PaletteFor(const Arguments& args, const std::string& setPath) {
-  if (auto path = args.Get("--palette")) return ReadVgaPalette(*path);
+  if (auto path = args.Get("--palette")) {
+    PaletteRead read = ReadPaletteFile(*path);
+    KeepRestFromCurrent(read.six, read.entries, FolderOf(setPath), *path);
+    return read.six;
+  }
   return CurrentPalette(FolderOf(setPath), nullptr);
 }
 
@@ -333,8 +338,9 @@ const Command kCommands[] = {
      "notes its icon count and scale, so import reads it back as it was. With\n"
      "--animate, writes a looping animated GIF instead, one icon a frame.\n"
      "\n"
-     "  --palette FILE  the palette (default: dorvex.pal beside the set, found in\n"
-     "                  any case, else the editor's default palette)\n"
+     "  --palette FILE  the palette, in any format that palette reads (default:\n"
+     "                  dorvex.pal beside the set, found in any case, else the\n"
+     "                  editor's default palette)\n"
      "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o w.png\n"
      "  --columns N     icons a row, 1 to 255 (default: up to 16)\n"
      "                    dvxtool export walk.dvx --columns 4 -o walk.png\n"
@@ -370,9 +376,10 @@ const Command kCommands[] = {
      "                    dvxtool import big.png --size 24x24 --scale 3 -o walk.dvx\n"
      "  --count N       take the first N icons, 1 to 255\n"
      "                    dvxtool import walk.png --size 24x24 --count 6 -o walk.dvx\n"
-     "  --palette FILE  the palette (default: dorvex.pal beside the output, found\n"
-     "                  in any case, else the editor's default palette)\n"
-     "                    dvxtool import a.png --size 16x16 --palette b.pal -o a.dvx\n"
+     "  --palette FILE  the palette, in any format that palette reads (default:\n"
+     "                  dorvex.pal beside the output, found in any case, else\n"
+     "                  the editor's default palette)\n"
+     "                    dvxtool import a.png --size 16x16 --palette g.gpl -o a.dvx\n"
      "  --keep-indices  an indexed PNG's colour indices as they are, its own\n"
      "                  palette ignored\n"
      "                    dvxtool import w.png --size 24x24 --keep-indices -o w.dvx\n"
