@@ -510,6 +510,7 @@ TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
   EXPECT_EQ(folder.Read("back.dvx"), largest);
   const auto refused = Shell(folder, Tool() + " export large.dvx --scale 6 -o too.png");
   EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("too.png: a sheet of 4608 x 4608 pixels"), std::string::npos) << refused.output;
   EXPECT_NE(refused.output.find("give a smaller --scale"), std::string::npos) << refused.output;
   EXPECT_FALSE(folder.Has("too.png"));
 }

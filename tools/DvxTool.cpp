@@ -136,7 +136,7 @@ int Export(const Arguments& args) {
   }
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
                                             : std::min<int>(set.header.count, 16);
-  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale);
+  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, *out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);

@@ -69,7 +69,7 @@ IconSetData ReadIconSet(const std::string& path) {
   return set;
 }
 
-SheetLayout LayOut(const IconSetData& set, int columns, int scale) {
+SheetLayout LayOut(const IconSetData& set, int columns, int scale, const std::string& path) {
   SheetLayout layout;
   layout.columns = columns;
   layout.rows = (set.header.count + columns - 1) / columns;
@@ -77,7 +77,7 @@ SheetLayout LayOut(const IconSetData& set, int columns, int scale) {
   layout.width = columns * set.header.width * scale;
   layout.height = layout.rows * set.header.height * scale;
   if (static_cast<size_t>(layout.width) * layout.height > kMaxSheetPixels) {
-    Fail(kBadInput, "a sheet of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+    Fail(kBadInput, path + ": a sheet of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                         " pixels is larger than import reads (" + std::to_string(kMaxSheetPixels) +
                         " pixels); give a smaller --scale or --columns");
   }

@@ -29,9 +29,9 @@ struct SheetLayout {
   int width = 0, height = 0;  // pixels
 };
 
-// The layout of `count` icons in `columns`, or a failure naming the option
-// to change when the sheet would be larger than import reads.
-SheetLayout LayOut(const IconSetData& set, int columns, int scale);
+// The layout of the set's icons in `columns`, or a failure naming the sheet
+// `path` and the option to change when it would be larger than import reads.
+SheetLayout LayOut(const IconSetData& set, int columns, int scale, const std::string& path);
 // Icons `first` to `last` (from 0) drawn into a sheet; unused cells are 0.
 std::vector<uint8_t> DrawSheet(const IconSetData& set, const SheetLayout& layout, int first, int last);
 
