@@ -46,7 +46,7 @@ std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colour
 
   std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK) Fail(kBadInput, path + ": cannot set up the quantizer");
-  liq_set_speed(attr.get(), 1);
+  liq_set_speed(attr.get(), 3);
   std::unique_ptr<liq_image, ImageFree> liqImage(
       liq_image_create_rgba(attr.get(), rgba.data(), image.width, image.height, 0));
   if (!liqImage) Fail(kBadInput, path + ": the quantizer cannot take this image");
