@@ -19,11 +19,11 @@
 #include "AnimatedGif.h"
 #include "Colors.h"
 #include "ColourReduction.h"
+#include "FontFile.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
-#include "FontFile.h"
 #include "Settings.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
@@ -104,6 +104,12 @@ int ExportAnimation(const Arguments& args, const IconSetData& set, const std::ve
   animation.height = set.header.height * scale;
   animation.delay = args.Get("--delay") ? ParseCount("--delay", *args.Get("--delay"), 1, 65535) : 10;
   animation.transparentZero = args.Has("--transparent");
+  const size_t pixels = static_cast<size_t>(last - first + 1) * animation.width * animation.height;
+  if (pixels > kMaxSheetPixels) {
+    Fail(kBadInput, out + ": " + std::to_string(last - first + 1) + " frames of " + std::to_string(animation.width) +
+                        " x " + std::to_string(animation.height) + " are more than " +
+                        std::to_string(kMaxSheetPixels) + " pixels; give a smaller --scale or fewer --icons");
+  }
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
   animation.palette768 = colours;
