@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,49 @@ TEST(ProgramTests, EveryHelpFitsEightyColumns) {
     std::istringstream lines(out.text);
     for (std::string line; std::getline(lines, line);) {
       EXPECT_LE(line.size(), 80u) << what << ": " << line;
+    }
+  }
+}
+
+// The manual page as plain words: roff's escaped hyphens and font changes
+// taken out.
+std::string ManualPageText(const std::string& page) {
+  std::ifstream in(std::string(DORVEX_SOURCE) + "/data/man/" + page + ".1");
+  std::stringstream raw;
+  raw << in.rdbuf();
+  std::string text;
+  const std::string source = raw.str();
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\\' && i + 1 < source.size() && source[i + 1] == '-') continue;
+    if (source[i] == '\\' && i + 2 < source.size() && source[i + 1] == 'f') {
+      i += 2;
+      continue;
+    }
+    text += source[i];
+  }
+  return text;
+}
+
+TEST(ProgramTests, EveryOptionInAHelpIsInTheManualPage) {
+  struct Case {
+    std::vector<std::string> command;
+    const char* page;
+  };
+  const Case cases[] = {{{"dorvex", "--help"}, "dorvex"},
+                        {{"dorvex-replay", "--help"}, "dorvex-replay"},
+                        {{"dvxtool", "export", "--help"}, "dvxtool"},
+                        {{"dvxtool", "import", "--help"}, "dvxtool"},
+                        {{"dvxtool", "palette", "--help"}, "dvxtool"},
+                        {{"dvxtool", "check", "--help"}, "dvxtool"}};
+  for (Case c : cases) {
+    const std::string page = ManualPageText(c.page);
+    ASSERT_FALSE(page.empty()) << c.page;
+    c.command[0] = Program(c.command[0]);
+    std::istringstream words(RunProgram(c.command).text);
+    for (std::string word; words >> word;) {
+      if (word.rfind("--", 0) != 0 || word.size() < 3) continue;
+      word = word.substr(0, word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", 2));
+      EXPECT_NE(page.find(word), std::string::npos) << c.page << "(1) lacks " << word;
     }
   }
 }
