@@ -210,6 +210,9 @@ void StartBackend(int argc, char** argv) {
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!DisplayMayBeThere()) NoDisplay();
+  // The window's own surface, as X11 offers it: without this SDL backs the
+  // surface with an OpenGL texture and loads a GL driver for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
     std::exit(1);
