@@ -1,15 +1,21 @@
 #include "Frames.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
-#include "IndexedPng.h"
+#include "Replay.h"
 
 namespace testing_support {
+
+std::string FramePath(const Folder& folder, const std::string& name) {
+  return folder.Path().string() + ".out/" + name + ".png";
+}
 
 std::string CompareWithGolden(const std::string& actualPath, const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path expectedPath = fs::path(DORVEX_EXPECTED) / (name + ".png");
-  const fs::path actualCopy = fs::path(DORVEX_EXPECTED) / (name + "-ACTUAL.png");
+  const fs::path actualCopy = fs::path(DORVEX_BUILD) / "tests" / (name + "-ACTUAL.png");
   platform::PngImage actual, expected;
   std::string error;
   if (!platform::ReadPng(actualPath, &actual, &error)) return "no frame: " + error;
@@ -30,16 +36,10 @@ std::string CompareWithGolden(const std::string& actualPath, const std::string& 
     }
     if (difference.empty()) difference = "palette length differs";
   } else {
-    for (size_t i = 0; i < actual.pixels.size(); ++i) {
-      if (actual.pixels[i] != expected.pixels[i]) {
-        difference = "first differing pixel (" + std::to_string(i % actual.width) + ", " +
-                     std::to_string(i / actual.width) + "): expected " + std::to_string(expected.pixels[i]) +
-                     ", got " + std::to_string(actual.pixels[i]);
-        break;
-      }
-    }
+    difference = FirstDifferingPixel(actual, expected);
   }
   if (!difference.empty()) {
+    fs::create_directories(actualCopy.parent_path());
     fs::copy_file(actualPath, actualCopy, fs::copy_options::overwrite_existing);
     return difference + " (see " + actualCopy.string() + ")";
   }
@@ -52,6 +52,33 @@ int FramePixel(const std::string& path, int x, int y) {
   std::string error;
   if (!platform::ReadPng(path, &image, &error) || !image.indexed) return -1;
   return image.pixels[static_cast<size_t>(y) * image.width + x];
+}
+
+platform::PngImage ReadFrame(const std::string& path) {
+  platform::PngImage image;
+  std::string error;
+  if (!platform::ReadPng(path, &image, &error) || !image.indexed || image.width != kScreenWidth ||
+      image.height != kScreenHeight) {
+    return {};
+  }
+  return image;
+}
+
+std::string FirstDifferingPixel(const platform::PngImage& actual, const platform::PngImage& expected,
+                                const std::vector<Box>& except) {
+  if (actual.pixels.size() != expected.pixels.size()) return "the frames differ in size";
+  for (size_t i = 0; i < actual.pixels.size(); ++i) {
+    if (actual.pixels[i] == expected.pixels[i]) continue;
+    const int x = static_cast<int>(i % actual.width), y = static_cast<int>(i / actual.width);
+    bool excepted = false;
+    for (const Box& box : except) {
+      excepted = excepted || (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom);
+    }
+    if (excepted) continue;
+    return "first differing pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): expected " +
+           std::to_string(expected.pixels[i]) + ", got " + std::to_string(actual.pixels[i]);
+  }
+  return "";
 }
 
 }  // namespace testing_support
