@@ -18,9 +18,7 @@ using testing_support::FramePixel;
 using testing_support::IconSet;
 namespace fs = std::filesystem;
 
-std::string Frame(const Folder& folder, const std::string& name) {
-  return folder.Path().string() + ".out/" + name + ".png";
-}
+std::string Frame(const Folder& folder, const std::string& name) { return testing_support::FramePath(folder, name); }
 
 TEST(CommandLoopTests, FirstStartThenEscLeavesTheThreeDefaultFiles) {
   Folder folder;
@@ -134,12 +132,13 @@ TEST(CommandLoopTests, FirstFrameShowsTheWorkspaceWhereTheLayoutPutsIt) {
   for (const Probe& p : probes) EXPECT_EQ(FramePixel(frame, p.x, p.y), p.color) << p.what;
 }
 
-TEST(CommandLoopTests, GoldenFrames) {
-  {
-    Folder folder(true);
-    ASSERT_EQ(folder.Run("frame:start \"q\"").status, 0);
-    EXPECT_EQ(CompareWithGolden(Frame(folder, "start"), "first-start"), "");
-  }
+TEST(CommandLoopTests, TheFirstStartLooksAsItsGoldenFrame) {
+  Folder folder(true);
+  ASSERT_EQ(folder.Run("frame:start \"q\"").status, 0);
+  EXPECT_EQ(CompareWithGolden(Frame(folder, "start")), "");
+}
+
+TEST(CommandLoopTests, TheSecondPageLooksAsItsGoldenFrame) {
   {
     // Fourteen icons, each its own pattern, and a palette of many colours;
     // twelve steps right reach icon 12 on page 2, which is copied.
@@ -160,7 +159,7 @@ TEST(CommandLoopTests, GoldenFrames) {
     std::string keys;
     for (int i = 0; i < 12; ++i) keys += "\"6\" ";
     ASSERT_EQ(folder.Run(keys + "Enter frame:page2 Esc").status, 0);
-    EXPECT_EQ(CompareWithGolden(Frame(folder, "page2"), "second-page"), "");
+    EXPECT_EQ(CompareWithGolden(Frame(folder, "page2")), "");
   }
 }
 

@@ -12,8 +12,10 @@ std::string FramePath(const Folder& folder, const std::string& name) {
   return folder.Path().string() + ".out/" + name + ".png";
 }
 
-std::string CompareWithGolden(const std::string& actualPath, const std::string& name) {
+std::string CompareWithGolden(const std::string& actualPath) {
   namespace fs = std::filesystem;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
   const fs::path expectedPath = fs::path(DORVEX_EXPECTED) / (name + ".png");
   const fs::path actualCopy = fs::path(DORVEX_BUILD) / "tests" / (name + "-ACTUAL.png");
   platform::PngImage actual, expected;

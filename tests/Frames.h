@@ -29,11 +29,11 @@ class Folder;
 std::string FramePath(const Folder& folder, const std::string& name);
 
 // Compares the frame PNG at `actualPath` with tests/expected/NAME.png, NAME
-// being the test's own name. A missing expected image is written as a
-// candidate and the check fails; a mismatch writes NAME-ACTUAL.png into the
-// build folder. Returns an empty string on a match, else what differs (the
-// first differing pixel).
-std::string CompareWithGolden(const std::string& actualPath, const std::string& name);
+// being the running test's own name, Suite.Test. A missing expected image is
+// written as a candidate and the check fails; a mismatch writes
+// NAME-ACTUAL.png into the build folder's tests/. Returns an empty string on
+// a match, else what differs (the first differing pixel).
+std::string CompareWithGolden(const std::string& actualPath);
 
 // The colour index at (x, y) of a frame PNG, or -1 when it cannot be read.
 int FramePixel(const std::string& path, int x, int y);
