@@ -69,7 +69,7 @@ TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
     Folder folder;
     Files files;
     files.WriteTo(folder);
-    auto run = folder.Run(site.script, "ulimit -f 0;");
+    auto run = folder.Run(site.script, {.fileSizeLimit = 0});
     EXPECT_EQ(run.status, 1) << site.name;
     EXPECT_EQ(run.output, WriteFailureMessage(site.name)) << site.name;
     files.ExpectIn(folder, site.name);
@@ -118,11 +118,10 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
   // Root may write anywhere, so the editor runs as an ordinary user there,
   // from a copy of the program that user can reach.
   const bool root = geteuid() == 0;
-  if (root && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv to run as nobody";
   if (!root && !ReadOnlyFoldersHoldForMe()) {
     GTEST_SKIP() << "this user may create files in a folder without write permission";
   }
-  const std::string launcher = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const Folder::Limits asNobody = {.userId = root ? 65534 : -1};
   Folder programs;
   fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
@@ -141,7 +140,7 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
     }
     fs::permissions(folder.Path(), kReadOnlyFolder);
     if (root) folder.UseProgram((programs / "dorvex-replay").string());
-    auto run = folder.Run(site.script, "", launcher);
+    auto run = folder.Run(site.script, asNobody);
     EXPECT_EQ(run.status, 1) << site.name << ": " << run.errors;
     EXPECT_EQ(run.output, messages[i++]) << site.name;
     files.ExpectIn(folder, site.name);

@@ -80,7 +80,7 @@ TEST(FileReplacementTests, FailedSavesLeaveEveryOldFileIntact) {
     folder.Write("dorvex.dvx", set);
     std::vector<uint8_t> palette(768, 5);
     folder.Write("dorvex.pal", palette);
-    auto run = folder.Run(c.script, "ulimit -f 1;");
+    auto run = folder.Run(c.script, {.fileSizeLimit = 1024});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.output, c.message) << c.what;
     EXPECT_EQ(folder.Read("dorvex.dvx"), set) << c.what;

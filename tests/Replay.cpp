@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "IconSet.h"
 #include "Layout.h"
 #include "Settings.h"
@@ -24,14 +25,6 @@ std::string Slurp(const fs::path& file) {
   return text.str();
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
 
 }  // namespace
 
@@ -76,7 +69,7 @@ std::vector<std::string> Folder::List() const {
   return names;
 }
 
-RunResult Folder::Run(const std::string& script, const std::string& limits, const std::string& launcher) const {
+RunResult Folder::Run(const std::string& script, const Limits& limits) const {
   // Script, output and log live beside the folder, so the folder holds only
   // what the editor wrote.
   fs::path side = path.string() + ".out";
@@ -85,18 +78,19 @@ RunResult Folder::Run(const std::string& script, const std::string& limits, cons
   { std::ofstream(side / "script.txt", std::ios::binary) << script; }
   fs::permissions(side / "script.txt", fs::perms::all);
   fs::remove(side / "log.txt");
-  // Standard output goes through a pipe, so a file size limit given to the
-  // editor does not also cut off its messages.
-  std::string command = "cd " + Quote(path.string()) + " && ( (" + limits + " exec " + launcher + " " +
-                        Quote(replay) + " " + Quote((side / "script.txt").string()) + " --frames " +
-                        Quote(side.string()) + " --log " + Quote((side / "log.txt").string()) + " 2>" +
-                        Quote((side / "stderr.txt").string()) + "); echo $? > " +
-                        Quote((side / "status.txt").string()) + " ) | cat > " + Quote((side / "stdout.txt").string());
-  std::system(command.c_str());
+  // Standard output and error come through pipes, so a file size limit given
+  // to the editor does not also cut off its messages.
+  Program program;
+  program.arguments = {replay, (side / "script.txt").string(), "--frames", side.string(), "--log",
+                       (side / "log.txt").string()};
+  program.folder = path.string();
+  program.fileSizeLimit = limits.fileSizeLimit;
+  program.userId = limits.userId;
+  const ProgramResult ran = RunProgram(program);
   RunResult result;
-  result.status = std::atoi(Slurp(side / "status.txt").c_str());
-  result.output = Slurp(side / "stdout.txt");
-  result.errors = Slurp(side / "stderr.txt");
+  result.status = ran.status;
+  result.output = ran.output;
+  result.errors = ran.errors;
   std::istringstream lines(Slurp(side / "log.txt"));
   for (std::string line; std::getline(lines, line);) result.log.push_back(line);
   return result;

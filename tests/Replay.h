@@ -21,7 +21,10 @@ struct RunResult {
   int Presents() const;
 };
 
+// The program under test, the shipped font and the build folder.
 std::string ReplayProgram();
+std::string FontFile();
+std::string BuildFolder();
 
 class Folder {
  public:
@@ -40,10 +43,16 @@ class Folder {
   // Names of the entries in the folder, sorted.
   std::vector<std::string> List() const;
 
-  // Runs the editor here with the given script. `limits` is a shell prefix
-  // such as "ulimit -f 1;" applied to the run, `launcher` a command that
-  // starts the program (for example to run it as another user).
-  RunResult Run(const std::string& script, const std::string& limits = "", const std::string& launcher = "") const;
+  // What a run may do: the largest file it may write in bytes (-1: no
+  // limit), and the user to run it as (-1: as we are).
+  struct Limits {
+    long long fileSizeLimit = -1;
+    int userId = -1;
+  };
+
+  // Runs the editor here with the given script, within `limits`.
+  RunResult Run(const std::string& script, const Limits& limits) const;
+  RunResult Run(const std::string& script) const { return Run(script, Limits{}); }
 
   // Runs this copy of the replay program instead of the one in the build.
   void UseProgram(const std::string& program) { replay = program; }
@@ -53,10 +62,6 @@ class Folder {
   std::string replay = ReplayProgram();
 };
 
-// The shipped font and the programs under test.
-std::string ReplayProgram();
-std::string FontFile();
-std::string BuildFolder();
 
 // Bytes from a list of values, for small fixtures.
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);

@@ -107,10 +107,12 @@ TEST(ScreenTests, GetImageCopiesTheRectangleWithoutItsLastRowAndColumn) {
 }
 
 TEST(ScreenTests, FatalReturnsToTextModePrintsTheMessageAndExitsWithOne) {
-  const ChildResult child = RunInChild([] {
-    Screen screen;
-    screen.Fatal("abc");
-  });
+  const ChildResult child = RunInChild(
+      [] {
+        Screen screen;
+        screen.Fatal("abc");
+      },
+      platform::headless::InGraphicsMode);
   EXPECT_EQ(child.status, 1);
   EXPECT_EQ(child.output, "abc");
   EXPECT_FALSE(child.graphicsAtExit);

@@ -1,7 +1,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "Colors.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
@@ -28,22 +28,25 @@ struct Result {
   std::string output;
 };
 
-// Runs a command in `folder`, standard output and error together.
-Result Shell(const Folder& folder, const std::string& command) {
-  const std::string full = "cd '" + folder.Path().string() + "' && (" + command + ") > ../" +
-                           folder.Path().filename().string() + ".txt 2>&1";
-  const int raw = std::system(full.c_str());
-  std::ifstream in(folder.Path().string() + ".txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::filesystem::remove(folder.Path().string() + ".txt");
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
+// Runs a program in `folder`, standard output and error together.
+Result RunIn(const Folder& folder, std::vector<std::string> arguments) {
+  testing_support::Program program;
+  program.arguments = std::move(arguments);
+  program.folder = folder.Path().string();
+  program.errorsWithOutput = true;
+  const testing_support::ProgramResult run = RunProgram(program);
+  return {run.status, run.output};
 }
 
-// A path in single quotes, for the shell.
-std::string Quoted(const std::string& path) { return std::string("'").append(path).append("'"); }
-
-std::string Tool() { return Quoted(BuildFolder() + "/dvxtool"); }
+// Runs dvxtool in `folder` with `words` (split at spaces) as its arguments,
+// then `more`.
+Result Tool(const Folder& folder, const std::string& words, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> arguments = {BuildFolder() + "/dvxtool"};
+  std::istringstream split(words);
+  for (std::string word; split >> word;) arguments.push_back(word);
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return RunIn(folder, arguments);
+}
 
 struct RgbPixel {
   int x, y;
@@ -191,7 +194,7 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
     for (size_t i = 3; i < set.size(); ++i) set[i] = static_cast<uint8_t>(i * 31 % 256);
     folder.Write("a.dvx", set);
     folder.Write("dorvex.pal", TestPalette());
-    ASSERT_EQ(Shell(folder, Tool() + " export a.dvx -o sheet.png" + c.options).status, 0) << c.what;
+    ASSERT_EQ(Tool(folder, std::string(" export a.dvx -o sheet.png") + c.options).status, 0) << c.what;
     platform::PngImage sheet;
     std::string error;
     ASSERT_TRUE(platform::ReadPng((folder / "sheet.png").string(), &sheet, &error)) << error;
@@ -199,7 +202,7 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
     ASSERT_EQ(sheet.palette.size(), 768u) << c.what;
     EXPECT_EQ(sheet.palette[3 * 255], 255) << "6-bit 63 shows as 255";
     EXPECT_EQ(sheet.palette[3 * 1 + 1], (4 * 255 + 31) / 63);
-    const auto back = Shell(folder, Tool() + " import sheet.png --size " + std::to_string(c.width) + "x" +
+    const auto back = Tool(folder, std::string(" import sheet.png --size ") + std::to_string(c.width) + "x" +
                                         std::to_string(c.height) + " -o b.dvx");
     ASSERT_EQ(back.status, 0) << c.what << ": " << back.output;
     EXPECT_EQ(folder.Read("b.dvx"), set) << c.what;
@@ -211,10 +214,10 @@ TEST(ToolsTests, AnRgbSheetMustUseThePalettesColours) {
   folder.Write("dorvex.pal", TestPalette());
   // Colour 255 (white) and 0 (black) are in the palette; #123457 is not.
   WriteRgbSheet(folder / "ok.png", 4, 2, {1, 0, 0x000000});
-  ASSERT_EQ(Shell(folder, Tool() + " import ok.png --size 2x2 -o ok.dvx").status, 0);
+  ASSERT_EQ(Tool(folder, " import ok.png --size 2x2 -o ok.dvx").status, 0);
   EXPECT_EQ(folder.Read("ok.dvx"), Bytes({2, 2, 2, 255, 0, 255, 255, 255, 255, 255, 255}));
   WriteRgbSheet(folder / "bad.png", 4, 2, {3, 1, 0x123457});
-  const auto refused = Shell(folder, Tool() + " import bad.png --size 2x2 -o bad.dvx");
+  const auto refused = Tool(folder, " import bad.png --size 2x2 -o bad.dvx");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("pixel (3, 1)"), std::string::npos) << refused.output;
   EXPECT_FALSE(folder.Has("bad.dvx"));
@@ -223,7 +226,7 @@ TEST(ToolsTests, AnRgbSheetMustUseThePalettesColours) {
 TEST(ToolsTests, ImportRefusesSheetsTheEditorCouldNotOpen) {
   Folder folder;
   folder.Write("a.dvx", IconSet(4, 8, 8));
-  ASSERT_EQ(Shell(folder, Tool() + " export a.dvx -o sheet.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export a.dvx -o sheet.png").status, 0);
   struct Case {
     const char* what;
     std::string arguments;
@@ -238,7 +241,7 @@ TEST(ToolsTests, ImportRefusesSheetsTheEditorCouldNotOpen) {
       {"no size", "", 2},
   };
   for (const Case& c : cases) {
-    const auto run = Shell(folder, Tool() + " import sheet.png " + c.arguments + " -o out.dvx");
+    const auto run = Tool(folder, std::string(" import sheet.png ") + c.arguments + " -o out.dvx");
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     EXPECT_FALSE(folder.Has("out.dvx")) << c.what;
     EXPECT_NE(run.output.find("dvxtool import: "), std::string::npos) << c.what;
@@ -249,19 +252,19 @@ TEST(ToolsTests, PalettesConvertBothWaysAndRoundTrip) {
   for (const char* out : {"p.gpl", "p.act", "jasc.pal"}) {
     Folder folder;
     folder.Write("dorvex.pal", TestPalette());
-    ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal -o " + out).status, 0) << out;
-    ASSERT_EQ(Shell(folder, Tool() + " palette " + out + " -o back.pal").status, 0) << out;
+    ASSERT_EQ(Tool(folder, std::string(" palette dorvex.pal -o ") + out).status, 0) << out;
+    ASSERT_EQ(Tool(folder, std::string(" palette ") + out + " -o back.pal").status, 0) << out;
     EXPECT_EQ(folder.Read("back.pal"), TestPalette()) << out;
   }
   Folder folder;
   folder.Write("dorvex.pal", TestPalette());
-  ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal -o jasc.pal").status, 0);
+  ASSERT_EQ(Tool(folder, " palette dorvex.pal -o jasc.pal").status, 0);
   const std::vector<uint8_t> jasc = folder.Read("jasc.pal");
   EXPECT_EQ(std::string(jasc.begin(), jasc.begin() + 8), "JASC-PAL");
   // Any version line; 8-bit values round to the nearest 6-bit value.
   const std::string text = "JASC-PAL\r\n0300\r\n2\r\n255 128 0\r\n4 3 2\r\n";
   folder.Write("in.pal", std::vector<uint8_t>(text.begin(), text.end()));
-  ASSERT_EQ(Shell(folder, Tool() + " palette in.pal -o out.pal").status, 0);
+  ASSERT_EQ(Tool(folder, " palette in.pal -o out.pal").status, 0);
   const std::vector<uint8_t> converted = folder.Read("out.pal");
   ASSERT_EQ(converted.size(), 768u);
   EXPECT_EQ(std::vector<uint8_t>(converted.begin(), converted.begin() + 6), Bytes({63, 32, 0, 1, 1, 0}));
@@ -269,7 +272,7 @@ TEST(ToolsTests, PalettesConvertBothWaysAndRoundTrip) {
   std::vector<uint8_t> bad = TestPalette();
   bad[10] = 64;
   folder.Write("bad.pal", bad);
-  const auto refused = Shell(folder, Tool() + " palette bad.pal -o x.gpl");
+  const auto refused = Tool(folder, " palette bad.pal -o x.gpl");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("not a 6-bit VGA palette"), std::string::npos) << refused.output;
 }
@@ -279,7 +282,7 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
   folder.Write("good.cfg", DefaultRecord("ABC"));
   folder.Write("good.dvx", IconSet(3, 16, 16));
   folder.Write("good.pal", TestPalette());
-  auto ok = Shell(folder, Tool() + " check good.cfg good.dvx good.pal '" + testing_support::FontFile() + "'");
+  auto ok = Tool(folder, "check good.cfg good.dvx good.pal", {testing_support::FontFile()});
   EXPECT_EQ(ok.status, 0) << ok.output;
   EXPECT_NE(ok.output.find("\"ABC\""), std::string::npos) << ok.output;
   EXPECT_NE(ok.output.find("3 icons, 16 x 16"), std::string::npos) << ok.output;
@@ -293,7 +296,7 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
   palette[0] = 99;
   folder.Write("bad.pal", palette);
   for (const char* file : {"bad.cfg", "short.cfg", "bad.dvx", "bad.pal"}) {
-    auto run = Shell(folder, Tool() + " check " + file);
+    auto run = Tool(folder, std::string(" check ") + file);
     EXPECT_EQ(run.status, 1) << file;
     EXPECT_NE(run.output.find(std::string(file) + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("damaged"), std::string::npos) << file << ": " << run.output;
@@ -302,11 +305,11 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
 
 TEST(ToolsTests, UsageErrorsGiveStatusTwo) {
   Folder folder;
-  EXPECT_EQ(Shell(folder, Tool()).status, 2);
-  EXPECT_EQ(Shell(folder, Tool() + " frobnicate").status, 2);
-  EXPECT_EQ(Shell(folder, Tool() + " export --bogus 1 a.dvx -o x.png").status, 2);
+  EXPECT_EQ(Tool(folder, "").status, 2);
+  EXPECT_EQ(Tool(folder, " frobnicate").status, 2);
+  EXPECT_EQ(Tool(folder, " export --bogus 1 a.dvx -o x.png").status, 2);
   for (const char* command : {"export", "import", "palette", "check"}) {
-    auto help = Shell(folder, Tool() + " " + command + " --help");
+    auto help = Tool(folder, std::string(" ") + command + " --help");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.output.find("usage: dvxtool " + std::string(command)), std::string::npos) << command;
   }
@@ -380,7 +383,7 @@ TEST(ToolsTests, ImportTakesEachPixelsOwnColourOrRefusesIt) {
     Folder folder;
     folder.Write("DORVEX.PAL", setPalette);  // found as dorvex.pal, as the editor does
     folder.Write("sheet.png", c.png);
-    const auto run = Shell(folder, Tool() + " import sheet.png --size 2x2" + c.options + " -o out.dvx");
+    const auto run = Tool(folder, std::string(" import sheet.png --size 2x2") + c.options + " -o out.dvx");
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     if (c.status == 0) {
       std::vector<uint8_t> expected = {static_cast<uint8_t>(c.pixels.size() / 4), 2, 2};
@@ -416,9 +419,9 @@ TEST(ToolsTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
     folder.Write("dorvex.pal", DistinctPalette());
     const std::vector<uint8_t> set = BusySet(c.count, 8, 6);
     folder.Write("a.dvx", set);
-    ASSERT_EQ(Shell(folder, Tool() + " export a.dvx --scale " + std::to_string(c.scale) + " -o sheet.png").status, 0);
+    ASSERT_EQ(Tool(folder, std::string(" export a.dvx --scale ") + std::to_string(c.scale) + " -o sheet.png").status, 0);
     Resave(folder, "sheet.png", "plain.png", c.rgb);
-    const auto run = Shell(folder, Tool() + " import plain.png --size 8x6" + c.options + " -o b.dvx");
+    const auto run = Tool(folder, std::string(" import plain.png --size 8x6") + c.options + " -o b.dvx");
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     if (c.status == 0) {
       EXPECT_EQ(folder.Read("b.dvx"), set) << c.what;
@@ -433,19 +436,19 @@ TEST(ToolsTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
   std::vector<uint8_t> flat = IconSet(16, 8, 8);
   for (size_t i = 3; i < flat.size(); ++i) flat[i] = static_cast<uint8_t>(1 + (i - 3) / 64);
   folder.Write("flat.dvx", flat);
-  ASSERT_EQ(Shell(folder, Tool() + " export flat.dvx --columns 4 -o sheet.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export flat.dvx --columns 4 -o sheet.png").status, 0);
   Resave(folder, "sheet.png", "plain.png", false);
-  const auto asked = Shell(folder, Tool() + " import plain.png --size 8x8 -o b.dvx");
+  const auto asked = Tool(folder, " import plain.png --size 8x8 -o b.dvx");
   EXPECT_EQ(asked.status, 1) << asked.output;
   EXPECT_NE(asked.output.find("give --scale"), std::string::npos) << asked.output;
-  ASSERT_EQ(Shell(folder, Tool() + " import plain.png --size 8x8 --scale 1 -o b.dvx").status, 0);
+  ASSERT_EQ(Tool(folder, " import plain.png --size 8x8 --scale 1 -o b.dvx").status, 0);
   EXPECT_EQ(folder.Read("b.dvx"), flat);
 }
 
 TEST(ToolsTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
   Folder folder;
   folder.Write("a.dvx", BusySet(4, 8, 8));
-  ASSERT_EQ(Shell(folder, Tool() + " export a.dvx -o good.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export a.dvx -o good.png").status, 0);
   const std::vector<uint8_t> good = folder.Read("good.png");
   auto tagged = [](const std::string& scale) {
     PngFile file;
@@ -480,7 +483,7 @@ TEST(ToolsTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
   };
   for (const Case& c : cases) {
     folder.Write("sheet.png", c.png);
-    const auto run = Shell(folder, Tool() + " import sheet.png --size 8x8 -o out.dvx");
+    const auto run = Tool(folder, " import sheet.png --size 8x8 -o out.dvx");
     EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
     EXPECT_NE(run.output.find("sheet.png: "), std::string::npos) << c.what << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
@@ -488,7 +491,7 @@ TEST(ToolsTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
   }
   // A damaged scale is no obstacle when the command line gives one.
   folder.Write("sheet.png", tagged("4294967296"));
-  EXPECT_EQ(Shell(folder, Tool() + " import sheet.png --size 8x8 --scale 1 -o out.dvx").status, 0);
+  EXPECT_EQ(Tool(folder, " import sheet.png --size 8x8 --scale 1 -o out.dvx").status, 0);
 }
 
 TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
@@ -496,19 +499,19 @@ TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
   const std::vector<uint8_t> small = BusySet(5, 3, 2);
   folder.Write("small.dvx", small);
   for (int scale = 1; scale <= 16; ++scale) {
-    ASSERT_EQ(Shell(folder, Tool() + " export small.dvx --scale " + std::to_string(scale) + " -o s.png").status, 0);
-    const auto back = Shell(folder, Tool() + " import s.png --size 3x2 -o back.dvx");
+    ASSERT_EQ(Tool(folder, std::string(" export small.dvx --scale ") + std::to_string(scale) + " -o s.png").status, 0);
+    const auto back = Tool(folder, " import s.png --size 3x2 -o back.dvx");
     ASSERT_EQ(back.status, 0) << "scale " << scale << ": " << back.output;
     EXPECT_EQ(folder.Read("back.dvx"), small) << "scale " << scale;
   }
   // The largest set at the largest scale that stays within what import reads.
   const std::vector<uint8_t> largest = BusySet(255, 48, 48);
   folder.Write("large.dvx", largest);
-  ASSERT_EQ(Shell(folder, Tool() + " export large.dvx --scale 5 -o l.png").status, 0);
-  const auto back = Shell(folder, Tool() + " import l.png --size 48x48 -o back.dvx");
+  ASSERT_EQ(Tool(folder, " export large.dvx --scale 5 -o l.png").status, 0);
+  const auto back = Tool(folder, " import l.png --size 48x48 -o back.dvx");
   ASSERT_EQ(back.status, 0) << back.output;
   EXPECT_EQ(folder.Read("back.dvx"), largest);
-  const auto refused = Shell(folder, Tool() + " export large.dvx --scale 6 -o too.png");
+  const auto refused = Tool(folder, " export large.dvx --scale 6 -o too.png");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("too.png: a sheet of 4608 x 4608 pixels"), std::string::npos) << refused.output;
   EXPECT_NE(refused.output.find("give a smaller --scale"), std::string::npos) << refused.output;
@@ -558,7 +561,7 @@ TEST(ToolsTests, PalettesOfEveryFormatKeepTheEditorsFrameColours) {
     Folder folder;
     folder.Write("DORVEX.PAL", current);
     folder.Write(c.input, c.bytes);
-    const auto run = Shell(folder, Tool() + " palette " + c.input + " -o dorvex.pal");
+    const auto run = Tool(folder, std::string(" palette ") + c.input + " -o dorvex.pal");
     if (c.entries < 0) {
       EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
       EXPECT_NE(run.output.find(std::string(c.input) + ": " + c.message), std::string::npos) << c.what << ": " << run.output;
@@ -584,8 +587,8 @@ TEST(ToolsTests, PalettesOfEveryFormatKeepTheEditorsFrameColours) {
   // and 255 the editor draws its frame with.
   Folder folder;
   folder.Write("in.hex", text("102030\n"));
-  ASSERT_EQ(Shell(folder, Tool() + " palette in.hex -o dorvex.pal").status, 0);
-  ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal -o default.hex").status, 0);
+  ASSERT_EQ(Tool(folder, " palette in.hex -o dorvex.pal").status, 0);
+  ASSERT_EQ(Tool(folder, " palette dorvex.pal -o default.hex").status, 0);
   const std::vector<uint8_t> written = folder.Read("dorvex.pal");
   EXPECT_NE(std::vector<uint8_t>(written.end() - 6, written.end()), std::vector<uint8_t>(6, 0));
 }
@@ -594,10 +597,10 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
   for (const char* out : {"dorvex.pal", "DORVEX.PAL", "Dorvex.Pal"}) {
     Folder folder;
     folder.Write("saved.pal", TestPalette());
-    const auto run = Shell(folder, Tool() + " palette saved.pal -o " + out);
+    const auto run = Tool(folder, std::string(" palette saved.pal -o ") + out);
     ASSERT_EQ(run.status, 0) << out << ": " << run.output;
     EXPECT_EQ(folder.Read(out), TestPalette()) << out;
-    EXPECT_EQ(Shell(folder, Tool() + " palette saved.pal --format jasc -o " + out).status, 2) << out;
+    EXPECT_EQ(Tool(folder, std::string(" palette saved.pal --format jasc -o ") + out).status, 2) << out;
   }
   // In another folder too, DOS names are found whatever their case: the
   // palette replaces sub/DORVEX.PAL and keeps the entries it lacks from it;
@@ -607,20 +610,20 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     std::filesystem::create_directory(folder / "sub");
     folder.Write("sub/DORVEX.PAL", DistinctPalette());
     folder.Write("in.hex", Bytes({'0', '0', '0', '0', '0', '0', '\n'}));
-    ASSERT_EQ(Shell(folder, Tool() + " palette in.hex -o sub/dorvex.pal").status, 0);
+    ASSERT_EQ(Tool(folder, " palette in.hex -o sub/dorvex.pal").status, 0);
     EXPECT_FALSE(folder.Has("sub/dorvex.pal"));
     std::vector<uint8_t> expected = DistinctPalette();
     expected[0] = expected[1] = expected[2] = 0;
     EXPECT_EQ(folder.Read("sub/DORVEX.PAL"), expected);
     folder.Write("sub/ABC.DVX", BusySet(2, 4, 4));
-    ASSERT_EQ(Shell(folder, Tool() + " export sub/abc.dvx -o sub/SHEET.PNG").status, 0);
-    ASSERT_EQ(Shell(folder, Tool() + " import sub/sheet.png --size 4x4 -o sub/abc.dvx").status, 0);
+    ASSERT_EQ(Tool(folder, " export sub/abc.dvx -o sub/SHEET.PNG").status, 0);
+    ASSERT_EQ(Tool(folder, " import sub/sheet.png --size 4x4 -o sub/abc.dvx").status, 0);
     EXPECT_EQ(folder.Read("sub/ABC.DVX"), BusySet(2, 4, 4));
     EXPECT_FALSE(folder.Has("sub/abc.dvx"));
     // --palette takes any format; a short one is filled from the set's folder.
     folder.Write("sub/DORVEX.PAL", DistinctPalette());
     folder.Write("red.hex", Bytes({'f', 'f', '0', '0', '0', '0', '\n'}));
-    ASSERT_EQ(Shell(folder, Tool() + " export sub/abc.dvx --palette red.hex -o red.png").status, 0);
+    ASSERT_EQ(Tool(folder, " export sub/abc.dvx --palette red.hex -o red.png").status, 0);
     platform::PngImage sheet;
     std::string error;
     ASSERT_TRUE(platform::ReadPng((folder / "red.png").string(), &sheet, &error)) << error;
@@ -633,10 +636,10 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
   for (const char* format : {"riff", "hex", "gpl", "jasc", "act"}) {
     Folder folder;
     folder.Write("dorvex.pal", TestPalette());
-    ASSERT_EQ(Shell(folder, Tool() + " palette dorvex.pal --format " + format + " -o out.x").status, 0) << format;
+    ASSERT_EQ(Tool(folder, std::string(" palette dorvex.pal --format ") + format + " -o out.x").status, 0) << format;
     const std::string in = std::string(format) == "act" ? "out.act" : std::string(format) == "hex" ? "out.hex" : "out.x";
     if (in != "out.x") std::filesystem::rename(folder / "out.x", folder / in);
-    ASSERT_EQ(Shell(folder, Tool() + " palette " + in + " -o back.pal").status, 0) << format;
+    ASSERT_EQ(Tool(folder, std::string(" palette ") + in + " -o back.pal").status, 0) << format;
     EXPECT_EQ(folder.Read("back.pal"), TestPalette()) << format;
   }
 }
@@ -666,7 +669,7 @@ TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     Folder folder;
     folder.Write("dorvex.pal", blackAndWhite);
     folder.Write("grey.png", file.Bytes());
-    const auto run = Shell(folder, Tool() + " import grey.png --size 8x2 --reduce --dither " + c.dither + " -o g.dvx");
+    const auto run = Tool(folder, std::string(" import grey.png --size 8x2 --reduce --dither ") + c.dither + " -o g.dvx");
     ASSERT_EQ(run.status, 0) << c.dither << ": " << run.output;
     std::vector<uint8_t> expected = {1, 8, 2};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
@@ -674,8 +677,8 @@ TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   }
   Folder folder;
   folder.Write("grey.png", file.Bytes());
-  EXPECT_EQ(Shell(folder, Tool() + " import grey.png --size 8x2 --dither ordered -o g.dvx").status, 2);
-  EXPECT_EQ(Shell(folder, Tool() + " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
+  EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --dither ordered -o g.dvx").status, 2);
+  EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
 }
 
 TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
@@ -693,7 +696,7 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
     file.rows.push_back(row);
   }
   folder.Write("art.png", file.Bytes());
-  const auto run = Shell(folder, Tool() + " palette --from art.png -o dorvex.pal");
+  const auto run = Tool(folder, " palette --from art.png -o dorvex.pal");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<uint8_t> made = folder.Read("dorvex.pal");
   ASSERT_EQ(made.size(), 768u);
@@ -705,8 +708,8 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
   EXPECT_EQ(std::vector<uint8_t>(made.begin() + 15, made.end()), std::vector<uint8_t>(current.begin() + 15, current.end()));
   EXPECT_NE(run.output.find("entries 5 to 255 are kept"), std::string::npos) << run.output;
   // The frame entries are only taken when asked for.
-  EXPECT_EQ(Shell(folder, Tool() + " palette --from art.png --colors 256 -o x.gpl").status, 2);
-  EXPECT_EQ(Shell(folder, Tool() + " palette --from art.png --colors 256 --frame-entries -o x.gpl").status, 0);
+  EXPECT_EQ(Tool(folder, " palette --from art.png --colors 256 -o x.gpl").status, 2);
+  EXPECT_EQ(Tool(folder, " palette --from art.png --colors 256 --frame-entries -o x.gpl").status, 0);
 }
 
 TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {
@@ -714,7 +717,7 @@ TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {
   const std::vector<uint8_t> set = BusySet(5, 4, 3);
   folder.Write("walk.dvx", set);
   folder.Write("dorvex.pal", DistinctPalette());
-  const auto run = Shell(folder, Tool() + " export walk.dvx --animate --icons 2-4 --delay 7 --scale 2 --transparent -o walk.gif");
+  const auto run = Tool(folder, " export walk.dvx --animate --icons 2-4 --delay 7 --scale 2 --transparent -o walk.gif");
   ASSERT_EQ(run.status, 0) << run.output;
   int error = 0;
   GifFileType* gif = DGifOpenFileName((folder / "walk.gif").c_str(), &error);
@@ -740,8 +743,8 @@ TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {
     }
   }
   DGifCloseFile(gif, &error);
-  EXPECT_EQ(Shell(folder, Tool() + " export walk.dvx --animate --icons 4-9 -o w.gif").status, 2);
-  EXPECT_EQ(Shell(folder, Tool() + " export walk.dvx --delay 5 -o w.png").status, 2);
+  EXPECT_EQ(Tool(folder, " export walk.dvx --animate --icons 4-9 -o w.gif").status, 2);
+  EXPECT_EQ(Tool(folder, " export walk.dvx --delay 5 -o w.png").status, 2);
 }
 
 TEST(ToolsTests, TheShippedFontFitsTheTextBoxes) {
@@ -783,7 +786,7 @@ TEST(ToolsTests, TheFontCompilerRefusesGlyphsThatBreakTheLimits) {
 
 TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   Folder prefix;
-  ASSERT_EQ(Shell(prefix, "cmake --install '" + BuildFolder() + "' --prefix '" + prefix.Path().string() + "'").status, 0);
+  ASSERT_EQ(RunIn(prefix, {"cmake", "--install", BuildFolder(), "--prefix", prefix.Path().string()}).status, 0);
   for (const char* file : {"bin/dorvex", "bin/dorvex-replay", "bin/dvxtool", "share/dorvex/artist.fon",
                            "share/doc/dorvex/DORVEX.DOC", "share/applications/dorvex.desktop",
                            "share/metainfo/org.dorvex.dorvex.metainfo.xml", "share/icons/hicolor/48x48/apps/dorvex.png",
@@ -793,12 +796,11 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   }
   Folder work;
   std::ofstream(work.Path().string() + ".script") << "Space Esc";
-  const auto run = Shell(work, Quoted(prefix.Path().string() + "/bin/dorvex-replay") + " " +
-                                   Quoted(work.Path().string() + ".script"));
+  const auto run = RunIn(work, {prefix.Path().string() + "/bin/dorvex-replay", work.Path().string() + ".script"});
   std::filesystem::remove(work.Path().string() + ".script");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(work.Read("dorvex.dvx")[3], 1);
-  EXPECT_EQ(Shell(work, Quoted(prefix.Path().string() + "/bin/dvxtool") + " check dorvex.dvx").status, 0);
+  EXPECT_EQ(RunIn(work, {prefix.Path().string() + "/bin/dvxtool", "check", "dorvex.dvx"}).status, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "IconEditor.h"
 #include "Platform.h"
 
@@ -41,23 +42,24 @@ void PushText(const char* text) {
   SDL_PushEvent(&event);
 }
 
+// Starts the window backend on SDL's dummy driver in `folder`, as the
+// program's entry point does. In a child process only.
+void StartOnDummyDriver(const fs::path& folder) {
+  if (chdir(folder.c_str()) != 0) _exit(90);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  char name[] = "dorvex";
+  char* argv[] = {name, nullptr};
+  platform::StartBackend(1, argv);
+}
+
 // Runs the editor in a child on the dummy driver after `events` pushed them.
 int RunEditor(const fs::path& folder, void (*events)()) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(90);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (!freopen("/dev/null", "w", stdout)) _exit(91);
-    char name[] = "dorvex";
-    char* argv[] = {name, nullptr};
-    platform::StartBackend(1, argv);
-    events();
-    IconEditor editor;
-    _exit(92);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return RunInChild([&] {
+           StartOnDummyDriver(folder);
+           events();
+           IconEditor editor;
+           _exit(92);
+         }).status;
 }
 
 TEST(WindowTests, AKeyReachesTheEditorAndClosingTheWindowSaves) {
@@ -78,15 +80,17 @@ TEST(WindowTests, AKeyReachesTheEditorAndClosingTheWindowSaves) {
 
 TEST(WindowTests, WithoutADisplayTheProgramEndsAtOnceWritingNothing) {
   TempFolder folder;
-  const std::string command = "cd '" + folder.path.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                              std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>&1";
-  const int raw = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  std::vector<uint8_t> out = folder.Read("out.txt");
-  const std::string text(out.begin(), out.end());
+  testing_support::Program program;
+  program.arguments = {DORVEX_WINDOW_PROGRAM};
+  program.folder = folder.path.string();
+  program.environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  program.errorsWithOutput = true;
+  const testing_support::ProgramResult run = RunProgram(program);
+  EXPECT_EQ(run.status, 1);
+  const std::string& text = run.output;
   EXPECT_NE(text.find("dorvex: "), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "only out.txt";
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 0) << "nothing written";
 }
 
 }  // namespace
@@ -102,30 +106,26 @@ TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
   const Case cases[] = {{"command loop", 0}, {"adjustment mode", SDLK_F8}, {"set-name prompt", SDLK_F2}};
   for (const Case& c : cases) {
     TempFolder folder;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.path.c_str()) != 0) _exit(90);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      if (!freopen("/dev/null", "w", stdout)) _exit(91);
-      char name[] = "dorvex";
-      char* argv[] = {name, nullptr};
-      platform::StartBackend(1, argv);
-      if (c.key != 0) {
-        SDL_Event key = {};
-        key.type = SDL_KEYDOWN;
-        key.key.keysym.sym = c.key;
-        SDL_PushEvent(&key);
-      }
-      IconEditor editor;
-      _exit(92);
-    }
-    // Give the editor time to start and wait for keys, then ask it to end.
-    for (int i = 0; i < 200 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
-    usleep(300000);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    const ChildResult child = RunInChild(
+        [&] {
+          StartOnDummyDriver(folder.path);
+          if (c.key != 0) {
+            SDL_Event key = {};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = c.key;
+            SDL_PushEvent(&key);
+          }
+          IconEditor editor;
+          _exit(92);
+        },
+        nullptr,
+        [&](pid_t pid) {
+          // Give the editor time to start and wait for keys, then ask it to end.
+          for (int i = 0; i < 200 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+          usleep(300000);
+          kill(pid, SIGTERM);
+        });
+    EXPECT_EQ(child.status, 0) << c.what;
     EXPECT_EQ(folder.Read("dorvex.dvx").size(), 3u + 576) << c.what << ": the set was saved";
   }
 }
@@ -136,17 +136,18 @@ namespace {
 
 // Real key presses through an X server: Xvfb, the window program, xdotool.
 TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
-  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
     GTEST_SKIP() << "needs Xvfb and xdotool";
   }
   TempFolder folder;
   const std::string display = std::string(":").append(std::to_string(90 + getpid() % 9));
+  // The X server, the editor and the key presses: a display, the program
+  // and the folder come in as arguments.
   const std::string script =
-      "cd '" + folder.path.string() + "' || exit 9\n"
-      "Xvfb " + display + " -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
-      "export DISPLAY=" + display + "\n"
+      "Xvfb \"$1\" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
+      "export DISPLAY=$1\n"
       "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
-      "'" + std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>&1 & editor=$!\n"
+      "\"$2\" > out.txt 2>&1 & editor=$!\n"
       "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
       "sleep 0.5\n"
       "xdotool key --window \"$window\" --delay 150 space Right Right space Down bracketleft End R Escape\n"
@@ -154,10 +155,15 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
       "wait $editor; status=$?\n"
       "kill $server 2>/dev/null\n"
       "exit $status\n";
-  { std::ofstream(folder.path / "run.sh") << script; }
-  const int raw = std::system(("bash '" + (folder.path / "run.sh").string() + "'").c_str());
-  ASSERT_TRUE(WIFEXITED(raw)) << "the run was killed";
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const fs::path scriptPath = folder.path.string() + ".sh";
+  { std::ofstream(scriptPath) << script; }
+  testing_support::Program program;
+  program.arguments = {"bash", scriptPath.string(), display, DORVEX_WINDOW_PROGRAM};
+  program.folder = folder.path.string();
+  const testing_support::ProgramResult run = RunProgram(program);
+  fs::remove(scriptPath);
+  ASSERT_LT(run.status, 128) << "the run was killed";
+  EXPECT_EQ(run.status, 0);
   const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
   ASSERT_EQ(set.size(), 3u + 576);
   EXPECT_EQ(set[3 + 0], 1) << "Space drew";
@@ -177,11 +183,7 @@ namespace {
 // window pixels.
 // Runs `body` in a child process and returns what it returned.
 int InChild(int (*body)()) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return RunInChild([body] { _exit(body()); }).status;
 }
 
 TEST(WindowTests, FramesAreScaledByWholePixelsThroughTheRegisters) {
