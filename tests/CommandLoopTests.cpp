@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@ using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::FramePixel;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 namespace fs = std::filesystem;
 
 std::string Frame(const Folder& folder, const std::string& name) { return testing_support::FramePath(folder, name); }
@@ -29,8 +31,8 @@ TEST(CommandLoopTests, FirstStartThenEscLeavesTheThreeDefaultFiles) {
   std::vector<uint8_t> record = DefaultRecord("dorvex");
   record[16] = 137;
   record[18] = 15;
-  EXPECT_EQ(folder.Read("dorvex.cfg"), record);
-  EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(1, 24, 24));
+  EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(record));
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(IconSet(1, 24, 24)));
   EXPECT_EQ(folder.Read("dorvex.pal").size(), 768u);
   EXPECT_EQ(folder.List(), (std::vector<std::string>{"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}));
 }
@@ -45,9 +47,9 @@ TEST(CommandLoopTests, QuitWithoutSavingWritesNothing) {
     auto run = folder.Run(std::string("Space \"RR\" ") + key);
     EXPECT_EQ(run.status, 0) << key;
     EXPECT_NE(run.output.find("DORVEX.DOC"), std::string::npos) << key;
-    EXPECT_EQ(folder.Read("dorvex.cfg"), DefaultRecord("dorvex")) << key;
-    EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(2, 24, 24, 4)) << key;
-    EXPECT_EQ(folder.Read("dorvex.pal"), std::vector<uint8_t>(768, 3)) << key;
+    EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(DefaultRecord("dorvex"))) << key;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(IconSet(2, 24, 24, 4))) << key;
+    EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(std::vector<uint8_t>(768, 3))) << key;
     EXPECT_EQ(fs::last_write_time(folder / "dorvex.dvx"), before) << key;
   }
 }
@@ -58,7 +60,7 @@ TEST(CommandLoopTests, SaveWritesEverythingAndTheEditorRunsOn) {
   EXPECT_EQ(run.status, 0);
   std::vector<uint8_t> set = IconSet(1, 24, 24);
   set[3] = 1;  // only the pixel drawn before F1
-  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
   Settings s = DecodeSettings(folder.Read("dorvex.cfg").data());
   EXPECT_EQ(s.cursorCol, 1) << "the settings as they were at F1";
 }
@@ -69,7 +71,7 @@ TEST(CommandLoopTests, KeysTypedDuringACommandAreDropped) {
   ASSERT_EQ(folder.Run("Space { Right Space Down Space } Esc").status, 0);
   std::vector<uint8_t> set = IconSet(1, 24, 24);
   set[3] = 1;
-  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
   Settings s = DecodeSettings(folder.Read("dorvex.cfg").data());
   EXPECT_EQ(s.cursorCol, 1);
   EXPECT_EQ(s.cursorRow, 1);
@@ -81,8 +83,8 @@ TEST(CommandLoopTests, LettersThatEqualScanCodesDoNothingAsCharacters) {
   Folder reference;
   auto plain = reference.Run("Esc");
   EXPECT_EQ(quiet.Presents(), plain.Presents()) << "nothing was drawn";
-  EXPECT_EQ(folder.Read("dorvex.cfg"), reference.Read("dorvex.cfg"));
-  EXPECT_EQ(folder.Read("dorvex.pal"), reference.Read("dorvex.pal"));
+  EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(reference.Read("dorvex.cfg")));
+  EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(reference.Read("dorvex.pal")));
   // "B" as a character raises blue: one frame more.
   Folder blue;
   auto raised = blue.Run("\"B\" Esc");
@@ -100,13 +102,13 @@ TEST(CommandLoopTests, HeldRightShiftFlipsTheIconFiveTimesASecond) {
   EXPECT_EQ(run.Presents() - still.Presents(), 5) << "flips in one second";
   std::vector<uint8_t> set = IconSet(1, 24, 24);
   set[3 + 23] = 1;  // an odd number of flips: the pixel is at the right
-  EXPECT_EQ(held.Read("dorvex.dvx"), set);
+  EXPECT_THAT(held.Read("dorvex.dvx"), SameBytes(set));
   // Undo takes back the last flip only.
   Folder undone;
   ASSERT_EQ(undone.Run("Space down:rshift wait:0.1 up:rshift \"`\" Esc").status, 0);
   set = IconSet(1, 24, 24);
   set[3] = 1;
-  EXPECT_EQ(undone.Read("dorvex.dvx"), set);
+  EXPECT_THAT(undone.Read("dorvex.dvx"), SameBytes(set));
 }
 
 TEST(CommandLoopTests, FirstFrameShowsTheWorkspaceWhereTheLayoutPutsIt) {

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
 
@@ -8,6 +10,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 
 // The pixels of icon `index` of the saved set.
 std::vector<uint8_t> Icon(const Folder& folder, int index = 0, int bytes = 576) {
@@ -58,25 +61,25 @@ TEST(EditingTests, PixelCommandsChangeExactlyTheirPixels) {
       {"pen down against the edge paints nothing", "down:lshift Up Left up:lshift", Blank()},
       {"pen up again", "down:ctrl Right up:ctrl Right", With(Blank(), {{1, 1}})},
   };
-  for (const Case& c : cases) EXPECT_EQ(After(c.script), c.icon) << c.what;
+  for (const Case& c : cases) EXPECT_THAT(After(c.script), SameBytes(c.icon)) << c.what;
 }
 
 TEST(EditingTests, ClearIconPutsTheCursorHome) {
   Folder folder;
   ASSERT_EQ(folder.Run("Right Down \"c\" Space Esc").status, 0);
-  EXPECT_EQ(Icon(folder), With(Blank(), {{0, 1}}));
+  EXPECT_THAT(Icon(folder), SameBytes(With(Blank(), {{0, 1}})));
 }
 
 TEST(EditingTests, CopyToAnotherIconThenPasteAndUndo) {
   Folder folder;
   folder.Write("dorvex.dvx", IconSet(2, 24, 24));
   ASSERT_EQ(folder.Run("Space Enter \"6\" F5 Esc").status, 0);
-  EXPECT_EQ(Icon(folder, 1), With(Blank(), {{0, 1}}));
+  EXPECT_THAT(Icon(folder, 1), SameBytes(With(Blank(), {{0, 1}})));
   Folder undone;
   undone.Write("dorvex.dvx", IconSet(2, 24, 24, 5));
   ASSERT_EQ(undone.Run("Space Enter \"6\" F5 \"`\" Esc").status, 0);
-  EXPECT_EQ(Icon(undone, 1), std::vector<uint8_t>(576, 5));
-  EXPECT_EQ(Icon(undone, 0), With(std::vector<uint8_t>(576, 5), {{0, 1}}));
+  EXPECT_THAT(Icon(undone, 1), SameBytes(std::vector<uint8_t>(576, 5)));
+  EXPECT_THAT(Icon(undone, 0), SameBytes(With(std::vector<uint8_t>(576, 5), {{0, 1}})));
 }
 
 TEST(EditingTests, ColoursWrapAndAreTakenFromThePicture) {

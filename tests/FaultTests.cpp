@@ -1,7 +1,8 @@
-// Saves that fail: a full disk, a file size limit, a read-only folder, a
-// read-only file. Each ends with the message of the save that failed and
+// Saves that fail, at every place that saves: a full disk, a file size
+// limit, a read-only folder, a read-only file. Each ends with the message of the save that failed and
 // status 1, and leaves the file it was replacing as it was, with nothing
 // else left behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 
+#include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
 
@@ -17,6 +19,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 namespace fs = std::filesystem;
 
 struct Site {
@@ -43,9 +46,9 @@ struct Files {
     folder.Write("dorvex.pal", palette);
   }
   void ExpectIn(const Folder& folder, const std::string& what) const {
-    EXPECT_EQ(folder.Read("dorvex.cfg"), settings) << what;
-    EXPECT_EQ(folder.Read("dorvex.dvx"), set) << what;
-    EXPECT_EQ(folder.Read("dorvex.pal"), palette) << what;
+    EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(settings)) << what;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set)) << what;
+    EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(palette)) << what;
   }
 };
 
@@ -157,9 +160,39 @@ TEST(FaultTests, AReadOnlySetFileIsNeverReplaced) {
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
     EXPECT_EQ(run.output, "Could not write graphics to file (sa01)") << site.name;
-    EXPECT_EQ(folder.Read("dorvex.dvx"), files.set) << site.name;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
   }
+}
+
+// Every save, made to fail half-way by a file size limit that the settings
+// and the palette fit in but the set does not: the program ends with the
+// message of the set's body and the old set file stays as it was.
+TEST(FaultTests, ASaveCutShortByTheFileSizeLimitLeavesTheOldSet) {
+  for (const Site& site : kSites) {
+    Folder folder;
+    Files files;
+    files.WriteTo(folder);
+    auto run = folder.Run(site.script, {.fileSizeLimit = 1024});
+    EXPECT_EQ(run.status, 1) << site.name;
+    EXPECT_EQ(run.output, "Error writing graphic to file (sa03)") << site.name;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
+    EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+  }
+}
+
+// A settings file that cannot be opened for update counts as missing, and
+// writing the defaults over it fails at start, before any save site.
+TEST(FaultTests, AReadOnlySettingsFileStopsTheStart) {
+  Folder folder;
+  folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+  folder.Write("dorvex.dvx", IconSet(1, 24, 24, 2));
+  const std::vector<uint8_t> before = folder.Read("dorvex.cfg");
+  fs::permissions(folder / "dorvex.cfg", fs::perms::owner_read);
+  auto run = folder.Run("Esc");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01)");
+  EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(before));
 }
 
 TEST(FaultTests, AReadOnlyPaletteIsLeftAloneSilently) {
@@ -169,7 +202,7 @@ TEST(FaultTests, AReadOnlyPaletteIsLeftAloneSilently) {
   fs::permissions(folder / "dorvex.pal", fs::perms::owner_read);
   auto run = folder.Run("\"RRR\" F1 \"r\" Esc");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(folder.Read("dorvex.pal"), files.palette);
+  EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(files.palette));
   EXPECT_EQ(folder.Read("dorvex.dvx")[0], 12) << "the rest was saved";
 }
 

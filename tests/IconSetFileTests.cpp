@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
 
@@ -8,6 +10,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 using testing_support::SavedSettings;
 
 TEST(IconSetFileTests, ASetIsReadAndWrittenBackByteForByte) {
@@ -17,7 +20,7 @@ TEST(IconSetFileTests, ASetIsReadAndWrittenBackByteForByte) {
   ASSERT_EQ(set.size(), 771u);
   folder.Write("dorvex.dvx", set);
   ASSERT_EQ(folder.Run("F1 \"q\"").status, 0);
-  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
   Settings s = SavedSettings(folder);
   EXPECT_EQ(s.iconCount, 3);
   EXPECT_EQ(s.iconBytes, 256);
@@ -47,7 +50,7 @@ TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
     auto run = folder.Run("Esc");
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.output, c.message) << c.what;
-    EXPECT_EQ(folder.Read("dorvex.dvx"), c.bytes) << c.what << ": the file is not touched";
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(c.bytes)) << c.what << ": the file is not touched";
   }
 }
 
@@ -58,7 +61,7 @@ TEST(IconSetFileTests, ExtraBytesAfterTheLastIconAreIgnored) {
   longer.push_back(1);
   folder.Write("dorvex.dvx", longer);
   ASSERT_EQ(folder.Run("Esc").status, 0);
-  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
 }
 
 TEST(IconSetFileTests, SquaresShrinkUntilTheGridFits) {
@@ -99,7 +102,7 @@ TEST(IconSetFileTests, AMissingSetFileStartsOneBlankIcon) {
   record[3] = 5;  // the settings count five icons
   folder.Write("dorvex.cfg", record);
   ASSERT_EQ(folder.Run("Esc").status, 0);
-  EXPECT_EQ(folder.Read("dorvex.dvx"), IconSet(1, 24, 24));
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(IconSet(1, 24, 24)));
 }
 
 TEST(IconSetFileTests, FilesFromDosAreFoundAndReplacedInPlace) {
@@ -113,7 +116,7 @@ TEST(IconSetFileTests, FilesFromDosAreFoundAndReplacedInPlace) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(folder.List(), (std::vector<std::string>{"ABC.DVX", "ABC.cfg", "ARTIST.FON", "DORVEX.CFG", "DORVEX.PAL"}));
   EXPECT_EQ(folder.Read("ABC.DVX")[3], 1) << "the drawn pixel reached the DOS file";
-  EXPECT_EQ(folder.Read("DORVEX.PAL"), palette);
+  EXPECT_THAT(folder.Read("DORVEX.PAL"), SameBytes(palette));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "Platform.h"
+#include "Frames.h"
 #include "Replay.h"
 #include "Screen.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::Folder;
+using testing_support::SameBytes;
 
 std::vector<uint8_t> DefaultPaletteFile() {
   std::vector<uint8_t> bytes(768, 0);
@@ -22,7 +25,7 @@ std::vector<uint8_t> DefaultPaletteFile() {
 TEST(PaletteTests, FirstStartWritesTheDefaultPalette) {
   Folder folder;
   ASSERT_EQ(folder.Run("\"q\"").status, 0);
-  EXPECT_EQ(folder.Read("dorvex.pal"), DefaultPaletteFile());
+  EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(DefaultPaletteFile()));
 }
 
 TEST(PaletteTests, AnExistingPaletteIsReadAndNeverRewrittenAtStart) {
@@ -36,7 +39,7 @@ TEST(PaletteTests, AnExistingPaletteIsReadAndNeverRewrittenAtStart) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 64);
     folder.Write("dorvex.pal", bytes);
     ASSERT_EQ(folder.Run("\"q\"").status, 0);
-    EXPECT_EQ(folder.Read("dorvex.pal"), bytes) << c.what;
+    EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(bytes)) << c.what;
     // The next save writes exactly the 768 bytes of the table.
     folder.Run("Esc");
     std::vector<uint8_t> saved = folder.Read("dorvex.pal");
@@ -57,7 +60,7 @@ TEST(PaletteTests, LoadPaletteProgramsEveryRegisterAndSaveRoundTrips) {
   EXPECT_EQ(platform::ColorRegisters()[5], 200 & 63);
   EXPECT_EQ(platform::ColorRegisters()[700], bytes[700]);
   screen.SavePalette((folder / "out.pal").c_str());
-  EXPECT_EQ(folder.Read("out.pal"), bytes);
+  EXPECT_THAT(folder.Read("out.pal"), SameBytes(bytes));
   EXPECT_EQ(screen.LoadPalette((folder / "missing.pal").c_str()), 0);
 }
 

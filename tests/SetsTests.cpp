@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <iterator>
 
 #include "Layout.h"
+#include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
 
@@ -13,6 +15,7 @@ namespace {
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 using testing_support::SavedSettings;
 
 std::string Repeat(const std::string& key, int times) {
@@ -98,10 +101,10 @@ TEST(SetsTests, SwitchingSetsSavesTheOpenOneAndOpensTheTypedName) {
   ASSERT_EQ(run.status, 0);
   std::vector<uint8_t> first = IconSet(1, 24, 24);
   first[3] = 1;
-  EXPECT_EQ(folder.Read("dorvex.dvx"), first) << "the open set was saved before the switch";
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(first)) << "the open set was saved before the switch";
   std::vector<uint8_t> second = IconSet(1, 24, 24);
   second[4] = 1;
-  EXPECT_EQ(folder.Read("ABC.dvx"), second);
+  EXPECT_THAT(folder.Read("ABC.dvx"), SameBytes(second));
   EXPECT_TRUE(folder.Has("ABC.cfg"));
   EXPECT_EQ(std::memcmp(SavedSettings(folder, "ABC.cfg").setName, "ABC\0    \0", 9), 0);
   EXPECT_EQ(std::memcmp(SavedSettings(folder).setName, "ABC", 4), 0) << "the next start opens ABC";
@@ -129,7 +132,7 @@ TEST(SetsTests, SwitchingToTheOpenSetOrToNoNameReloadsIt) {
 TEST(SetsTests, TheClipboardDoesNotSurviveASwitch) {
   Folder folder;
   ASSERT_EQ(folder.Run("Space Enter F2 \"b\" Enter F5 Esc").status, 0);
-  EXPECT_EQ(folder.Read("B.dvx"), IconSet(1, 24, 24));
+  EXPECT_THAT(folder.Read("B.dvx"), SameBytes(IconSet(1, 24, 24)));
 }
 
 TEST(SetsTests, ModeLimitsAtTheDefaultWorkspace) {
@@ -170,16 +173,16 @@ TEST(SetsTests, IconSizeStepsReshapeEveryIconAndSaveAtOnce) {
   folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
   // Grow then shrink restores; the file is written after every step.
   ASSERT_EQ(folder.Run("F10 Right Down Left Up F10 \"q\"").status, 0);
-  EXPECT_EQ(folder.Read("dorvex.dvx"), set);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
   ASSERT_EQ(folder.Run("F10 Right \"D\" \"q\"").status, 0);
   const std::vector<uint8_t> wider = {2, 4, 3, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 0};
-  EXPECT_EQ(folder.Read("dorvex.dvx"), wider);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(wider));
   // The settings file keeps the old size after Q; the next load takes the set file's.
   EXPECT_EQ(SavedSettings(folder).iconWidth, 24);
   // Shrinking then growing leaves the cut column blank.
   ASSERT_EQ(folder.Run("F10 Left Left Right \"D\" \"q\"").status, 0);
   const std::vector<uint8_t> cut = {2, 3, 3, 1, 2, 0, 4, 5, 0, 7, 8, 0, 10, 11, 0, 13, 14, 0, 16, 17, 0};
-  EXPECT_EQ(folder.Read("dorvex.dvx"), cut);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(cut));
 }
 
 TEST(SetsTests, ShrinkingPullsTheCursorInside) {
@@ -187,7 +190,7 @@ TEST(SetsTests, ShrinkingPullsTheCursorInside) {
   folder.Write("dorvex.dvx", IconSet(1, 4, 4));
   ASSERT_EQ(folder.Run("Right Right Right F10 Left F10 Space Esc").status, 0);
   const std::vector<uint8_t> expected = {1, 3, 4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(folder.Read("dorvex.dvx"), expected);
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(expected));
 }
 
 TEST(SetsTests, LeavingAModeShowsScrollLockWhileThePenIsDown) {

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "Layout.h"
+#include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
 
@@ -11,6 +13,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::DefaultRecord;
 using testing_support::Folder;
+using testing_support::SameBytes;
 
 const char* kQuit = "\"q\"";
 
@@ -52,7 +55,7 @@ TEST(SettingsTests, RecordSizeDecidesBetweenRefusalAndUse) {
     auto run = folder.Run(kQuit);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "The file dorvex.cfg is the wrong size!");
-    EXPECT_EQ(folder.Read("dorvex.cfg"), record) << "the short file is left alone";
+    EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(record)) << "the short file is left alone";
   }
   {
     Folder folder;
@@ -157,7 +160,7 @@ TEST(SettingsTests, AReadOnlySettingsFileCountsAsMissingAndCannotBeCreated) {
   auto run = folder.Run(kQuit);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01)");
-  EXPECT_EQ(folder.Read("dorvex.cfg"), DefaultRecord("dorvex"));
+  EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(DefaultRecord("dorvex")));
 }
 
 }  // namespace

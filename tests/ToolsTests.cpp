@@ -1,4 +1,5 @@
 #include <gif_lib.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include "ChildProcess.h"
 #include "Colors.h"
 #include "FontSource.h"
+#include "Frames.h"
 #include "IndexedPng.h"
 #include "Replay.h"
 
@@ -22,6 +24,7 @@ using testing_support::Bytes;
 using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
+using testing_support::SameBytes;
 
 struct Result {
   int status;
@@ -205,7 +208,7 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
     const auto back = Tool(folder, std::string(" import sheet.png --size ") + std::to_string(c.width) + "x" +
                                         std::to_string(c.height) + " -o b.dvx");
     ASSERT_EQ(back.status, 0) << c.what << ": " << back.output;
-    EXPECT_EQ(folder.Read("b.dvx"), set) << c.what;
+    EXPECT_THAT(folder.Read("b.dvx"), SameBytes(set)) << c.what;
   }
 }
 
@@ -215,7 +218,7 @@ TEST(ToolsTests, AnRgbSheetMustUseThePalettesColours) {
   // Colour 255 (white) and 0 (black) are in the palette; #123457 is not.
   WriteRgbSheet(folder / "ok.png", 4, 2, {1, 0, 0x000000});
   ASSERT_EQ(Tool(folder, " import ok.png --size 2x2 -o ok.dvx").status, 0);
-  EXPECT_EQ(folder.Read("ok.dvx"), Bytes({2, 2, 2, 255, 0, 255, 255, 255, 255, 255, 255}));
+  EXPECT_THAT(folder.Read("ok.dvx"), SameBytes(Bytes({2, 2, 2, 255, 0, 255, 255, 255, 255, 255, 255})));
   WriteRgbSheet(folder / "bad.png", 4, 2, {3, 1, 0x123457});
   const auto refused = Tool(folder, " import bad.png --size 2x2 -o bad.dvx");
   EXPECT_EQ(refused.status, 1);
@@ -254,7 +257,7 @@ TEST(ToolsTests, PalettesConvertBothWaysAndRoundTrip) {
     folder.Write("dorvex.pal", TestPalette());
     ASSERT_EQ(Tool(folder, std::string(" palette dorvex.pal -o ") + out).status, 0) << out;
     ASSERT_EQ(Tool(folder, std::string(" palette ") + out + " -o back.pal").status, 0) << out;
-    EXPECT_EQ(folder.Read("back.pal"), TestPalette()) << out;
+    EXPECT_THAT(folder.Read("back.pal"), SameBytes(TestPalette())) << out;
   }
   Folder folder;
   folder.Write("dorvex.pal", TestPalette());
@@ -388,7 +391,7 @@ TEST(ToolsTests, ImportTakesEachPixelsOwnColourOrRefusesIt) {
     if (c.status == 0) {
       std::vector<uint8_t> expected = {static_cast<uint8_t>(c.pixels.size() / 4), 2, 2};
       expected.insert(expected.end(), c.pixels.begin(), c.pixels.end());
-      EXPECT_EQ(folder.Read("out.dvx"), expected) << c.what;
+      EXPECT_THAT(folder.Read("out.dvx"), SameBytes(expected)) << c.what;
     } else {
       EXPECT_FALSE(folder.Has("out.dvx")) << c.what;
       EXPECT_NE(run.output.find("sheet.png: "), std::string::npos) << c.what << ": " << run.output;
@@ -424,7 +427,7 @@ TEST(ToolsTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
     const auto run = Tool(folder, std::string(" import plain.png --size 8x6") + c.options + " -o b.dvx");
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
     if (c.status == 0) {
-      EXPECT_EQ(folder.Read("b.dvx"), set) << c.what;
+      EXPECT_THAT(folder.Read("b.dvx"), SameBytes(set)) << c.what;
       EXPECT_NE(run.output.find("at scale " + std::to_string(c.scale)), std::string::npos) << c.what << ": " << run.output;
     } else {
       EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
@@ -442,7 +445,7 @@ TEST(ToolsTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
   EXPECT_EQ(asked.status, 1) << asked.output;
   EXPECT_NE(asked.output.find("give --scale"), std::string::npos) << asked.output;
   ASSERT_EQ(Tool(folder, " import plain.png --size 8x8 --scale 1 -o b.dvx").status, 0);
-  EXPECT_EQ(folder.Read("b.dvx"), flat);
+  EXPECT_THAT(folder.Read("b.dvx"), SameBytes(flat));
 }
 
 TEST(ToolsTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
@@ -502,7 +505,7 @@ TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
     ASSERT_EQ(Tool(folder, std::string(" export small.dvx --scale ") + std::to_string(scale) + " -o s.png").status, 0);
     const auto back = Tool(folder, " import s.png --size 3x2 -o back.dvx");
     ASSERT_EQ(back.status, 0) << "scale " << scale << ": " << back.output;
-    EXPECT_EQ(folder.Read("back.dvx"), small) << "scale " << scale;
+    EXPECT_THAT(folder.Read("back.dvx"), SameBytes(small)) << "scale " << scale;
   }
   // The largest set at the largest scale that stays within what import reads.
   const std::vector<uint8_t> largest = BusySet(255, 48, 48);
@@ -510,7 +513,7 @@ TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
   ASSERT_EQ(Tool(folder, " export large.dvx --scale 5 -o l.png").status, 0);
   const auto back = Tool(folder, " import l.png --size 48x48 -o back.dvx");
   ASSERT_EQ(back.status, 0) << back.output;
-  EXPECT_EQ(folder.Read("back.dvx"), largest);
+  EXPECT_THAT(folder.Read("back.dvx"), SameBytes(largest));
   const auto refused = Tool(folder, " export large.dvx --scale 6 -o too.png");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.output.find("too.png: a sheet of 4608 x 4608 pixels"), std::string::npos) << refused.output;
@@ -565,7 +568,7 @@ TEST(ToolsTests, PalettesOfEveryFormatKeepTheEditorsFrameColours) {
     if (c.entries < 0) {
       EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
       EXPECT_NE(run.output.find(std::string(c.input) + ": " + c.message), std::string::npos) << c.what << ": " << run.output;
-      EXPECT_EQ(folder.Read("DORVEX.PAL"), current) << c.what;
+      EXPECT_THAT(folder.Read("DORVEX.PAL"), SameBytes(current)) << c.what;
       continue;
     }
     ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
@@ -614,11 +617,11 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     EXPECT_FALSE(folder.Has("sub/dorvex.pal"));
     std::vector<uint8_t> expected = DistinctPalette();
     expected[0] = expected[1] = expected[2] = 0;
-    EXPECT_EQ(folder.Read("sub/DORVEX.PAL"), expected);
+    EXPECT_THAT(folder.Read("sub/DORVEX.PAL"), SameBytes(expected));
     folder.Write("sub/ABC.DVX", BusySet(2, 4, 4));
     ASSERT_EQ(Tool(folder, " export sub/abc.dvx -o sub/SHEET.PNG").status, 0);
     ASSERT_EQ(Tool(folder, " import sub/sheet.png --size 4x4 -o sub/abc.dvx").status, 0);
-    EXPECT_EQ(folder.Read("sub/ABC.DVX"), BusySet(2, 4, 4));
+    EXPECT_THAT(folder.Read("sub/ABC.DVX"), SameBytes(BusySet(2, 4, 4)));
     EXPECT_FALSE(folder.Has("sub/abc.dvx"));
     // --palette takes any format; a short one is filled from the set's folder.
     folder.Write("sub/DORVEX.PAL", DistinctPalette());
@@ -640,7 +643,7 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     const std::string in = std::string(format) == "act" ? "out.act" : std::string(format) == "hex" ? "out.hex" : "out.x";
     if (in != "out.x") std::filesystem::rename(folder / "out.x", folder / in);
     ASSERT_EQ(Tool(folder, std::string(" palette ") + in + " -o back.pal").status, 0) << format;
-    EXPECT_EQ(folder.Read("back.pal"), TestPalette()) << format;
+    EXPECT_THAT(folder.Read("back.pal"), SameBytes(TestPalette())) << format;
   }
 }
 
@@ -673,7 +676,7 @@ TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     ASSERT_EQ(run.status, 0) << c.dither << ": " << run.output;
     std::vector<uint8_t> expected = {1, 8, 2};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
-    EXPECT_EQ(folder.Read("g.dvx"), expected) << c.dither;
+    EXPECT_THAT(folder.Read("g.dvx"), SameBytes(expected)) << c.dither;
   }
   Folder folder;
   folder.Write("grey.png", file.Bytes());
