@@ -60,9 +60,14 @@ void Screen::Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color)
   float x = x1, y = y1;
   MoveTo(x1, y1);
   Plot(color);
+  // A line between 16-bit points takes at most 65536 steps along its longer
+  // axis, and each coordinate snaps to its end within one step of it, so the
+  // walk always arrives. The guard, far beyond that, only bounds a walk that
+  // rounding kept from its end point, should that ever happen.
+  constexpr long kStepGuard = 1000000;
   long steps = 0;
   while (!(static_cast<int>(x) == x2 && static_cast<int>(y) == y2)) {
-    if (++steps > 1000000) break;
+    if (++steps > kStepGuard) break;
     x = advance(x, xStep, x2);
     y = advance(y, yStep, y2);
     MoveTo(static_cast<int16_t>(static_cast<int>(x)), static_cast<int16_t>(static_cast<int>(y)));

@@ -36,7 +36,7 @@ void IconEditor::LoadIcons() {
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
   if (const char* problem = IconSetProblem(count, width, height, settings.gridLeft, settings.gridTop)) {
-    screen.Fatal(FileMessage((std::string("The file %s ") + problem + "!").c_str(), fileName).c_str());
+    screen.Fatal(("The file " + fileName + " " + problem + "!").c_str());
   }
 
   settings.iconCount = count;
