@@ -48,6 +48,7 @@ const Workspace kFullSet = {"full set", 1, 1, 1, 151, 48, 255};
 void WriteWorkspace(const Workspace& w) {
   for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
   Settings s = {};
+  SetDefaultWorkspace(s, "dorvex");
   s.gridLeft = static_cast<uint8_t>(w.gridLeft);
   s.gridTop = static_cast<uint8_t>(w.gridTop);
   s.cellSize = static_cast<uint8_t>(w.cellSize);
@@ -55,12 +56,6 @@ void WriteWorkspace(const Workspace& w) {
   s.iconWidth = static_cast<uint8_t>(w.width);
   s.iconHeight = static_cast<uint8_t>(w.height);
   s.iconBytes = static_cast<uint16_t>(w.width * w.height);
-  FillSetName(s, "dorvex");
-  s.cursorRow = s.cursorCol = 1;
-  s.color = 1;
-  s.page = 1;
-  s.gridColor = 254;
-  s.cursorColor = 255;
   ComputeLayout(s);
   uint8_t record[kSettingsBytes];
   EncodeSettings(s, record);

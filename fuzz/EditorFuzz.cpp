@@ -5,6 +5,8 @@
 // changes and waits. The editor must end with status 0 or with a fatal
 // message of its own, and whatever it saved must open again.
 #include "FuzzSupport.h"
+#include "Keys.h"
+#include "Platform.h"
 
 namespace {
 
@@ -22,10 +24,10 @@ std::vector<ScriptItem> KeysFrom(const uint8_t* data, size_t size) {
     } else if (byte >= 0xF8) {
       // Shift keys, Scroll Lock and a wait.
       switch (byte) {
-        case 0xF8: item.kind = ScriptItem::Kind::ShiftDown, item.shiftMask = 0x01; break;
-        case 0xF9: item.kind = ScriptItem::Kind::ShiftUp, item.shiftMask = 0x01; break;
-        case 0xFA: item.kind = ScriptItem::Kind::ShiftDown, item.shiftMask = 0x02; break;
-        case 0xFB: item.kind = ScriptItem::Kind::ShiftUp, item.shiftMask = 0x02; break;
+        case 0xF8: item.kind = ScriptItem::Kind::ShiftDown, item.shiftMask = platform::kRightShift; break;
+        case 0xF9: item.kind = ScriptItem::Kind::ShiftUp, item.shiftMask = platform::kRightShift; break;
+        case 0xFA: item.kind = ScriptItem::Kind::ShiftDown, item.shiftMask = platform::kLeftShift; break;
+        case 0xFB: item.kind = ScriptItem::Kind::ShiftUp, item.shiftMask = platform::kLeftShift; break;
         case 0xFC: item.kind = ScriptItem::Kind::ScrollLock; break;
         default: item.kind = ScriptItem::Kind::Wait, item.microseconds = 250000; break;
       }
@@ -37,9 +39,10 @@ std::vector<ScriptItem> KeysFrom(const uint8_t* data, size_t size) {
   // Leave any mode or prompt, release right Shift, save and quit.
   ScriptItem release;
   release.kind = ScriptItem::Kind::ShiftUp;
-  release.shiftMask = 0x01;
+  release.shiftMask = platform::kRightShift;
   items.push_back(release);
-  for (uint8_t key : {uint8_t{'B'}, uint8_t{'C'}, uint8_t{'D'}, uint8_t{13}, uint8_t{27}}) {
+  // B, C and D end the three modes (Keys.h), Enter a set name prompt.
+  for (uint8_t key : {uint8_t{'B'}, uint8_t{'C'}, uint8_t{'D'}, keys::kEnter, keys::kEsc}) {
     ScriptItem item;
     item.bytes = {key};
     items.push_back(item);
