@@ -51,6 +51,12 @@ uint8_t ReadKeyByte();
 void WriteOutput(const char* text, size_t length);
 void WriteOutput(const char* text);
 
+// Tells the user why the program must stop: the one-line `message` on
+// standard output and, where there is a desktop to show it on, in a dialog
+// the user closes. Fatal calls it once, in text mode, just before
+// EndProcess(1). The headless backend writes the message exactly as given.
+void ShowFatalMessage(const char* message);
+
 // Ends the process with the given status after flushing standard output.
 [[noreturn]] void EndProcess(int status);
 

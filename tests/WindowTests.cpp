@@ -229,3 +229,75 @@ TEST(WindowTests, FramesAreScaledByWholePixelsThroughTheRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fatal stop in the window: the message ends its line on standard output,
+// and a dialog shows it until the user closes it.
+TEST(WindowTests, AFatalMessageEndsItsLineWhereNoDialogCanBeShown) {
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    dup2(out[1], 1);
+    if (chdir(folder.path.c_str()) != 0) _exit(90);
+    // No desktop at all: the dialog cannot be shown and must not hold the end up.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char name[] = "dorvex";
+    char* argv[] = {name, nullptr};
+    platform::StartBackend(1, argv);
+    IconEditor editor;
+    _exit(92);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(text, "The file dorvex.cfg is the wrong size!\n");
+}
+
+TEST(WindowTests, AFatalMessageShowsInADialogUntilTheUserClosesIt) {
+  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  const std::string display = ":" + std::to_string(80 + getpid() % 9);
+  // Exit 7: the program ended before the dialog was closed; 8: no dialog.
+  const std::string script =
+      "cd '" + folder.path.string() + "' || exit 9\n"
+      "Xvfb " + display + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
+      "trap 'kill $server 2>/dev/null' EXIT\n"
+      "export DISPLAY=" + display + "\n"
+      "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
+      "'" + std::string(DORVEX_WINDOW_PROGRAM) + "' > out.txt 2>/dev/null & editor=$!\n"
+      "for i in $(seq 100); do grep -q . out.txt && break; sleep 0.1; done\n"
+      // The dialog is the one window besides the root once the editor's
+      // window is gone (SDL gives it a class, not a name xdotool matches).
+      "dialog=\"\"\n"
+      "for i in $(seq 100); do dialog=$(xdotool search --class '.*' 2>/dev/null | sed -n 2p); "
+      "[ -n \"$dialog\" ] && break; sleep 0.1; done\n"
+      "[ -n \"$dialog\" ] || exit 8\n"
+      "sleep 0.3\n"
+      "kill -0 $editor 2>/dev/null || exit 7\n"
+      "xdotool key --window \"$dialog\" Return\n"
+      "for i in $(seq 100); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
+      "wait $editor\n";
+  { std::ofstream(folder.path / "run.sh") << script; }
+  const int raw = std::system(("bash '" + (folder.path / "run.sh").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << "7: ended without the dialog closed, 8: no dialog";
+  const std::vector<uint8_t> out = folder.Read("out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "The file dorvex.cfg is the wrong size!\n");
+}
+
+}  // namespace
