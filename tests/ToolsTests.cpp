@@ -801,4 +801,17 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   EXPECT_EQ(Shell(work, Quoted(prefix.Path().string() + "/bin/dvxtool") + " check dorvex.dvx").status, 0);
 }
 
+TEST(ToolsTests, RunningOutOfMemoryEndsWithAMessageAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  Folder folder;
+  // A file of a gigabyte (holes, no disk space) read whole under a limit of
+  // 300 MB of address space.
+  ASSERT_EQ(Shell(folder, "truncate -s 1G big.dvx").status, 0);
+  const Result run = Shell(folder, "ulimit -v 300000; " + Tool() + " check big.dvx");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "dvxtool check: not enough memory for this input\n");
+}
+
 }  // namespace
