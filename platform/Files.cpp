@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,6 +446,20 @@ bool MakeRescueFolder(char* path, size_t size) {
   }
   errno = EEXIST;
   return false;
+}
+
+void AllowFileSize(size_t bytes) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes) return;
+  rlimit raised = limit;
+  raised.rlim_cur = bytes;
+  if (raised.rlim_max != RLIM_INFINITY && raised.rlim_max < bytes) raised.rlim_max = bytes;
+  // Above the hard limit only a privileged process may go; up to it anyone.
+  if (setrlimit(RLIMIT_FSIZE, &raised) != 0 && limit.rlim_max != limit.rlim_cur) {
+    raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &raised);
+  }
 }
 
 }  // namespace platform

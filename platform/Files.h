@@ -131,4 +131,9 @@ class FolderLock {
 // returns false with errno set. Allocates no memory.
 bool MakeRescueFolder(char* path, size_t size);
 
+// Lets the process write files of `bytes` bytes even where a file size
+// limit (ulimit -f) is lower, as far as it may raise the limit: for a rescue
+// copy, which must not fail for the reason the save did.
+void AllowFileSize(size_t bytes);
+
 }  // namespace platform

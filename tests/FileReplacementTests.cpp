@@ -201,7 +201,7 @@ TEST(FileReplacementTests, FailedSavesLeaveEveryOldFileIntact) {
     folder.Write("dorvex.pal", palette);
     auto run = folder.Run(c.script, "ulimit -f 1;");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, c.message) << c.what;
+    EXPECT_EQ(testing_support::WithoutRescueNote(run.output), c.message) << c.what;
     EXPECT_EQ(folder.Read("dorvex.dvx"), set) << c.what;
     EXPECT_EQ(folder.List(), (std::vector<std::string>{"dorvex.cfg", "dorvex.dvx", "dorvex.pal"})) << c.what;
   }
@@ -215,7 +215,7 @@ TEST(FileReplacementTests, ReadOnlyTargetsAreRefusedWithTheirMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"set file on F1", "dorvex.dvx", "F1", "Could not write graphics to file (sa01)"},
+      {"set file, at start", "dorvex.dvx", "F1", "The file dorvex.dvx is read-only!"},
       {"settings on Esc", "dorvex.cfg", "Esc", "Could not write configuration file to disk! (lc01)"},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,10 @@ namespace testing_support {
 
 namespace {
 
+// Programs and code run by the tests in this process write their rescue
+// copies into the build folder, never into the user's own data.
+const bool kDataHomeSet = setenv("XDG_DATA_HOME", DORVEX_BUILD "/tests/data-home", 1) == 0;
+
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -87,7 +91,9 @@ RunResult Folder::Run(const std::string& script, const std::string& limits, cons
   fs::remove(side / "log.txt");
   // Standard output goes through a pipe, so a file size limit given to the
   // editor does not also cut off its messages.
-  std::string command = "cd " + Quote(path.string()) + " && ( (" + limits + " exec " + launcher + " " +
+  // Rescue copies go beside the folder too, never into the user's own data.
+  std::string command = "cd " + Quote(path.string()) + " && export XDG_DATA_HOME=" + Quote((side / "data").string()) +
+                        " && ( (" + limits + " exec " + launcher + " " +
                         Quote(replay) + " " + Quote((side / "script.txt").string()) + " --frames " +
                         Quote(side.string()) + " --log " + Quote((side / "log.txt").string()) + " 2>" +
                         Quote((side / "stderr.txt").string()) + "); echo $? > " +
@@ -100,6 +106,23 @@ RunResult Folder::Run(const std::string& script, const std::string& limits, cons
   std::istringstream lines(Slurp(side / "log.txt"));
   for (std::string line; std::getline(lines, line);) result.log.push_back(line);
   return result;
+}
+
+std::vector<fs::path> Folder::RescueCopies() const {
+  std::vector<fs::path> copies;
+  const fs::path rescue = path.string() + ".out/data/dorvex/rescue";
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(rescue, missing)) copies.push_back(entry.path());
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+std::string WithoutRescueNote(const std::string& output) {
+  for (const char* note : {"; the unsaved work is in ", "; no rescue copy could be written ("}) {
+    const size_t at = output.find(note);
+    if (at != std::string::npos) return output.substr(0, at);
+  }
+  return output;
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

@@ -45,6 +45,9 @@ class Folder {
   // starts the program (for example to run it as another user).
   RunResult Run(const std::string& script, const std::string& limits = "", const std::string& launcher = "") const;
 
+  // The rescue folders that runs in this folder left, oldest first.
+  std::vector<fs::path> RescueCopies() const;
+
   // Runs this copy of the replay program instead of the one in the build.
   void UseProgram(const std::string& program) { replay = program; }
 
@@ -57,6 +60,10 @@ class Folder {
 std::string ReplayProgram();
 std::string FontFile();
 std::string BuildFolder();
+
+// A fatal message without what it says of the rescue copy ("; the unsaved
+// work is in ..." or "; no rescue copy could be written (...)").
+std::string WithoutRescueNote(const std::string& output);
 
 // Bytes from a list of values, for small fixtures.
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);
