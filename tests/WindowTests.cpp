@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +300,83 @@ TEST(WindowTests, AFatalMessageShowsInADialogUntilTheUserClosesIt) {
   EXPECT_EQ(WEXITSTATUS(raw), 1) << "7: ended without the dialog closed, 8: no dialog";
   const std::vector<uint8_t> out = folder.Read("out.txt");
   EXPECT_EQ(std::string(out.begin(), out.end()), "The file dorvex.cfg is the wrong size!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `program` with `arguments` in `folder` without a desktop, standard
+// output into `output` (or /dev/null); returns its process id.
+pid_t Start(const fs::path& folder, const std::vector<std::string>& command, const fs::path& output) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(90);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(91);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Locked(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return !free;
+}
+
+TEST(WindowTests, OneEditorPerFolderWindowOrReplayAlikeAndTheLockDiesWithItsHolder) {
+  TempFolder folder, side;
+  { std::ofstream(side.path / "keys.txt") << "Space Esc"; }
+  const pid_t window = Start(folder.path, {DORVEX_WINDOW_PROGRAM}, {});
+  for (int i = 0; i < 300 && !Locked(folder.path); ++i) usleep(10000);
+  ASSERT_TRUE(Locked(folder.path)) << "the window editor never took the folder";
+  // Its start writes the missing settings and palette; then it waits for keys.
+  for (int i = 0; i < 300 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+  usleep(200000);
+  auto contents = [&] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+      files.emplace_back(entry.path().filename().string(), folder.Read(entry.path().filename().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = contents();
+
+  const pid_t replay = Start(folder.path, {DORVEX_REPLAY, (side.path / "keys.txt").string()}, side.path / "replay.txt");
+  EXPECT_EQ(Wait(replay), 1);
+  const pid_t second = Start(folder.path, {DORVEX_WINDOW_PROGRAM}, side.path / "window.txt");
+  EXPECT_EQ(Wait(second), 1);
+  auto text = [&](const char* name) {
+    const std::vector<uint8_t> bytes = side.Read(name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(text("replay.txt"), "Another dorvex is already editing the files of this folder!");
+  EXPECT_EQ(text("window.txt"), "Another dorvex is already editing the files of this folder!\n");
+  EXPECT_TRUE(contents() == before) << "nothing written";
+
+  kill(window, SIGKILL);
+  Wait(window);
+  const pid_t after = Start(folder.path, {DORVEX_REPLAY, (side.path / "keys.txt").string()}, side.path / "after.txt");
+  EXPECT_EQ(Wait(after), 0) << "a killed editor leaves no lock behind: " << text("after.txt");
+  EXPECT_EQ(folder.Read("dorvex.dvx")[3], 1);
 }
 
 }  // namespace
