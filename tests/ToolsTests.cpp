@@ -801,17 +801,29 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   EXPECT_EQ(Shell(work, Quoted(prefix.Path().string() + "/bin/dvxtool") + " check dorvex.dvx").status, 0);
 }
 
-TEST(ToolsTests, RunningOutOfMemoryEndsWithAMessageAndStatusOne) {
+TEST(ToolsTests, RunningOutOfMemoryEndsWithAMessageAndTheDocumentedStatus) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  Folder folder;
-  // A file of a gigabyte (holes, no disk space) read whole under a limit of
+  struct Case {
+    std::string command;
+    int status;
+    std::string output;
+  };
+  // Files of a gigabyte (holes, no disk space) read whole under a limit of
   // 300 MB of address space.
-  ASSERT_EQ(Shell(folder, "truncate -s 1G big.dvx").status, 0);
-  const Result run = Shell(folder, "ulimit -v 300000; " + Tool() + " check big.dvx");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "dvxtool check: not enough memory for this input\n");
+  const Case cases[] = {
+      {Tool() + " check big.dvx", 1, "dvxtool check: not enough memory for this input\n"},
+      {Quoted(testing_support::ReplayProgram()) + " big.txt", 2,
+       "dorvex-replay: big.txt: not enough memory for the script\n"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    ASSERT_EQ(Shell(folder, "truncate -s 1G big.dvx && truncate -s 1G big.txt").status, 0);
+    const Result run = Shell(folder, "ulimit -v 300000; " + c.command);
+    EXPECT_EQ(run.status, c.status) << c.command;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
 }
 
 }  // namespace
