@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,6 +67,8 @@ void EnterScratchFolder() {
   if (!entered) {
     char pattern[] = "/tmp/dorvex-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+    // Rescue copies of runs that stop land in the scratch folder too.
+    setenv("XDG_DATA_HOME", (std::string(pattern) + "/.data").c_str(), 1);
     // The editor's banner and messages are of no interest here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     entered = true;
@@ -78,7 +81,9 @@ void EmptyScratchFolder() {
   if (folder == nullptr) return;
   while (dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") unlink(name.c_str());
+    if (name == "." || name == "..") continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(name, ignored);
   }
   closedir(folder);
 }
