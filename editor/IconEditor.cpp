@@ -26,11 +26,16 @@ IconEditor::IconEditor() {
   try {
     starting = 1;
     penDown = 0;
-    // Nothing that stands under one of the fixed names and cannot be read is
-    // ever replaced by defaults: the editor stops before it writes anything.
+    // Nothing that stands under one of the editor's names and cannot be read
+    // is ever replaced by defaults: the editor stops before it writes
+    // anything, a missing settings file or palette included. A first start
+    // opens the set "dorvex".
     StopIfUnusable("dorvex.cfg", false);
     StopIfUnusable("dorvex.pal", false);
+    if (!platform::EntryExists("dorvex.cfg")) StopIfUnusable("dorvex.dvx", true);
     LoadSettings("dorvex");
+    StopIfUnusable(std::string(settings.setName) + ".cfg", false);
+    StopIfUnusable(std::string(settings.setName) + ".dvx", true);
 
     if (screen.LoadPalette("dorvex.pal") == 0) {
       screen.SetDefaultPalette();

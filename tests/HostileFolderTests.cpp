@@ -216,6 +216,25 @@ TEST(HostileFolderTests, NothingOutsideChangesAndNothingThereIsReplacedUnread) {
   }
 }
 
+TEST(HostileFolderTests, AnUnusableSetFileStopsTheEditorBeforeMissingFilesAreCreated) {
+  struct Case {
+    const char* what;
+    bool programSettings;  // dorvex.cfg there, naming the set ABC
+    const char* setFile;
+  };
+  const Case cases[] = {{"first start", false, "dorvex.dvx"}, {"set named in dorvex.cfg", true, "ABC.dvx"}};
+  for (const Case& c : cases) {
+    Folder folder;
+    if (c.programSettings) folder.Write("dorvex.cfg", DefaultRecord("ABC"));
+    fs::create_directory(folder / c.setFile);
+    const auto before = folder.List();
+    const auto run = folder.Run("Space Esc");
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.output, std::string("The file ") + c.setFile + " is a folder!") << c.what;
+    EXPECT_EQ(folder.List(), before) << c.what << ": no settings file or palette was created";
+  }
+}
+
 // ---- Two editors, and runs that die --------------------------------------------
 
 // Holds the lock a running editor holds on `folder`, as long as it lives.
