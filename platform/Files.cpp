@@ -249,7 +249,7 @@ bool FileReplacement::BeginIn(const char* folderPath, const char* name) {
   Discard();
   failed = false;
   written = 0;
-  std::signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   if (std::strchr(name, '/') != nullptr) return false;
   char path[PATH_MAX];
   if (std::snprintf(path, sizeof path, "%s/%s", folderPath, name) >= static_cast<int>(sizeof path)) return false;
