@@ -67,7 +67,7 @@ void IgnoreFileSizeSignal();
 // nameless files), a file named ".dorvex-save-*" that FolderLock::Acquire
 // removes at the next start.
 //
-// Begin, Write and Commit allocate no memory, so a rescue copy can be written
+// BeginIn, Write and Commit allocate no memory, so a rescue copy can be written
 // when memory has run out.
 class FileReplacement {
  public:
