@@ -198,7 +198,9 @@ TEST(HostileFolderTests, NothingOutsideChangesAndNothingThereIsReplacedUnread) {
         const auto run = folder.Run(site.script);
         const Outcome expected = Expected(kind, file, site);
         EXPECT_EQ(run.status, expected.status) << what << ": " << run.output << run.errors;
-        if (expected.status != 0) EXPECT_EQ(WithoutRescueNote(run.output), expected.message) << what;
+        if (expected.status != 0) {
+          EXPECT_EQ(WithoutRescueNote(run.output), expected.message) << what;
+        }
         EXPECT_EQ(Snapshot(outside.Path()), outsideBefore) << what << ": something outside changed";
         EXPECT_EQ(Describe(folder / file), nodeBefore) << what << ": the node itself changed";
         if (expected.stopsAtStart) {
