@@ -59,6 +59,11 @@ EM_JS(void, WakeEditor, (), {
 // do, for tests and the first-frame figure.
 EM_JS(void, SetIdle, (int idle), { Module.dorvexIdle = idle !== 0; });
 
+// Hands the bytes a key gave to the page's key log, when it keeps one.
+EM_JS(void, LogKeyBytes, (const uint8_t* bytes, int count), {
+  if (Module.dorvexKeyLog) Module.dorvexKeyLog.push(Array.from(HEAPU8.subarray(bytes, bytes + count)));
+});
+
 EM_JS(void, DrawFrame, (const uint8_t* rgba), {
   if (Module.dorvexDraw) Module.dorvexDraw(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
 });
@@ -122,6 +127,7 @@ void Sleep(int milliseconds, bool forUser) {
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
   SleepUntilEvent(milliseconds);
   SetIdle(0);
+  EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
 }
 
 // A close request is carried out once the keys typed before it are read.
@@ -148,6 +154,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
     return EM_TRUE;
   }
   const auto bytes = web::KeyBytes(key, code, {event->ctrlKey != 0, event->altKey != 0, event->metaKey != 0});
+  LogKeyBytes(bytes.data(), static_cast<int>(bytes.size()));
   if (bytes.empty()) return EM_FALSE;  // the browser's own key
   p.keys.insert(p.keys.end(), bytes.begin(), bytes.end());
   WakeEditor();

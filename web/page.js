@@ -17,12 +17,16 @@ let output = '';
 // ---- The screen -----------------------------------------------------------------
 
 // The largest whole number of device pixels per frame pixel that fits the
-// stage, at least 1; the canvas is centred by the stage's layout.
+// stage, at least 1. The canvas is centred on a whole device pixel, so no
+// frame pixel is split between two screen pixels.
 function fit() {
   const ratio = window.devicePixelRatio || 1;
-  const scale = Math.max(1, Math.floor(Math.min(stage.clientWidth * ratio / 320, stage.clientHeight * ratio / 200)));
+  const width = stage.clientWidth * ratio, height = stage.clientHeight * ratio;
+  const scale = Math.max(1, Math.floor(Math.min(width / 320, height / 200)));
   canvas.style.width = `${320 * scale / ratio}px`;
   canvas.style.height = `${200 * scale / ratio}px`;
+  canvas.style.left = `${Math.max(0, Math.floor((width - 320 * scale) / 2)) / ratio}px`;
+  canvas.style.top = `${Math.max(0, Math.floor((height - 200 * scale) / 2)) / ratio}px`;
   canvas.dataset.scale = String(scale);
 }
 
@@ -235,6 +239,9 @@ window.Module = {
 // What tests and measurements read of the page.
 window.dorvex = {
   idle: () => Module.dorvexIdle === true,
+  wakes: () => Module.dorvexWakes || 0,
+  keepKeyLog: () => { Module.dorvexKeyLog = []; },
+  keyLog: () => Module.dorvexKeyLog,
   frames: () => frames,
   firstFrame: () => firstFrame,
   exited: () => exited,
