@@ -27,13 +27,16 @@
 
 // ---- The page's side -----------------------------------------------------------
 
-// Mounts the browser's storage as /dorvex and reads it in. Returns 0, or 1
-// when the browser gives this page no storage.
+// Mounts the browser's storage as /dorvex and reads it in, with the files
+// that a closing tab left behind (storage.js). Returns 0, or 1 when the
+// browser gives this page no storage.
 EM_ASYNC_JS(int, MountFolder, (), {
   FS.mkdir('/dorvex');
   FS.mount(IDBFS, {}, '/dorvex');
   const error = await new Promise(resolve => FS.syncfs(true, resolve));
-  return error ? 1 : 0;
+  if (error) return 1;
+  await Module.dorvexRestoreLeftFiles('/dorvex');
+  return 0;
 });
 
 // Gives the browser its turn until WakeEditor is called or, when
@@ -178,10 +181,12 @@ EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
-// Closing or reloading the tab saves as Esc does, as far as the browser lets
-// the page run after this event.
+// Closing or reloading the tab saves as Esc does: the editor runs its close
+// handler before the page goes, with saves that do not wait for the
+// browser's storage, and the page keeps the files it leaves (storage.js).
 const char* OnBeforeUnload(int, const void*, void*) {
   P().closePending = true;
+  EM_ASM({ Module.dorvexClosing = true; });
   WakeEditor();
   return nullptr;
 }

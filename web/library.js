@@ -4,6 +4,8 @@ mergeInto(LibraryManager.library, {
   // fsync writes the folder back to the browser's storage and waits for it.
   // Emscripten's own version reports a refused write as success; this one
   // gives EIO, so the save that asked fails instead of losing the file.
+  // While the tab closes there is no time to wait: the save runs through,
+  // and the page keeps the folder as the editor leaves it (storage.js).
   fd_sync__sig: 'ii',
   fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
   fd_sync: function (fd) {
@@ -13,6 +15,7 @@ mergeInto(LibraryManager.library, {
     } catch (error) {
       return error.errno || {{{ cDefine('EBADF') }}};
     }
+    if (Module.dorvexClosing) return 0;
     return Asyncify.handleSleep(function (wakeUp) {
       var mount = stream.node.mount;
       if (!mount.type.syncfs) {

@@ -228,7 +228,7 @@ test('DOM key events give the bytes of the DOS console for every key the editor 
     ['PageUp', [0, 73]], ['ArrowLeft', [0, 75]], ['ArrowRight', [0, 77]], ['End', [0, 79]], ['ArrowDown', [0, 80]],
     ['PageDown', [0, 81]], ['Insert', [0, 82]], ['Delete', [0, 83]],
     ['Control+KeyA', [1]], ['Control+KeyM', [13]], ['Control+Shift+KeyZ', [26]], ['Alt+KeyR', null],
-    ['Numpad7', [55]], ['NumpadSubtract', [45]],
+    ['NumpadSubtract', [45]], ['NumpadMultiply', [42]], ['NumpadAdd', [43]], ['NumpadDivide', [47]],
   ];
   // Every printable character but the quitting q and Q, which come last.
   for (let c = 32; c < 127; c++) {
@@ -251,7 +251,8 @@ test('DOM key events give the bytes of the DOS console for every key the editor 
       [{ key: 'ArrowRight', code: 'Numpad6' }, [0, 77]], [{ key: 'End', code: 'Numpad1' }, [0, 79]],
       [{ key: 'ArrowDown', code: 'Numpad2' }, [0, 80]], [{ key: 'PageDown', code: 'Numpad3' }, [0, 81]],
       [{ key: 'Insert', code: 'Numpad0' }, [0, 82]], [{ key: 'Delete', code: 'NumpadDecimal' }, [0, 83]],
-      [{ key: 'Clear', code: 'Numpad5' }, []],
+      [{ key: 'Clear', code: 'Numpad5' }, []], [{ key: '7', code: 'Numpad7' }, [55]],
+      [{ key: '.', code: 'NumpadDecimal' }, [46]], [{ key: 'Enter', code: 'NumpadEnter' }, [13]],
       [{ key: 'a', code: 'KeyQ' }, [97]], [{ key: 'a', code: 'KeyQ', ctrlKey: true }, [1]],
       [{ key: 'ф', code: 'KeyA' }, []], [{ key: 'ф', code: 'KeyA', ctrlKey: true }, [1]],
       [{ key: 'é', code: 'Digit2' }, []], [{ key: 'Dead', code: 'BracketLeft' }, []],
