@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Backend.h"
+#include "Colors.h"
 #include "Files.h"
 #include "Platform.h"
 #include "WebKeys.h"

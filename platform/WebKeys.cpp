@@ -1,27 +1,36 @@
 #include "WebKeys.h"
 
+#include "Keys.h"
 #include "Platform.h"
 
 namespace platform::web {
 
 namespace {
 
+using keys::Character;
+using keys::Extended;
+
 struct KeyCode {
-  std::string_view key;  // the DOM `key` value
-  uint8_t first;         // the character code, or 0 for a key without one
-  uint8_t scanCode;      // follows a 0
+  std::string_view domKey;  // the DOM `key` value
+  keys::Key key;
 };
 
 // One row per named key the console translates itself. With Num Lock off the
 // keypad reports these same names (Home, ArrowUp, ...); with it on it reports
 // digits, which are typed as characters.
 constexpr KeyCode kKeys[] = {
-    {"Backspace", 8, 0},  {"Tab", 9, 0},         {"Enter", 13, 0},     {"Escape", 27, 0},
-    {"F1", 0, 59},        {"F2", 0, 60},         {"F3", 0, 61},        {"F4", 0, 62},
-    {"F5", 0, 63},        {"F6", 0, 64},         {"F7", 0, 65},        {"F8", 0, 66},
-    {"F9", 0, 67},        {"F10", 0, 68},        {"Home", 0, 71},      {"ArrowUp", 0, 72},
-    {"PageUp", 0, 73},    {"ArrowLeft", 0, 75},  {"ArrowRight", 0, 77}, {"End", 0, 79},
-    {"ArrowDown", 0, 80}, {"PageDown", 0, 81},   {"Insert", 0, 82},    {"Delete", 0, 83},
+    {"Backspace", Character(keys::kBackspace)}, {"Tab", Character(keys::kTab)},
+    {"Enter", Character(keys::kEnter)},         {"Escape", Character(keys::kEsc)},
+    {"F1", Extended(keys::kF1)},                {"F2", Extended(keys::kF2)},
+    {"F3", Extended(keys::kF3)},                {"F4", Extended(keys::kF4)},
+    {"F5", Extended(keys::kF5)},                {"F6", Extended(keys::kF6)},
+    {"F7", Extended(keys::kF7)},                {"F8", Extended(keys::kF8)},
+    {"F9", Extended(keys::kF9)},                {"F10", Extended(keys::kF10)},
+    {"Home", Extended(keys::kHome)},            {"ArrowUp", Extended(keys::kUp)},
+    {"PageUp", Extended(keys::kPgUp)},          {"ArrowLeft", Extended(keys::kLeft)},
+    {"ArrowRight", Extended(keys::kRight)},     {"End", Extended(keys::kEnd)},
+    {"ArrowDown", Extended(keys::kDown)},       {"PageDown", Extended(keys::kPgDn)},
+    {"Insert", Extended(keys::kIns)},           {"Delete", Extended(keys::kDel)},
 };
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -32,9 +41,9 @@ std::vector<uint8_t> KeyBytes(std::string_view key, std::string_view code, DomMo
   if (modifiers.meta) return {};
   if (modifiers.alt && key == "Enter") return {};  // full screen
   for (const KeyCode& entry : kKeys) {
-    if (entry.key != key) continue;
-    if (entry.first != 0) return {entry.first};
-    return {0, entry.scanCode};
+    if (entry.domKey != key) continue;
+    if (entry.key.Extended()) return {0, entry.key.scanCode};
+    return {entry.key.character};
   }
   if (modifiers.ctrl && !modifiers.alt) {
     // Ctrl with a letter of the layout; a layout without Latin letters still
