@@ -53,14 +53,20 @@ function say(text) { message.textContent = text; }
 // ---- The folder's files ---------------------------------------------------------
 
 // The names the editor opens: a set's "NAME.dvx" and "NAME.cfg" with a DOS
-// name of 1 to 8 characters, the palette and the font. Uploads are kept in
-// lower case, replacing a file whose name differs only in case.
-const dosName = /^[a-z0-9_\-!#$%&'(){}@^~]{1,8}\.(dvx|cfg)$/;
+// name of 1 to 8 characters, the palette and the font. A file replaces the
+// one whose name differs only in case; a new set file takes the name the
+// editor gives it (the set name in capitals), the program's own files their
+// lower-case names.
+const dosName = /^([a-z0-9_\-!#$%&'(){}@^~]{1,8})\.(dvx|cfg)$/;
+const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
 
 function folderName(name) {
   const lower = name.toLowerCase();
-  if (lower === 'dorvex.pal' || lower === 'artist.fon' || dosName.test(lower)) return lower;
-  return null;
+  const existing = listFiles().find(file => file.toLowerCase() === lower);
+  if (existing) return existing;
+  if (ownFiles.includes(lower)) return lower;
+  const parts = dosName.exec(lower);
+  return parts ? `${parts[1].toUpperCase()}.${parts[2]}` : null;
 }
 
 function listFiles() {
@@ -85,9 +91,6 @@ async function upload(files) {
     const name = folderName(file.name);
     if (name === null) { refused.push(file.name); continue; }
     const data = new Uint8Array(await file.arrayBuffer());
-    for (const existing of listFiles()) {
-      if (existing.toLowerCase() === name && existing !== name) FS.unlink(`${folder}/${existing}`);
-    }
     FS.writeFile(`${folder}/${name}`, data);
     taken.push(name);
   }

@@ -334,3 +334,51 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
   await context.close();
 });
+
+// The entries of a zip archive of stored files: { name: bytes }.
+function readZip(buffer) {
+  const files = {};
+  let offset = 0;
+  while (buffer.readUInt32LE(offset) === 0x04034b50) {
+    const size = buffer.readUInt32LE(offset + 18), nameLength = buffer.readUInt16LE(offset + 26);
+    const extra = buffer.readUInt16LE(offset + 28);
+    const name = buffer.toString('utf8', offset + 30, offset + 30 + nameLength);
+    const start = offset + 30 + nameLength + extra;
+    files[name] = buffer.subarray(start, start + size).toString('base64');
+    offset = start + size;
+  }
+  return files;
+}
+
+test('uploads take DOS names into the folder, and the folder downloads as one archive', async () => {
+  const made = runReplay(`Space Right Space F2 "pics" Enter Space F1`);
+  const pics = fs.readFileSync(path.join(made.folder, 'PICS.dvx'));
+  const upload = temporaryFolder();
+  fs.copyFileSync(path.join(made.folder, 'PICS.dvx'), path.join(upload, 'pics.DVX'));
+  fs.copyFileSync(path.join(made.folder, 'PICS.cfg'), path.join(upload, 'Pics.cfg'));
+  fs.copyFileSync(path.join(made.folder, 'dorvex.pal'), path.join(upload, 'DORVEX.PAL'));
+  fs.writeFileSync(path.join(upload, 'much too long.dvx'), 'x');
+  fs.writeFileSync(path.join(upload, 'notes.txt'), 'x');
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  await page.setInputFiles('#upload', ['pics.DVX', 'Pics.cfg', 'DORVEX.PAL', 'much too long.dvx', 'notes.txt'].map(n => path.join(upload, n)));
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  const message = await page.textContent('#message');
+  assert.match(message, /Uploaded PICS\.dvx, PICS\.cfg, dorvex\.pal/);
+  assert.match(message, /Not a name the editor uses: much too long\.dvx, notes\.txt/);
+  const files = await page.evaluate(() => dorvex.files());
+  assert.strictEqual(files['PICS.dvx'], pics.toString('base64'));
+  assert.strictEqual(files['dorvex.pal'], fs.readFileSync(path.join(made.folder, 'dorvex.pal')).toString('base64'));
+  assert.ok(!('much too long.dvx' in files) && !('notes.txt' in files));
+
+  // The editor opens the uploaded set as the headless program does.
+  await typeScript(page, `F2 "pics" Enter frame:pics`, async () => {
+    const shown = runReplay(`F2 "pics" Enter frame:pics`, made.folder);
+    await assertFrame(page, path.join(shown.frames, 'pics.png'), 'the uploaded set');
+  });
+
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  assert.strictEqual(download.suggestedFilename(), 'dorvex.zip');
+  const archive = readZip(fs.readFileSync(await download.path()));
+  assert.deepStrictEqual(archive, await page.evaluate(() => dorvex.files()));
+  await context.close();
+});
