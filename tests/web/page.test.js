@@ -182,6 +182,23 @@ test('frames are the headless frames scaled by whole pixels, also at a device pi
   await assertSameAsReplay(drawing, { width: 700, height: 500, scale: 2 });
 });
 
+test('the picture follows the window: the largest whole scale that fits, centred on a whole pixel', async () => {
+  const { page, context } = await openPage({ width: 400, height: 232 });
+  const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
+  for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150]]) {
+    await page.setViewportSize({ width, height });
+    const stage = [width, height - bar];
+    const scale = Math.max(1, Math.floor(Math.min(stage[0] / 320, stage[1] / 200)));
+    await page.waitForFunction(([w, h, s]) => innerWidth === w && innerHeight === h && dorvex.scale() === s,
+      [width, height, scale]);
+    const box = await page.locator('#screen').boundingBox();
+    assert.deepStrictEqual([await page.evaluate(() => dorvex.scale()), box.width, box.height,
+      box.x, box.y - bar], [scale, 320 * scale, 200 * scale, Math.max(0, Math.floor((stage[0] - 320 * scale) / 2)),
+      Math.max(0, Math.floor((stage[1] - 200 * scale) / 2))], `${width} x ${height}`);
+  }
+  await context.close();
+});
+
 test('palette changes, pen-down moves and saving give the same files and frames', async () => {
   await assertSameAsReplay(palette, { width: 700, height: 460 });
 });
@@ -275,9 +292,13 @@ test('DOM key events give the bytes of the DOS console for every key the editor 
 
   // The shift keys are state, not bytes; Alt+Enter switches full screen.
   await page.evaluate(() => dorvex.keepKeyLog());
-  for (const key of ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ScrollLock', 'ScrollLock', 'Alt+Enter']) {
+  for (const key of ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ScrollLock', 'ScrollLock']) {
     await page.keyboard.press(key);
   }
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement === null);
   assert.deepStrictEqual(await page.evaluate(() => dorvex.keyLog().flat()), []);
   await page.keyboard.press('q');
   await settle(page);
