@@ -202,8 +202,9 @@ void StartBackend(int, char**) {
     std::printf("dorvex: this browser keeps no storage for the page, so nothing could be saved\n");
     EndProcess(1);
   }
-  // The font that ships with the program is part of the page.
-  AddDataFolder("/usr/share/dorvex");
+  // The font that ships with the program is part of the page, in the data
+  // folder where every backend looks for it.
+  AddProgramDataFolders();
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyDown);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
