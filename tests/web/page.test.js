@@ -274,6 +274,10 @@ test('DOM key events give the bytes of the DOS console for every key the editor 
       [{ key: 'ф', code: 'KeyA' }, []], [{ key: 'ф', code: 'KeyA', ctrlKey: true }, [1]],
       [{ key: 'é', code: 'Digit2' }, []], [{ key: 'Dead', code: 'BracketLeft' }, []],
       [{ key: 'x', code: 'KeyX', metaKey: true }, []], [{ key: 'Unidentified', code: '' }, []],
+      // The browser's own uses of these keys must not take them from the editor.
+      [{ key: 'F1', code: 'F1' }, [0, 59]], [{ key: 'F5', code: 'F5' }, [0, 63]],
+      [{ key: 'Tab', code: 'Tab' }, [9]], [{ key: 'Backspace', code: 'Backspace' }, [8]],
+      [{ key: 'r', code: 'KeyR', ctrlKey: true }, [18]], [{ key: ' ', code: 'Space' }, [32]],
     ];
     const results = [];
     for (const [init, bytes] of cases) {
