@@ -15,14 +15,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <string>
+#include <string_view>
 
 #include "Backend.h"
 #include "Colors.h"
-#include "Files.h"
 #include "Platform.h"
 #include "WebKeys.h"
 
@@ -68,8 +66,10 @@ EM_JS(void, LogKeyBytes, (const uint8_t* bytes, int count), {
   if (Module.dorvexKeyLog) Module.dorvexKeyLog.push(Array.from(HEAPU8.subarray(bytes, bytes + count)));
 });
 
-EM_JS(void, DrawFrame, (const uint8_t* rgba), {
-  if (Module.dorvexDraw) Module.dorvexDraw(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+// Hands the page a frame of `width` x `height` pixels, 4 bytes each: red,
+// green, blue, 255.
+EM_JS(void, DrawFrame, (const uint8_t* rgba, int width, int height), {
+  if (Module.dorvexDraw) Module.dorvexDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 
 EM_JS(void, ShowMode, (int graphics), {
@@ -117,7 +117,7 @@ void Render() {
   }
   const uint8_t* source = DisplayMemory();
   for (int i = 0; i < kScreenBytes; ++i) std::memcpy(p.rgba + 4 * i, p.colors[source[i]], 4);
-  DrawFrame(p.rgba);
+  DrawFrame(p.rgba, kScreenWidth, kScreenHeight);
 }
 
 void RenderIfDirty() {
@@ -236,10 +236,12 @@ uint8_t ReadKeyByte() {
   return byte;
 }
 
+// The cleared frame reaches the canvas with the first wait for the user, so
+// the first picture the page shows is the editor's first frame.
 void EnterGraphicsMode() {
   ClearDisplayMemory();
   ShowMode(1);
-  Render();
+  P().dirty = true;
 }
 
 void EnterTextMode() { ShowMode(0); }

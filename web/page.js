@@ -62,11 +62,11 @@ const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
 
 function folderName(name) {
   const lower = name.toLowerCase();
+  const parts = dosName.exec(lower);
+  if (!ownFiles.includes(lower) && !parts) return null;
   const existing = listFiles().find(file => file.toLowerCase() === lower);
   if (existing) return existing;
-  if (ownFiles.includes(lower)) return lower;
-  const parts = dosName.exec(lower);
-  return parts ? `${parts[1].toUpperCase()}.${parts[2]}` : null;
+  return ownFiles.includes(lower) ? lower : `${parts[1].toUpperCase()}.${parts[2]}`;
 }
 
 function listFiles() {
@@ -86,6 +86,10 @@ function persist() {
 }
 
 async function upload(files) {
+  if (typeof FS === 'undefined' || !Module.calledRun) {
+    say('The editor is still starting; upload again in a moment.');
+    return;
+  }
   const taken = [], refused = [];
   for (const file of files) {
     const name = folderName(file.name);
@@ -224,11 +228,12 @@ window.Module = {
   printErr(line) { console.warn(line); },
   onExit(status) {
     exited = status;
+    Module.dorvexMode(false);
     refreshList();
     say(`The editor has ended${status === 0 ? '' : ` (status ${status})`}; reload the page to start it again.`);
   },
-  dorvexDraw(pixels) {
-    context.putImageData(new ImageData(new Uint8ClampedArray(pixels), 320, 200), 0, 0);
+  dorvexDraw(pixels, width, height) {
+    context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
     if (frames++ === 0) firstFrame = performance.now();
   },
   dorvexMode(graphics) {

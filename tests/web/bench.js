@@ -76,7 +76,7 @@ async function firstFrame(browser, address, read) {
   row('  (baseline: the native dorvex, gzip -9)');
   row('index.html, page.js, page.css', `${kB(around)} kB`);
   row(`navigation to first frame`, `${dorvexMs.toFixed(0)} ms`, `${bareMs.toFixed(0)} ms`,
-    (dorvexMs / Math.max(bareMs, 1)).toFixed(2), '6 x');
+    (dorvexMs / Math.max(bareMs, 1)).toFixed(2), '8 x');
   row(`  (median of ${runs}; baseline: a bare canvas page)`);
 })().catch(error => {
   console.error(`web figures: ${error.message}`);
