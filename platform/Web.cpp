@@ -11,10 +11,13 @@
 // back, failing the save when the browser's storage refuses it.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -36,6 +39,20 @@ EM_ASYNC_JS(int, MountFolder, (), {
   if (error) return 1;
   await Module.dorvexRestoreLeftFiles('/dorvex');
   return 0;
+});
+
+// Takes the browser's lock on the folder for as long as the page lives, so
+// that a second tab on the same address finds it held. Returns 1 when this
+// page holds it (or the browser has no such locks), 0 when another tab does.
+EM_ASYNC_JS(int, TakeFolderLock, (), {
+  if (!navigator.locks) return 1;
+  return await new Promise(resolve => {
+    navigator.locks.request('dorvex-folder', { ifAvailable: true }, lock => {
+      resolve(lock ? 1 : 0);
+      if (lock) return new Promise(() => {});
+      return undefined;
+    });
+  });
 });
 
 // Gives the browser its turn until WakeEditor is called or, when
@@ -76,6 +93,10 @@ EM_JS(void, ShowMode, (int graphics), {
   if (Module.dorvexMode) Module.dorvexMode(graphics !== 0);
 });
 
+EM_JS(void, ShowFatal, (const char* message), {
+  if (Module.dorvexFatal) Module.dorvexFatal(UTF8ToString(message));
+});
+
 EM_JS(void, ToggleFullScreen, (), {
   if (Module.dorvexToggleFullScreen) Module.dorvexToggleFullScreen();
 });
@@ -83,6 +104,8 @@ EM_JS(void, ToggleFullScreen, (), {
 namespace platform {
 
 namespace {
+
+bool folderLockHeld = true;
 
 struct Page {
   std::deque<uint8_t> keys;
@@ -194,14 +217,33 @@ const char* OnBeforeUnload(int, const void*, void*) {
 
 }  // namespace
 
+}  // namespace platform
+
+// The C library's flock only pretends; linked in its place (--wrap=flock),
+// this one answers with the browser's lock on the folder, taken at start, so
+// the editor's folder lock works across tabs.
+extern "C" int __wrap_flock(int, int operation) {
+  if ((operation & LOCK_EX) != 0 && !platform::folderLockHeld) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return 0;
+}
+
+namespace platform {
+
 void StartBackend(int, char**) {
   // Emscripten's C library starts with a umask of 0777, which would leave
   // every saved file read-only for the next save.
   umask(022);
+  folderLockHeld = TakeFolderLock() != 0;
   if (MountFolder() != 0 || chdir("/dorvex") != 0) {
     std::printf("dorvex: this browser keeps no storage for the page, so nothing could be saved\n");
     EndProcess(1);
   }
+  // A failed save leaves its rescue copy under /rescue, which the page offers
+  // for download after the editor stops.
+  setenv("XDG_DATA_HOME", "/rescue", 1);
   // The font that ships with the program is part of the page, in the data
   // folder where every backend looks for it.
   AddProgramDataFolders();
@@ -245,6 +287,15 @@ void EnterGraphicsMode() {
 }
 
 void EnterTextMode() { ShowMode(0); }
+
+// The message ends its line on standard output, which the page shows, and
+// stands in the page's status line.
+void ShowFatalMessage(const char* message) {
+  WriteOutput(message);
+  WriteOutput("\n");
+  std::fflush(stdout);
+  ShowFatal(message);
+}
 
 void PresentDisplay() { P().dirty = true; }
 

@@ -177,9 +177,23 @@ function zip(files) {
   return new Blob([...parts, ...directory, end], { type: 'application/zip' });
 }
 
-function readFile(name) {
-  const path = `${folder}/${name}`;
+function readFile(name, from = folder) {
+  const path = `${from}/${name}`;
   return { name, data: FS.readFile(path), time: new Date(FS.stat(path).mtime) };
+}
+
+// The newest rescue copy that a failed save left (Web.cpp puts them under
+// /rescue), or null.
+const rescueFolders = '/rescue/dorvex/rescue';
+function newestRescue() {
+  let names;
+  try { names = FS.readdir(rescueFolders).filter(name => !name.startsWith('.')).sort(); } catch (error) { return null; }
+  return names.length ? `${rescueFolders}/${names[names.length - 1]}` : null;
+}
+
+function rescueFiles(path) {
+  return FS.readdir(path).filter(name => FS.isFile(FS.stat(`${path}/${name}`).mode)).sort()
+    .map(name => readFile(name, path));
 }
 
 function toBase64(bytes) {
@@ -202,8 +216,13 @@ document.getElementById('download').addEventListener('click', () => {
   canvas.focus();
 });
 document.getElementById('download-all').addEventListener('click', () => {
-  offer('dorvex.zip', zip(listFiles().map(readFile)), 'application/zip');
+  offer('dorvex.zip', zip(listFiles().map(name => readFile(name))), 'application/zip');
   canvas.focus();
+});
+const rescueButton = document.getElementById('download-rescue');
+rescueButton.addEventListener('click', () => {
+  const path = newestRescue();
+  if (path) offer(`dorvex-rescue-${path.split('/').pop()}.zip`, zip(rescueFiles(path)), 'application/zip');
 });
 // Clicks anywhere but on the bar's controls give the keys back to the editor.
 stage.addEventListener('mousedown', () => setTimeout(() => canvas.focus()));
@@ -219,6 +238,7 @@ window.addEventListener('unhandledrejection', event => { if (isExit(event.reason
 let frames = 0;
 let firstFrame = null;
 let exited = null;
+let fatal = null;
 
 window.Module = {
   print(line) {
@@ -230,7 +250,10 @@ window.Module = {
     exited = status;
     Module.dorvexMode(false);
     refreshList();
-    say(`The editor has ended${status === 0 ? '' : ` (status ${status})`}; reload the page to start it again.`);
+    const rescue = newestRescue();
+    rescueButton.hidden = rescue === null;
+    say(`${fatal ? `${fatal} ` : ''}The editor has ended${status === 0 ? '' : ` (status ${status})`}; ` +
+      `${rescue ? 'download the rescue copy before you ' : ''}reload the page to start it again.`);
   },
   dorvexDraw(pixels, width, height) {
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
@@ -242,6 +265,7 @@ window.Module = {
     if (graphics) canvas.focus();
   },
   dorvexToggleFullScreen: toggleFullScreen,
+  dorvexFatal(text) { fatal = text; },
 };
 
 // What tests and measurements read of the page.
@@ -256,6 +280,7 @@ window.dorvex = {
   output: () => output,
   scale: () => Number(canvas.dataset.scale),
   files: () => Object.fromEntries(listFiles().map(name => [name, toBase64(FS.readFile(`${folder}/${name}`))])),
+  rescue: () => newestRescue(),
 };
 
 canvas.focus();

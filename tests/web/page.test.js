@@ -352,8 +352,17 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   await page.evaluate(() => { window.refuseStorage = true; });
   await typeScript(page, `Down Space F1`);
   assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
-  // The settings file is the first that a save writes.
-  assert.strictEqual(await page.evaluate(() => dorvex.output()), 'The file dorvex.cfg is the wrong size!\n');
+  // The settings file is the first that a save writes; the unsaved work is
+  // in a rescue copy that the page offers for download.
+  const rescue = await page.evaluate(() => dorvex.rescue());
+  assert.match(rescue, /^\/rescue\/dorvex\/rescue\/\d{8}-\d{6}$/);
+  assert.strictEqual(await page.evaluate(() => dorvex.output()),
+    `The file dorvex.cfg is the wrong size!; the unsaved work is in ${rescue}\n`);
+  const unsaved = runReplay(`${saved} Down Space Esc`);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-rescue')]);
+  const rescued = readZip(fs.readFileSync(await download.path()));
+  for (const name of Object.keys(rescued)) assert.strictEqual(rescued[name], folderFiles(unsaved.folder)[name], name);
+  assert.deepStrictEqual(Object.keys(rescued).sort(), ['dorvex.cfg', 'dorvex.dvx', 'dorvex.pal']);
   await page.reload();
   await settle(page);
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
@@ -405,5 +414,20 @@ test('uploads take DOS names into the folder, and the folder downloads as one ar
   assert.strictEqual(download.suggestedFilename(), 'dorvex.zip');
   const archive = readZip(fs.readFileSync(await download.path()));
   assert.deepStrictEqual(archive, await page.evaluate(() => dorvex.files()));
+  await context.close();
+});
+
+test('a second tab on the same folder stops with the editor\'s message until the first is closed', async () => {
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  const second = await context.newPage();
+  await second.goto(address);
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
+  assert.strictEqual(await second.evaluate(() => dorvex.output()),
+    'Another dorvex is already editing the files of this folder!\n');
+  await page.close();
+  await second.reload();
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), null);
   await context.close();
 });
