@@ -1,6 +1,7 @@
 // Outlines drawn pixel by pixel through MoveTo and Plot. Slanted lines step
 // in single precision and ellipses in double precision, with the rounding
 // rules below, so every outline comes out pixel for pixel the same.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

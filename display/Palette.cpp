@@ -24,10 +24,9 @@ int16_t Screen::LoadPalette(const char* name) {
   return 1;
 }
 
-void Screen::SavePalette(const char* name) {
-  // Failures are silent: the editor goes on with the colours it has.
+bool Screen::SavePalette(const char* name) {
   platform::FileReplacement out;
-  if (out.Begin(name) && out.Write(palette, sizeof palette)) out.Commit();
+  return out.Begin(name) && out.Write(palette, sizeof palette) && out.Commit();
 }
 
 void Screen::SetDefaultPalette() { DefaultPalette(palette); }

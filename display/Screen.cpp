@@ -26,7 +26,7 @@ void Screen::Fatal(const char* message) {
     buffer = nullptr;
   }
   platform::EnterTextMode();
-  platform::WriteOutput(message);
+  platform::ShowFatalMessage(message);
   platform::EndProcess(1);
 }
 

@@ -76,7 +76,9 @@ class Screen {
   // Palette table, file and colour registers (Palette.cpp).
   void SetColorRegister(int16_t index, int16_t red, int16_t green, int16_t blue);
   int16_t LoadPalette(const char* name);
-  void SavePalette(const char* name);
+  // Replaces the file with the 768 bytes of the table; false when it could
+  // not be written (the old file is then as it was).
+  bool SavePalette(const char* name);
   // The table the editor starts with when no palette file can be read.
   void SetDefaultPalette();
 

@@ -4,6 +4,7 @@
 // F9, F10, or B, C, D) ends it: a mode reads the byte after a 0 like any
 // other, and those letters share their codes with the keys (Keys.h).
 #include <cstring>
+#include <memory>
 
 #include "IconEditor.h"
 #include "Keys.h"
@@ -87,20 +88,25 @@ bool IconEditor::ResizeIcons(uint8_t k) {
 
   const int oldWidth = s.iconWidth;
   const uint16_t oldBytes = s.iconBytes;
+  // Every icon of the new size is obtained before any old one is let go, so
+  // running out of memory stops the program with the set whole, at its old
+  // size, for the rescue copy.
+  std::unique_ptr<uint8_t[]> resized[256];
+  for (int i = 0; i < s.iconCount; ++i) {
+    resized[i] = TryAllocate<uint8_t>(static_cast<size_t>(w) * h);
+    if (resized[i] == nullptr) Fatal("Insufficient memory to run program!");
+  }
   s.iconWidth = static_cast<uint8_t>(w);
   s.iconHeight = static_cast<uint8_t>(h);
   s.iconBytes = static_cast<uint16_t>(w * h);
   // Pixels never move: the top-left corner stays, a row or column is cut at
-  // the bottom or right, or a blank one added there. `undo` still has the old
-  // size and serves as scratch space.
+  // the bottom or right, or a blank one added there.
   for (int i = 0; i < s.iconCount; ++i) {
-    std::memcpy(undo.get(), icons[i].get(), oldBytes);
-    FreeIcon(i);
-    icons[i] = NewPixels("Insufficient memory to run program!");
     const int rows = h, columns = w < oldWidth ? w : oldWidth;
     for (int r = 0; r < rows && r * oldWidth < oldBytes; ++r) {
-      std::memcpy(icons[i].get() + r * w, undo.get() + r * oldWidth, columns);
+      std::memcpy(resized[i].get() + r * w, icons[i].get() + r * oldWidth, columns);
     }
+    icons[i] = std::move(resized[i]);
   }
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;

@@ -66,7 +66,8 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
 }
 
 void IconEditor::AskSetName(TextScreen& textScreen) {
-  const std::unique_ptr<char[]> typed = screen.Allocate<char>(10, "An unexpected error occurred! (mf01)");
+  const std::unique_ptr<char[]> typed = TryAllocate<char>(10);
+  if (typed == nullptr) Fatal("An unexpected error occurred! (mf01)");
   textScreen.SetTextColor(settings.gridColor);
   textScreen.GotoXY(5, 180);
   textScreen.PutString("Enter icon set name ");

@@ -73,6 +73,9 @@ Command Find(const KeyBinding (&table)[N], uint8_t code) {
 }  // namespace
 
 void IconEditor::EditSet(TextScreen& textScreen) {
+  // A set file that cannot be used stops the editor before a missing
+  // settings file of the set is created.
+  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
   // The layout is used as the settings file holds it, unless it would put
@@ -111,21 +114,26 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   }
 }
 
+// A palette that cannot be written stops the program like any other file,
+// but only once the files that can be saved are saved.
+
 void IconEditor::Save() {
-  screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette("dorvex.pal");
   SaveSettings(settings.setName);
   SaveIcons();
+  if (!paletteSaved) PaletteNotSaved();
 }
 
 void IconEditor::SaveAndQuit() {
   SaveSettings(settings.setName);
-  screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette("dorvex.pal");
   SaveIcons();
-  FreeIcons();
   quit = 1;
   // The program settings file becomes a copy of this set's record, so the
   // next start reopens this set where it was left.
   SaveSettings("dorvex");
+  if (!paletteSaved) PaletteNotSaved();
+  FreeIcons();
 }
 
 void IconEditor::QuitWithoutSaving() { quit = 1; }
@@ -133,9 +141,10 @@ void IconEditor::QuitWithoutSaving() { quit = 1; }
 void IconEditor::SwitchSet(TextScreen& textScreen) {
   SaveIcons();
   SaveSettings(settings.setName);
-  screen.SavePalette("dorvex.pal");
+  if (!screen.SavePalette("dorvex.pal")) PaletteNotSaved();
   AskSetName(textScreen);
   FreeIcons();
+  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
   ComputeLayout();

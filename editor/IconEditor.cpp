@@ -1,7 +1,9 @@
 // Start-up, shutdown and the undo snapshot.
 #include "IconEditor.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Platform.h"
 
@@ -21,34 +23,65 @@ const char kBanner[] =
 }  // namespace
 
 IconEditor::IconEditor() {
-  starting = 1;
-  penDown = 0;
-  LoadSettings("dorvex");
+  try {
+    starting = 1;
+    penDown = 0;
+    // Nothing that stands under one of the editor's names and cannot be read
+    // is ever replaced by defaults: the editor stops before it writes
+    // anything, a missing settings file or palette included. A first start
+    // opens the set "dorvex".
+    StopIfUnusable("dorvex.cfg", false);
+    StopIfUnusable("dorvex.pal", false);
+    if (!platform::EntryExists("dorvex.cfg")) StopIfUnusable("dorvex.dvx", true);
+    LoadSettings("dorvex");
+    StopIfUnusable(std::string(settings.setName) + ".cfg", false);
+    StopIfUnusable(std::string(settings.setName) + ".dvx", true);
 
-  if (screen.LoadPalette("dorvex.pal") == 0) {
-    screen.SetDefaultPalette();
-    screen.SavePalette("dorvex.pal");
-    // Reading the new file back is what programs the colour registers.
-    screen.LoadPalette("dorvex.pal");
-  }
+    if (screen.LoadPalette("dorvex.pal") == 0) {
+      screen.SetDefaultPalette();
+      screen.SavePalette("dorvex.pal");
+      // Reading the new file back is what programs the colour registers.
+      screen.LoadPalette("dorvex.pal");
+    }
 
-  undo = NewPixels("An unexpected error occurred! (mf01)");
-  clipboard = NewPixels("An unexpected error occurred! (mf01)");
-  statusText = screen.Allocate<char>(15, "An unexpected error occurred! (mf01)");
-  quit = 0;
+    undo = NewPixels("An unexpected error occurred! (mf01)");
+    clipboard = NewPixels("An unexpected error occurred! (mf01)");
+    statusText = screen.Allocate<char>(15, "An unexpected error occurred! (mf01)");
+    quit = 0;
 
-  {
-    TextScreen textScreen(&screen);
-    textScreen.LoadFont("artist.fon");
-    textScreen.SetOpaque(0);
-    starting = 0;
-    running = this;
-    platform::SetCloseHandler(&IconEditor::CloseRequested);
-    while (quit == 0) EditSet(textScreen);
-    platform::SetCloseHandler(nullptr);
+    {
+      TextScreen textScreen(&screen);
+      textScreen.LoadFont("artist.fon");
+      textScreen.SetOpaque(0);
+      starting = 0;
+      running = this;
+      platform::SetCloseHandler(&IconEditor::CloseRequested);
+      while (quit == 0) EditSet(textScreen);
+      platform::SetCloseHandler(nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory that a growing table or text could not get: the editor's own
+    // stop, with the open set rescued.
+    Fatal("Insufficient memory to run program!");
   }
   // The text screen is gone, and with it the graphics mode.
   Finish();
+}
+
+bool IconEditor::LockFolder() {
+  if (!folderLock.Acquire()) {
+    platform::ShowFatalMessage("Another dorvex is already editing the files of this folder!");
+    platform::EndProcess(1);
+  }
+  return true;
+}
+
+void IconEditor::StopIfUnusable(const std::string& fileName, bool forUpdate) {
+  const char* problem = forUpdate ? platform::WriteProblem(fileName) : platform::ReadProblem(fileName);
+  if (problem == nullptr) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "The file %s %s!", fileName.c_str(), problem);
+  Fatal(text);
 }
 
 void IconEditor::Finish() {
@@ -68,7 +101,10 @@ void IconEditor::CloseRequested() {
 void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }
 
 std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
-  return screen.Allocate<uint8_t>(settings.iconBytes, message);
+  // The editor's own Fatal, so that the open set is rescued.
+  std::unique_ptr<uint8_t[]> pixels = TryAllocate<uint8_t>(settings.iconBytes);
+  if (pixels == nullptr) Fatal(message);
+  return pixels;
 }
 
 void IconEditor::RecreateUndoAndClipboard(const char* message) {

@@ -1,6 +1,7 @@
 // The icon editor: the whole state of a run and every command of it.
 //
 //   IconEditor.cpp     start-up, shutdown, the undo snapshot, the layout
+//   Rescue.cpp         fatal stops, and the rescue copy of unsaved work
 //   SettingsFile.cpp   LoadSettings, SaveSettings
 //   IconSetFile.cpp    LoadIcons, SaveIcons, FreeIcons
 //   Drawing.cpp        the workspace: grid, icon, thumbnails, panel, status
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "Files.h"
 #include "Layout.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -35,6 +37,11 @@ class IconEditor {
   IconEditor& operator=(const IconEditor&) = delete;
 
   void Snapshot();
+
+  // Ends the program through the screen's Fatal with `message`. While a set
+  // is open, its icons, record and the palette are first written to a rescue
+  // folder outside the working folder, and the message says where.
+  [[noreturn]] void Fatal(const char* message);
 
   // Settings and icon set files.
   void LoadSettings(const char* name);
@@ -94,6 +101,11 @@ class IconEditor {
   void SquareSizeMode(TextScreen& textScreen);
   void IconSizeMode(TextScreen& textScreen);
 
+  // Taken before anything is shown, read or written, and held for the whole
+  // run: a second editor on the same folder stops at once.
+  platform::FolderLock folderLock;
+  bool folderLocked = LockFolder();
+
   FILE* file = nullptr;
   uint8_t starting = 0;
   uint8_t penDown = 0;
@@ -125,6 +137,19 @@ class IconEditor {
   void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
   // One step of IconSizeMode in the given direction; false when refused.
   bool ResizeIcons(uint8_t direction);
+  // Takes folderLock, or ends the program with a message when another
+  // editor holds it.
+  bool LockFolder();
+  // Ends the program with a message naming `fileName` when something stands
+  // under that name that cannot be read as a file; with `forUpdate` also
+  // when the file cannot be replaced.
+  void StopIfUnusable(const std::string& fileName, bool forUpdate);
+  // The set, its record and the palette into a new rescue folder, whose path
+  // goes to `folder`. Allocates no memory. False, with errno, on failure.
+  bool WriteRescueCopy(char* folder, size_t size);
+  // Ends the program with the message of a palette file that could not be
+  // written; called once the files that can be saved are saved.
+  [[noreturn]] void PaletteNotSaved();
 
   // Keeps the user's work when the window is closed or the process is asked
   // to end: saves as Esc does and ends the run.
@@ -133,4 +158,5 @@ class IconEditor {
   [[noreturn]] void Finish();
 
   bool iconsLoaded = false;
+  bool rescuing = false;
 };

@@ -1,9 +1,10 @@
 // Icon set files: "%s.dvx", a header of count, width and height, then the
 // pixel arrays back to back.
+#include <sys/uio.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Files.h"
 #include "IconEditor.h"
@@ -11,7 +12,13 @@
 
 void IconEditor::LoadIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
+  // A set file that is there but cannot be read, or could never be saved
+  // back, is not shown as a blank set whose first save would replace it.
+  StopIfUnusable(fileName, true);
   FILE* in = platform::OpenForUpdate(fileName);
+  if (in == nullptr && platform::EntryExists(fileName)) {
+    Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
+  }
 
   if (in == nullptr) {
     // A set without a file starts with one blank icon.
@@ -29,14 +36,16 @@ void IconEditor::LoadIcons() {
 
   uint8_t bytes[kIconSetHeaderBytes];
   ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in));
-  if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) screen.Fatal("Error reading graphic from file (as01)");
+  if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) {
+    Fatal(FileMessage("Error reading graphic from file %s (as01)", fileName).c_str());
+  }
   const IconSetHeader header = DecodeIconSetHeader(bytes);
   const uint8_t count = header.count, width = header.width, height = header.height;
 
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
   if (const char* problem = IconSetProblem(count, width, height, settings.gridLeft, settings.gridTop)) {
-    screen.Fatal(("The file " + fileName + " " + problem + "!").c_str());
+    Fatal(("The file " + fileName + " " + problem + "!").c_str());
   }
 
   settings.iconCount = count;
@@ -54,7 +63,7 @@ void IconEditor::LoadIcons() {
     icons[i] = NewPixels("Insufficient memory to run program!");
     ioCount = static_cast<int16_t>(std::fread(icons[i].get(), 1, settings.iconBytes, in));
     if (ioCount < static_cast<int16_t>(settings.iconBytes)) {
-      screen.Fatal("Error reading graphic from file (as02)");
+      Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
     }
   }
   std::fclose(in);
@@ -67,16 +76,21 @@ void IconEditor::LoadIcons() {
 void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) screen.Fatal("Could not write graphics to file (sa01)");
-  // The whole file goes out in one write: many small writes cost the disk
-  // more than the copy does. How far it got tells which part failed.
-  const IconSetHeader header{settings.iconCount, settings.iconWidth, settings.iconHeight};
-  const std::vector<uint8_t> bytes = EncodeIconSet(header, [this](int i) { return icons[i].get(); });
-  if (!out.Write(bytes.data(), bytes.size())) {
-    screen.Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
-                                                     : "Error writing graphic to file (sa03)");
+  if (!out.Begin(fileName)) Fatal("Could not write graphics to file (sa01)");
+  // The header and the icons go out in one gathering write, straight from
+  // the icons: many small writes cost the disk more, and a copy of the whole
+  // set could fail for want of memory. How far it got tells which part
+  // failed.
+  uint8_t header[kIconSetHeaderBytes];
+  EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
+  iovec pieces[1 + 256];
+  pieces[0] = {header, sizeof header};
+  for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
+  if (!out.Write(pieces, 1 + settings.iconCount)) {
+    Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
+                                              : "Error writing graphic to file (sa03)");
   }
-  if (!out.Commit()) screen.Fatal("Error writing graphic to file (sa03)");
+  if (!out.Commit()) Fatal("Error writing graphic to file (sa03)");
 }
 
 void IconEditor::FreeIcons() {

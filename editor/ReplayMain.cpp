@@ -2,6 +2,7 @@
 // script. Its command line is read here; the backend gets the script.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ constexpr char kUsage[] = "usage: dorvex-replay SCRIPT [--frames DIR] [--log FIL
 
 // Reads the command line and hands the script to the backend. On --help
 // prints the usage and ends with status 0; on a usage error, a script that
-// cannot be read or does not parse, prints one line and ends with status 2.
+// cannot be read, does not parse or does not fit in memory, prints one line
+// and ends with status 2.
 void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
   std::string scriptPath;
@@ -50,18 +52,23 @@ void ReadCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "dorvex-replay: cannot open script %s\n", scriptPath.c_str());
     std::exit(2);
   }
-  std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  std::fclose(file);
-  std::vector<ScriptItem> items;
-  std::string error;
-  if (!ParseScript(text, &items, &error)) {
-    std::fprintf(stderr, "dorvex-replay: %s: %s\n", scriptPath.c_str(), error.c_str());
+  try {
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    std::fclose(file);
+    std::vector<ScriptItem> items;
+    std::string error;
+    if (!ParseScript(text, &items, &error)) {
+      std::fprintf(stderr, "dorvex-replay: %s: %s\n", scriptPath.c_str(), error.c_str());
+      std::exit(2);
+    }
+    UseScript(std::move(items));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "dorvex-replay: %s: not enough memory for the script\n", scriptPath.c_str());
     std::exit(2);
   }
-  UseScript(std::move(items));
 }
 
 }  // namespace

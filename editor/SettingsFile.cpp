@@ -17,12 +17,14 @@ void IconEditor::LoadSettings(const char* name) {
   std::memcpy(requested, name, strnlen(name, 8));
   const std::string fileName = std::string(requested) + ".cfg";
 
+  // Something there that cannot be read is not taken for a missing file.
+  StopIfUnusable(fileName, false);
   file = platform::OpenForUpdate(fileName);
   if (file != nullptr) {
     uint8_t bytes[kSettingsBytes] = {};
     ioCount = static_cast<int16_t>(std::fread(bytes, 1, kSettingsBytes, file));
     if (ioCount < static_cast<int16_t>(kSettingsBytes)) {
-      screen.Fatal(FileMessage("The file %s is the wrong size!", fileName).c_str());
+      Fatal(FileMessage("The file %s is the wrong size!", fileName).c_str());
     }
     settings = DecodeSettings(bytes);
     std::fclose(file);
@@ -56,9 +58,9 @@ void IconEditor::SaveSettings(const char* name) {
 
 void IconEditor::WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole) {
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) screen.Fatal(cannotCreate);
+  if (!out.Begin(fileName)) Fatal(cannotCreate);
   uint8_t bytes[kSettingsBytes];
   EncodeSettings(settings, bytes);
   ioCount = static_cast<int16_t>(kSettingsBytes);
-  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) screen.Fatal(FileMessage(notWhole, fileName).c_str());
+  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) Fatal(FileMessage(notWhole, fileName).c_str());
 }

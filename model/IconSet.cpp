@@ -6,6 +6,12 @@ IconSetHeader DecodeIconSetHeader(const uint8_t bytes[kIconSetHeaderBytes]) {
   return IconSetHeader{bytes[0], bytes[1], bytes[2]};
 }
 
+void EncodeIconSetHeader(const IconSetHeader& header, uint8_t bytes[kIconSetHeaderBytes]) {
+  bytes[0] = header.count;
+  bytes[1] = header.width;
+  bytes[2] = header.height;
+}
+
 const char* IconSetProblem(int count, int width, int height, int gridLeft, int gridTop) {
   if (count == 0) return "holds no icons";
   if (width < kIconMinSide || height < kIconMinSide) return "holds icons smaller than 2 x 2";
@@ -20,7 +26,8 @@ const char* IconSetProblem(int count, int width, int height, int gridLeft, int g
 std::vector<uint8_t> EncodeIconSet(const IconSetHeader& header, const std::function<const uint8_t*(int)>& icon) {
   std::vector<uint8_t> bytes;
   bytes.reserve(kIconSetHeaderBytes + header.PixelBytes());
-  bytes.insert(bytes.end(), {header.count, header.width, header.height});
+  bytes.resize(kIconSetHeaderBytes);
+  EncodeIconSetHeader(header, bytes.data());
   for (int i = 0; i < header.count; ++i) {
     const uint8_t* pixels = icon(i);
     bytes.insert(bytes.end(), pixels, pixels + header.IconBytes());

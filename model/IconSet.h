@@ -21,6 +21,7 @@ struct IconSetHeader {
 };
 
 IconSetHeader DecodeIconSetHeader(const uint8_t bytes[kIconSetHeaderBytes]);
+void EncodeIconSetHeader(const IconSetHeader& header, uint8_t bytes[kIconSetHeaderBytes]);
 
 // Why icons of this count and size cannot be shown with the grid at
 // (gridLeft, gridTop), even with 1-pixel squares; null when they can.

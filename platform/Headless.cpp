@@ -185,6 +185,8 @@ void EnterGraphicsMode() {
 
 void EnterTextMode() { S().graphics = false; }
 
+void ShowFatalMessage(const char* message) { WriteOutput(message); }
+
 void PresentDisplay() {
   State& s = S();
   ++s.presents;

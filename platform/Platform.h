@@ -4,8 +4,9 @@
 // registers and the clock only through these functions. They are modelled on
 // what a PC with a VGA card offers a DOS program: a console that delivers key
 // bytes, a 320 x 200 mode with 256 six-bit colour registers, the keyboard
-// shift flags and a microsecond wait. Two backends implement them: a window
-// (Sdl.cpp) and a scripted, headless one (Headless.cpp).
+// shift flags and a microsecond wait. Three backends implement them: a window
+// (Sdl.cpp), a scripted, headless one (Headless.cpp) and a browser page
+// (Web.cpp).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,12 @@ uint8_t ReadKeyByte();
 // Writes text to standard output (the sign-off banner, fatal messages).
 void WriteOutput(const char* text, size_t length);
 void WriteOutput(const char* text);
+
+// Tells the user why the program must stop: the one-line `message` on
+// standard output and, where there is a desktop to show it on, in a dialog
+// the user closes. Fatal calls it once, in text mode, just before
+// EndProcess(1). The headless backend writes the message exactly as given.
+void ShowFatalMessage(const char* message);
 
 // Ends the process with the given status after flushing standard output.
 [[noreturn]] void EndProcess(int status);

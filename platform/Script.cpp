@@ -28,6 +28,10 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
       ++i;
     } else if (c == ' ' || c == '\t' || c == '\r') {
       ++i;
+    } else if (c == '\0') {
+      // Outside quotes a NUL byte is no part of any word (byte:0 types one).
+      *error = "line " + std::to_string(line) + ": a NUL byte outside quotes";
+      return false;
     } else if (c == '#') {
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == '{' || c == '}') {
@@ -56,7 +60,8 @@ bool Tokenize(const std::string& text, std::vector<Token>* tokens, std::string* 
       tokens->push_back(token);
     } else {
       Token token{"", false, line};
-      while (i < text.size() && !std::strchr(" \t\r\n#{}\"", text[i])) token.text.push_back(text[i++]);
+      auto endsWord = [](char c) { return c == '\0' || std::strchr(" \t\r\n#{}\"", c) != nullptr; };
+      while (i < text.size() && !endsWord(text[i])) token.text.push_back(text[i++]);
       tokens->push_back(token);
     }
   }
@@ -103,7 +108,8 @@ const char* ScriptHelp() {
          "  byte:N            one raw byte, 0 to 255\n"
          "  down:KEY up:KEY   hold or release rshift, lshift or ctrl from that point\n"
          "  scrolllock        toggles Scroll Lock\n"
-         "  wait:SECONDS      the next key comes only after that much virtual time\n"
+         "  wait:SECONDS      the next key comes only after that much virtual time; the\n"
+         "                    waits of a script add up to 3600 seconds at most\n"
          "  { ... }           keys typed ahead: waiting while the key before runs\n"
          "  frame:NAME        write the frame last presented to DIR/NAME.png\n"
          "Keys arrive one at a time; each check that finds no key waiting takes 1 ms of\n"
@@ -117,6 +123,10 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
   bool inGroup = false;
   int groupLine = 0;
   ScriptItem group;
+  // Every millisecond of waiting is a round of the editor's idle loop, so
+  // the waits are bounded: an absurd one would only burn time.
+  constexpr double kMostWaiting = 3600;
+  double waited = 0;
   auto fail = [&](const Token& token, const std::string& why) {
     *error = "line " + std::to_string(token.line) + ": " + why;
     return false;
@@ -164,7 +174,9 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
     } else if (head == "wait" && !tail.empty()) {
       char* end = nullptr;
       double seconds = std::strtod(tail.c_str(), &end);
-      if (*end != '\0' || !(seconds >= 0) || seconds > 1e6) return fail(token, "bad wait '" + t + "'");
+      if (*end != '\0' || !(seconds >= 0) || seconds > kMostWaiting) return fail(token, "bad wait '" + t + "'");
+      waited += seconds;
+      if (waited > kMostWaiting) return fail(token, "the waits add up to more than 3600 seconds");
       item.kind = ScriptItem::Kind::Wait;
       item.microseconds = static_cast<uint64_t>(seconds * 1e6 + 0.5);
     } else if (head == "frame" && !tail.empty() && tail.find('/') == std::string::npos) {

@@ -289,6 +289,15 @@ void EnterTextMode() {
   }
 }
 
+// The message ends its line on the terminal, and a user who started the
+// editor from the desktop, with no terminal, reads it in a dialog.
+void ShowFatalMessage(const char* message) {
+  WriteOutput(message);
+  WriteOutput("\n");
+  std::fflush(stdout);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", message, nullptr);
+}
+
 void PresentDisplay() { W().dirty = true; }
 
 uint8_t ShiftState() {

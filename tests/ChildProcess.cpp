@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace testing_support {
 
@@ -83,9 +85,10 @@ ChildResult RunInChild(const std::function<void()>& body, bool (*graphicsMode)()
   return result;
 }
 
-ProgramResult RunProgram(const Program& program) {
+ProgramResult RunProgram(const Program& program, const std::function<void(pid_t)>& whileRunning) {
   int out[2], err[2];
-  if (program.arguments.empty() || pipe(out) != 0 || pipe(err) != 0) return {};
+  // Close-on-exec, so programs started meanwhile do not hold these open.
+  if (program.arguments.empty() || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   std::vector<char*> argv;
   for (const std::string& argument : program.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -104,9 +107,12 @@ ProgramResult RunProgram(const Program& program) {
       if (equals == std::string::npos) unsetenv(change.c_str());
       else setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
     }
-    if (program.fileSizeLimit >= 0) {
-      const rlimit limit = {static_cast<rlim_t>(program.fileSizeLimit), static_cast<rlim_t>(program.fileSizeLimit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    const std::pair<int, long long> limits[] = {{RLIMIT_FSIZE, program.fileSizeLimit},
+                                                {RLIMIT_AS, program.addressSpaceLimit}};
+    for (const auto& [resource, bytes] : limits) {
+      if (bytes < 0) continue;
+      const rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
     }
     if (program.userId >= 0) {
       const gid_t group = static_cast<gid_t>(program.userId);
@@ -120,6 +126,7 @@ ProgramResult RunProgram(const Program& program) {
   }
   close(out[1]);
   close(err[1]);
+  if (whileRunning) whileRunning(pid);
   ProgramResult result;
   Drain(out[0], err[0], &result.output, &result.errors);
   int raw = 0;

@@ -32,6 +32,9 @@ struct Program {
   std::string folder;
   // The largest file it may write, in bytes (RLIMIT_FSIZE); -1 for no limit.
   long long fileSizeLimit = -1;
+  // The most address space it may use, in bytes (RLIMIT_AS); -1 for no
+  // limit.
+  long long addressSpaceLimit = -1;
   // The user and group to run it as, with no supplementary groups; -1 to
   // run as we are.
   int userId = -1;
@@ -47,7 +50,10 @@ struct ProgramResult {
   std::string errors;
 };
 
-ProgramResult RunProgram(const Program& program);
+// Runs `program` to its end. `whileRunning`, when given, gets its process
+// id while it runs, before its output is read (so the program should not
+// write more than a pipe holds meanwhile).
+ProgramResult RunProgram(const Program& program, const std::function<void(pid_t)>& whileRunning = {});
 
 // Whether a program of this name is on PATH.
 bool OnPath(const std::string& name);

@@ -1,7 +1,8 @@
 // Saves that fail, at every place that saves: a full disk, a file size
 // limit, a read-only folder, a read-only file. Each ends with the message of the save that failed and
 // status 1, and leaves the file it was replacing as it was, with nothing
-// else left behind.
+// else left behind; where the rescue folder can be written, it holds the
+// work the save could not keep.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@ using testing_support::DefaultRecord;
 using testing_support::Folder;
 using testing_support::IconSet;
 using testing_support::SameBytes;
+using testing_support::WithoutRescueNote;
 namespace fs = std::filesystem;
 
 struct Site {
@@ -59,9 +61,34 @@ std::vector<std::string> Without(std::vector<std::string> names, const std::stri
 
 const std::vector<std::string> kThreeFiles = {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"};
 
-// When every write fails, the first save that writes anything reports: the
-// palette fails silently, so F1 and Esc stop at the settings and F2 and the
-// icon size step at the set file's header.
+// The set as the editor holds it when the save of `site` fails: Space drew
+// colour 1 at the first pixel, or the icons grew a blank column.
+std::vector<uint8_t> SetInMemory(const Files& files, const std::string& site) {
+  if (site != "icon size") {
+    std::vector<uint8_t> set = files.set;
+    set[3] = 1;
+    return set;
+  }
+  std::vector<uint8_t> set = IconSet(12, 25, 24, 6);
+  for (size_t p = 0; p < 12 * 24; ++p) set[3 + p * 25 + 24] = 0;
+  return set;
+}
+
+// One rescue copy, named by the message, that holds the unsaved work.
+void ExpectRescued(const Folder& folder, const std::string& output, const Files& files, const std::string& site) {
+  const std::vector<fs::path> copies = folder.RescueCopies();
+  ASSERT_EQ(copies.size(), 1u) << site << ": " << output;
+  EXPECT_NE(output.find("; the unsaved work is in " + copies[0].string()), std::string::npos) << site << ": " << output;
+  Folder rescued;
+  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(copies[0] / name, rescued / name);
+  EXPECT_THAT(rescued.Read("dorvex.dvx"), SameBytes(SetInMemory(files, site))) << site;
+  EXPECT_THAT(rescued.Read("dorvex.pal"), SameBytes(files.palette)) << site;
+  EXPECT_EQ(rescued.Read("dorvex.cfg").size(), 38u) << site;
+}
+
+// When every write fails, the first file that fails stops the program (a
+// palette is reported only after the others): F1 and Esc stop at the
+// settings, F2 and the icon size step at the set file's header.
 const char* WriteFailureMessage(const std::string& site) {
   if (site == "F1" || site == "Esc") return "The file dorvex.cfg is the wrong size!";
   return "Error writing graphic to file (sa02)";
@@ -74,9 +101,13 @@ TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 0});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+    // The limit binds the rescue copy too, unless the process may lift it.
+    if (run.output.find("; no rescue copy could be written (File too large)") == std::string::npos) {
+      ExpectRescued(folder, run.output, files, site.name);
+    }
   }
 }
 
@@ -95,9 +126,10 @@ TEST(FaultTests, AFullDiskFailsEverySave) {
     }
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(Without(folder.List(), "filler"), kThreeFiles) << site.name;
+    ExpectRescued(folder, run.output, files, site.name);
     umount(folder.Path().c_str());
   }
 }
@@ -145,13 +177,14 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
     if (root) folder.UseProgram((programs / "dorvex-replay").string());
     auto run = folder.Run(site.script, asNobody);
     EXPECT_EQ(run.status, 1) << site.name << ": " << run.errors;
-    EXPECT_EQ(run.output, messages[i++]) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), messages[i++]) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+    ExpectRescued(folder, run.output, files, site.name);
   }
 }
 
-TEST(FaultTests, AReadOnlySetFileIsNeverReplaced) {
+TEST(FaultTests, AReadOnlySetFileStopsTheEditorBeforeAnythingIsDrawnOrWritten) {
   for (const Site& site : kSites) {
     Folder folder;
     Files files;
@@ -159,9 +192,10 @@ TEST(FaultTests, AReadOnlySetFileIsNeverReplaced) {
     fs::permissions(folder / "dorvex.dvx", fs::perms::owner_read);
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, "Could not write graphics to file (sa01)") << site.name;
-    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
+    EXPECT_EQ(run.output, "The file dorvex.dvx is read-only!") << site.name;
+    files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+    EXPECT_TRUE(folder.RescueCopies().empty()) << site.name << ": no work to rescue";
   }
 }
 
@@ -175,7 +209,7 @@ TEST(FaultTests, ASaveCutShortByTheFileSizeLimitLeavesTheOldSet) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 1024});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, "Error writing graphic to file (sa03)") << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), "Error writing graphic to file (sa03)") << site.name;
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
   }
@@ -195,15 +229,28 @@ TEST(FaultTests, AReadOnlySettingsFileStopsTheStart) {
   EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(before));
 }
 
-TEST(FaultTests, AReadOnlyPaletteIsLeftAloneSilently) {
-  Folder folder;
-  Files files;
-  files.WriteTo(folder);
-  fs::permissions(folder / "dorvex.pal", fs::perms::owner_read);
-  auto run = folder.Run("\"RRR\" F1 \"r\" Esc");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(files.palette));
-  EXPECT_EQ(folder.Read("dorvex.dvx")[0], 12) << "the rest was saved";
+TEST(FaultTests, AReadOnlyPaletteIsReportedOnceTheOtherFilesAreSaved) {
+  // F1, Esc and F2, each after raising the red of colour 1 three times.
+  for (const char* script : {"\"RRR\" F1", "\"RRR\" Esc", "\"RRR\" F2 \"b\" Enter Esc"}) {
+    Folder folder;
+    Files files;
+    files.settings = DefaultRecord("dorvex");
+    files.WriteTo(folder);
+    fs::permissions(folder / "dorvex.pal", fs::perms::owner_read);
+    auto run = folder.Run(script);
+    EXPECT_EQ(run.status, 1) << script;
+    EXPECT_EQ(WithoutRescueNote(run.output), "The file dorvex.pal is read-only!") << script;
+    EXPECT_THAT(folder.Read("dorvex.pal"), SameBytes(files.palette)) << script;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << script << ": the set was saved";
+    EXPECT_EQ(folder.Read("dorvex.cfg").size(), 38u) << script;
+    const std::vector<fs::path> copies = folder.RescueCopies();
+    ASSERT_EQ(copies.size(), 1u) << script;
+    std::vector<uint8_t> edited = files.palette;
+    edited[3] = 12;
+    Folder rescued;
+    fs::copy_file(copies[0] / "dorvex.pal", rescued / "dorvex.pal");
+    EXPECT_THAT(rescued.Read("dorvex.pal"), SameBytes(edited)) << script << ": the rescue copy keeps the colours";
+  }
 }
 
 }  // namespace

@@ -37,12 +37,18 @@ TEST(HeadlessScriptTests, WordsBecomeKeyBytes) {
 }
 
 TEST(HeadlessScriptTests, MistakesAreReportedWithTheirLine) {
-  for (const char* script : {"\"open", "Bogus", "{ Space", "}", "{ wait:1 }", "byte:256", "down:alt", "frame:a/b"}) {
+  using namespace std::string_literals;
+  const std::string scripts[] = {"\"open", "Bogus", "{ Space", "}", "{ wait:1 }", "byte:256", "down:alt", "frame:a/b",
+                                 "Space\0Esc"s, "\0"s, "wait:3601", "wait:1e300", "wait:2000 wait:1601"};
+  for (const std::string& script : scripts) {
     std::vector<ScriptItem> items;
     std::string error;
-    EXPECT_FALSE(ParseScript(std::string("Space\n") + script, &items, &error)) << script;
-    EXPECT_NE(error.find("line"), std::string::npos) << script << ": " << error;
+    EXPECT_FALSE(ParseScript("Space\n" + script, &items, &error)) << script;
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << script << ": " << error;
   }
+  // Inside quotes a NUL byte is typed like any other; waits up to an hour in all.
+  EXPECT_EQ(Parse("\"a\0b\""s).size(), 3u);
+  EXPECT_EQ(Parse("wait:1800 wait:1800").size(), 2u);
 }
 
 TEST(HeadlessScriptTests, KeysComeOneAtATimeAndGroupsAreTypedAhead) {

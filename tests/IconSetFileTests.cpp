@@ -35,9 +35,9 @@ TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
   std::vector<uint8_t> shortPixels = IconSet(2, 4, 4);
   shortPixels.pop_back();
   const Case cases[] = {
-      {"empty", {}, "Error reading graphic from file (as01)"},
-      {"header cut", {1, 4}, "Error reading graphic from file (as01)"},
-      {"pixels cut", shortPixels, "Error reading graphic from file (as02)"},
+      {"empty", {}, "Error reading graphic from file dorvex.dvx (as01)"},
+      {"header cut", {1, 4}, "Error reading graphic from file dorvex.dvx (as01)"},
+      {"pixels cut", shortPixels, "Error reading graphic from file dorvex.dvx (as02)"},
       {"no icons", {0, 4, 4}, "The file dorvex.dvx holds no icons!"},
       {"too narrow", IconSet(1, 1, 4), "The file dorvex.dvx holds icons smaller than 2 x 2!"},
       {"too tall for a thumbnail row", IconSet(1, 8, 49),

@@ -68,11 +68,15 @@ TEST(PaletteTests, LoadPaletteProgramsEveryRegisterAndSaveRoundTrips) {
 
 namespace {
 
-TEST(PaletteTests, APipeUnderThePalettesNameIsNotOpened) {
-  // Reading it would wait forever; it counts as a palette that cannot be read.
+TEST(PaletteTests, APipeUnderThePalettesNameIsNotOpenedAndStopsTheEditor) {
+  // Reading it would wait forever, and replacing it with the default palette
+  // would lose whatever was meant to be there.
   testing_support::Folder folder;
   ASSERT_EQ(mkfifo((folder / "dorvex.pal").c_str(), 0644), 0);
-  EXPECT_EQ(folder.Run("\"q\"").status, 0);
+  const auto run = folder.Run("\"q\"");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "The file dorvex.pal is not a regular file!");
+  EXPECT_EQ(folder.List(), std::vector<std::string>{"dorvex.pal"});
 }
 
 }  // namespace

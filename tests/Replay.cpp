@@ -18,6 +18,10 @@ namespace testing_support {
 
 namespace {
 
+// Programs and code run by the tests in this process write their rescue
+// copies into the build folder, never into the user's own data.
+const bool kDataHomeSet = setenv("XDG_DATA_HOME", DORVEX_BUILD "/tests/data-home", 1) == 0;
+
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -79,11 +83,13 @@ RunResult Folder::Run(const std::string& script, const Limits& limits) const {
   fs::permissions(side / "script.txt", fs::perms::all);
   fs::remove(side / "log.txt");
   // Standard output and error come through pipes, so a file size limit given
-  // to the editor does not also cut off its messages.
+  // to the editor does not also cut off its messages. Rescue copies go beside
+  // the folder too, never into the user's own data.
   Program program;
   program.arguments = {replay, (side / "script.txt").string(), "--frames", side.string(), "--log",
                        (side / "log.txt").string()};
   program.folder = path.string();
+  program.environment = {"XDG_DATA_HOME=" + (side / "data").string()};
   program.fileSizeLimit = limits.fileSizeLimit;
   program.userId = limits.userId;
   const ProgramResult ran = RunProgram(program);
@@ -94,6 +100,23 @@ RunResult Folder::Run(const std::string& script, const Limits& limits) const {
   std::istringstream lines(Slurp(side / "log.txt"));
   for (std::string line; std::getline(lines, line);) result.log.push_back(line);
   return result;
+}
+
+std::vector<fs::path> Folder::RescueCopies() const {
+  std::vector<fs::path> copies;
+  const fs::path rescue = path.string() + ".out/data/dorvex/rescue";
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(rescue, missing)) copies.push_back(entry.path());
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+std::string WithoutRescueNote(const std::string& output) {
+  for (const char* note : {"; the unsaved work is in ", "; no rescue copy could be written ("}) {
+    const size_t at = output.find(note);
+    if (at != std::string::npos) return output.substr(0, at);
+  }
+  return output;
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

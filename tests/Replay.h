@@ -54,6 +54,9 @@ class Folder {
   RunResult Run(const std::string& script, const Limits& limits) const;
   RunResult Run(const std::string& script) const { return Run(script, Limits{}); }
 
+  // The rescue folders that runs in this folder left, oldest first.
+  std::vector<fs::path> RescueCopies() const;
+
   // Runs this copy of the replay program instead of the one in the build.
   void UseProgram(const std::string& program) { replay = program; }
 
@@ -62,6 +65,10 @@ class Folder {
   std::string replay = ReplayProgram();
 };
 
+
+// A fatal message without what it says of the rescue copy ("; the unsaved
+// work is in ..." or "; no rescue copy could be written (...)").
+std::string WithoutRescueNote(const std::string& output);
 
 // Bytes from a list of values, for small fixtures.
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);

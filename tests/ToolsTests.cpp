@@ -806,4 +806,36 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
   EXPECT_EQ(RunIn(work, {prefix.Path().string() + "/bin/dvxtool", "check", "dorvex.dvx"}).status, 0);
 }
 
+TEST(ToolsTests, RunningOutOfMemoryEndsWithAMessageAndTheDocumentedStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  // Files of a gigabyte (holes, no disk space) read whole under a limit of
+  // 300 MB of address space.
+  const Case cases[] = {
+      {{BuildFolder() + "/dvxtool", "check", "big.dvx"}, 1, "dvxtool check: not enough memory for this input\n"},
+      {{testing_support::ReplayProgram(), "big.txt"}, 2, "dorvex-replay: big.txt: not enough memory for the script\n"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    for (const char* name : {"big.dvx", "big.txt"}) {
+      folder.Write(name, {});
+      std::filesystem::resize_file(folder / name, 1ull << 30);
+    }
+    testing_support::Program program;
+    program.arguments = c.arguments;
+    program.folder = folder.Path().string();
+    program.addressSpaceLimit = 300000ll * 1024;
+    program.errorsWithOutput = true;
+    const testing_support::ProgramResult run = RunProgram(program);
+    EXPECT_EQ(run.status, c.status) << c.arguments[0];
+    EXPECT_EQ(run.output, c.output) << c.arguments[0];
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,36 +136,46 @@ TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
 
 namespace {
 
+// Runs `session`, a bash script, in `folder` under an X server of its own
+// on display `base` + a number from the process id: the server answers
+// and DISPLAY is set before the session starts, "$1" is the display and
+// "$2" the window program, and the server ends with the session. Returns
+// the session's exit status.
+int RunUnderXServer(const fs::path& folder, int base, const std::string& session) {
+  const fs::path scriptPath = folder.string() + ".sh";
+  {
+    std::ofstream script(scriptPath);
+    script << "Xvfb \"$1\" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
+              "trap 'kill $server 2>/dev/null' EXIT\n"
+              "export DISPLAY=$1\n"
+              "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
+           << session;
+  }
+  testing_support::Program program;
+  const std::string display = std::string(":").append(std::to_string(base + getpid() % 9));
+  program.arguments = {"bash", scriptPath.string(), display, DORVEX_WINDOW_PROGRAM};
+  program.folder = folder.string();
+  const testing_support::ProgramResult run = RunProgram(program);
+  fs::remove(scriptPath);
+  return run.status;
+}
+
 // Real key presses through an X server: Xvfb, the window program, xdotool.
 TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
   if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
     GTEST_SKIP() << "needs Xvfb and xdotool";
   }
   TempFolder folder;
-  const std::string display = std::string(":").append(std::to_string(90 + getpid() % 9));
-  // The X server, the editor and the key presses: a display, the program
-  // and the folder come in as arguments.
-  const std::string script =
-      "Xvfb \"$1\" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
-      "export DISPLAY=$1\n"
-      "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
+  // The editor and the key presses.
+  const int status = RunUnderXServer(folder.path, 90,
       "\"$2\" > out.txt 2>&1 & editor=$!\n"
       "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
       "sleep 0.5\n"
       "xdotool key --window \"$window\" --delay 150 space Right Right space Down bracketleft End R Escape\n"
       "for i in $(seq 50); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
-      "wait $editor; status=$?\n"
-      "kill $server 2>/dev/null\n"
-      "exit $status\n";
-  const fs::path scriptPath = folder.path.string() + ".sh";
-  { std::ofstream(scriptPath) << script; }
-  testing_support::Program program;
-  program.arguments = {"bash", scriptPath.string(), display, DORVEX_WINDOW_PROGRAM};
-  program.folder = folder.path.string();
-  const testing_support::ProgramResult run = RunProgram(program);
-  fs::remove(scriptPath);
-  ASSERT_LT(run.status, 128) << "the run was killed";
-  EXPECT_EQ(run.status, 0);
+      "wait $editor\n");
+  ASSERT_LT(status, 128) << "the run was killed";
+  EXPECT_EQ(status, 0);
   const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
   ASSERT_EQ(set.size(), 3u + 576);
   EXPECT_EQ(set[3 + 0], 1) << "Space drew";
@@ -228,6 +240,116 @@ TEST(WindowTests, FramesAreScaledByWholePixelsThroughTheRegisters) {
   });
   // 10: no window; 11: scale below 3; 12 to 15: the pixel that is wrong.
   EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A fatal stop in the window: the message ends its line on standard output,
+// and a dialog shows it until the user closes it.
+TEST(WindowTests, AFatalMessageEndsItsLineWhereNoDialogCanBeShown) {
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  const ChildResult child = RunInChild([&] {
+    // No desktop at all: the dialog cannot be shown and must not hold the end up.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    StartOnDummyDriver(folder.path);
+    IconEditor editor;
+    _exit(92);
+  });
+  EXPECT_EQ(child.status, 1);
+  EXPECT_EQ(child.output, "The file dorvex.cfg is the wrong size!\n");
+}
+
+TEST(WindowTests, AFatalMessageShowsInADialogUntilTheUserClosesIt) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  // The editor and the key press on its dialog. Exit 7: the program ended
+  // before the dialog was closed; 8: no dialog.
+  const int status = RunUnderXServer(folder.path, 80,
+      "\"$2\" > out.txt 2>/dev/null & editor=$!\n"
+      "for i in $(seq 100); do grep -q . out.txt && break; sleep 0.1; done\n"
+      // The dialog is the one window besides the root once the editor's
+      // window is gone (SDL gives it a class, not a name xdotool matches).
+      "dialog=\"\"\n"
+      "for i in $(seq 100); do dialog=$(xdotool search --class '.*' 2>/dev/null | sed -n 2p); "
+      "[ -n \"$dialog\" ] && break; sleep 0.1; done\n"
+      "[ -n \"$dialog\" ] || exit 8\n"
+      "sleep 0.3\n"
+      "kill -0 $editor 2>/dev/null || exit 7\n"
+      "xdotool key --window \"$dialog\" Return\n"
+      "for i in $(seq 100); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
+      "wait $editor\n");
+  ASSERT_LT(status, 128) << "the run was killed";
+  EXPECT_EQ(status, 1) << "7: ended without the dialog closed, 8: no dialog";
+  const std::vector<uint8_t> out = folder.Read("out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "The file dorvex.cfg is the wrong size!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// `command` run in `folder` without a desktop.
+testing_support::Program WithoutDesktop(const fs::path& folder, std::vector<std::string> command) {
+  testing_support::Program program;
+  program.arguments = std::move(command);
+  program.folder = folder.string();
+  program.environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"};
+  return program;
+}
+
+bool Locked(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return !free;
+}
+
+TEST(WindowTests, OneEditorPerFolderWindowOrReplayAlikeAndTheLockDiesWithItsHolder) {
+  TempFolder folder, side;
+  { std::ofstream(side.path / "keys.txt") << "Space Esc"; }
+  auto contents = [&] {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+      files.emplace_back(entry.path().filename().string(), folder.Read(entry.path().filename().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const testing_support::Program replay = WithoutDesktop(folder.path, {DORVEX_REPLAY, (side.path / "keys.txt").string()});
+  bool tookTheFolder = false, nothingWritten = false;
+  testing_support::ProgramResult second, secondWindow;
+  // The window editor runs while the others try the folder; then it is killed.
+  RunProgram(WithoutDesktop(folder.path, {DORVEX_WINDOW_PROGRAM}), [&](pid_t window) {
+    for (int i = 0; i < 300 && !Locked(folder.path); ++i) usleep(10000);
+    tookTheFolder = Locked(folder.path);
+    if (tookTheFolder) {
+      // Its start writes the missing settings and palette; then it waits for keys.
+      for (int i = 0; i < 300 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+      usleep(200000);
+      const auto before = contents();
+      second = RunProgram(replay);
+      secondWindow = RunProgram(WithoutDesktop(folder.path, {DORVEX_WINDOW_PROGRAM}));
+      nothingWritten = contents() == before;
+    }
+    kill(window, SIGKILL);
+  });
+  ASSERT_TRUE(tookTheFolder) << "the window editor never took the folder";
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(secondWindow.status, 1);
+  EXPECT_EQ(second.output, "Another dorvex is already editing the files of this folder!");
+  EXPECT_EQ(secondWindow.output, "Another dorvex is already editing the files of this folder!\n");
+  EXPECT_TRUE(nothingWritten) << "nothing written";
+
+  const testing_support::ProgramResult after = RunProgram(replay);
+  EXPECT_EQ(after.status, 0) << "a killed editor leaves no lock behind: " << after.output;
+  EXPECT_EQ(folder.Read("dorvex.dvx")[3], 1);
 }
 
 }  // namespace

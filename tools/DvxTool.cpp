@@ -7,11 +7,13 @@
 //   check    whether the editor will open a file as it is
 //
 // Errors go to standard error as one line naming the file. Status: 0 done,
-// 1 bad or damaged input (or an output that could not be written), 2 usage.
+// 1 bad or damaged input (or an output that could not be written, or too
+// little memory for the work), 2 usage.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -468,9 +470,13 @@ int main(int argc, char** argv) {
       }
       return command.run(args);
     } catch (const Failure& failure) {
-      std::fprintf(stderr, "dvxtool %s: %s%s\n", command.name, failure.message.c_str(),
-                   failure.status == kUsage ? (std::string(" (see dvxtool ") + command.name + " --help)").c_str() : "");
+      std::fprintf(stderr, "dvxtool %s: %s", command.name, failure.message.c_str());
+      if (failure.status == kUsage) std::fprintf(stderr, " (see dvxtool %s --help)", command.name);
+      std::fprintf(stderr, "\n");
       return failure.status;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "dvxtool %s: not enough memory for this input\n", command.name);
+      return kBadInput;
     }
   }
   std::fprintf(stderr, "dvxtool: unknown command '%s'\n", argv[1]);

@@ -1,0 +1,318 @@
+// The web backend: the editor in a browser page, built with Emscripten.
+//
+// The command loop blocks in KeyWaiting, ReadKeyByte and Wait; there the
+// backend gives the browser its turn (Asyncify) until a key, a change of the
+// shift keys, a close request or the end of the wait, so the page stays
+// responsive and an idle editor uses no CPU. Keys come from DOM keyboard
+// events through WebKeys.cpp. The frame goes through the 256 registers onto a
+// 320 x 200 canvas, which the page (web/page.js) scales by whole device
+// pixels. The editor's folder is /dorvex, kept in the browser's IndexedDB:
+// it is read back at start, and the fsync that every save makes writes it
+// back, failing the save when the browser's storage refuses it.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string_view>
+
+#include "Backend.h"
+#include "Colors.h"
+#include "Platform.h"
+#include "WebKeys.h"
+
+// ---- The page's side -----------------------------------------------------------
+
+// Mounts the browser's storage as /dorvex and reads it in, with the files
+// that a closing tab left behind (storage.js). Returns 0, or 1 when the
+// browser gives this page no storage.
+EM_ASYNC_JS(int, MountFolder, (), {
+  FS.mkdir('/dorvex');
+  FS.mount(IDBFS, {}, '/dorvex');
+  const error = await new Promise(resolve => FS.syncfs(true, resolve));
+  if (error) return 1;
+  await Module.dorvexRestoreLeftFiles('/dorvex');
+  return 0;
+});
+
+// Takes the browser's lock on the folder for as long as the page lives, so
+// that a second tab on the same address finds it held. Returns 1 when this
+// page holds it (or the browser has no such locks), 0 when another tab does.
+EM_ASYNC_JS(int, TakeFolderLock, (), {
+  if (!navigator.locks) return 1;
+  return await new Promise(resolve => {
+    navigator.locks.request('dorvex-folder', { ifAvailable: true }, lock => {
+      resolve(lock ? 1 : 0);
+      if (lock) return new Promise(() => {});
+      return undefined;
+    });
+  });
+});
+
+// Gives the browser its turn until WakeEditor is called or, when
+// `milliseconds` is not negative, that much time has passed.
+EM_ASYNC_JS(void, SleepUntilEvent, (int milliseconds), {
+  await new Promise(resolve => {
+    let timer = null;
+    const done = () => {
+      if (timer !== null) clearTimeout(timer);
+      Module.dorvexWake = null;
+      resolve();
+    };
+    Module.dorvexWake = done;
+    if (milliseconds >= 0) timer = setTimeout(done, milliseconds);
+  });
+});
+
+EM_JS(void, WakeEditor, (), {
+  if (Module.dorvexWake) Module.dorvexWake();
+});
+
+// Tells the page whether the editor waits for the user with nothing left to
+// do, for tests and the first-frame figure.
+EM_JS(void, SetIdle, (int idle), { Module.dorvexIdle = idle !== 0; });
+
+// Hands the bytes a key gave to the page's key log, when it keeps one.
+EM_JS(void, LogKeyBytes, (const uint8_t* bytes, int count), {
+  if (Module.dorvexKeyLog) Module.dorvexKeyLog.push(Array.from(HEAPU8.subarray(bytes, bytes + count)));
+});
+
+// Hands the page a frame of `width` x `height` pixels, 4 bytes each: red,
+// green, blue, 255.
+EM_JS(void, DrawFrame, (const uint8_t* rgba, int width, int height), {
+  if (Module.dorvexDraw) Module.dorvexDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+
+EM_JS(void, ShowMode, (int graphics), {
+  if (Module.dorvexMode) Module.dorvexMode(graphics !== 0);
+});
+
+EM_JS(void, ShowFatal, (const char* message), {
+  if (Module.dorvexFatal) Module.dorvexFatal(UTF8ToString(message));
+});
+
+EM_JS(void, ToggleFullScreen, (), {
+  if (Module.dorvexToggleFullScreen) Module.dorvexToggleFullScreen();
+});
+
+namespace platform {
+
+namespace {
+
+bool folderLockHeld = true;
+
+struct Page {
+  std::deque<uint8_t> keys;
+  uint8_t colors[256][4] = {};
+  uint32_t colorVersion = ~0u;
+  uint8_t rgba[kScreenBytes * 4] = {};
+  uint8_t held = 0;  // kRightShift, kLeftShift, kCtrl from keys held down
+  bool scrollLock = false;
+  bool closePending = false;
+  // The first check after a key was read answers at once, so the flush of
+  // keys typed during a command never waits for keys still to come.
+  bool justRead = false;
+  // A presented frame reaches the canvas at the next wait for the user.
+  bool dirty = false;
+};
+
+Page& P() {
+  static Page page;
+  return page;
+}
+
+void Render() {
+  Page& p = P();
+  p.dirty = false;
+  if (p.colorVersion != ColorRegisterVersion()) {
+    const uint8_t* registers = ColorRegisters();
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) p.colors[i][c] = ExpandColor(registers[3 * i + c]);
+      p.colors[i][3] = 255;
+    }
+    p.colorVersion = ColorRegisterVersion();
+  }
+  const uint8_t* source = DisplayMemory();
+  for (int i = 0; i < kScreenBytes; ++i) std::memcpy(p.rgba + 4 * i, p.colors[source[i]], 4);
+  DrawFrame(p.rgba, kScreenWidth, kScreenHeight);
+}
+
+void RenderIfDirty() {
+  if (P().dirty) Render();
+}
+
+// Gives the browser its turn; `forUser` tells the page that the editor waits
+// for the user, when nothing is left for it to do.
+void Sleep(int milliseconds, bool forUser) {
+  RenderIfDirty();
+  SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
+  SleepUntilEvent(milliseconds);
+  SetIdle(0);
+  EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
+}
+
+// A close request is carried out once the keys typed before it are read.
+void CloseIfAsked() {
+  Page& p = P();
+  if (p.closePending && p.keys.empty()) RequestClose();
+}
+
+EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+  Page& p = P();
+  const std::string_view code = event->code, key = event->key;
+  if (const uint8_t bit = web::HeldShiftBit(code)) {
+    p.held |= bit;
+    WakeEditor();
+    return EM_TRUE;
+  }
+  if (code == "ScrollLock") {
+    if (!event->repeat) p.scrollLock = !p.scrollLock;
+    WakeEditor();
+    return EM_TRUE;
+  }
+  if (key == "Enter" && event->altKey) {
+    if (!event->repeat) ToggleFullScreen();
+    return EM_TRUE;
+  }
+  const auto bytes = web::KeyBytes(key, code, {event->ctrlKey != 0, event->altKey != 0, event->metaKey != 0});
+  LogKeyBytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (bytes.empty()) return EM_FALSE;  // the browser's own key
+  p.keys.insert(p.keys.end(), bytes.begin(), bytes.end());
+  WakeEditor();
+  return EM_TRUE;
+}
+
+EM_BOOL OnKeyUp(int, const EmscriptenKeyboardEvent* event, void*) {
+  Page& p = P();
+  if (const uint8_t bit = web::HeldShiftBit(event->code)) {
+    p.held &= static_cast<uint8_t>(~bit);
+    WakeEditor();
+    return EM_TRUE;
+  }
+  return EM_FALSE;
+}
+
+// Keys released while the page had no focus send no keyup.
+EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
+  P().held = 0;
+  WakeEditor();
+  return EM_FALSE;
+}
+
+// Closing or reloading the tab saves as Esc does: the editor runs its close
+// handler before the page goes, with saves that do not wait for the
+// browser's storage, and the page keeps the files it leaves (storage.js).
+const char* OnBeforeUnload(int, const void*, void*) {
+  P().closePending = true;
+  EM_ASM({ Module.dorvexClosing = true; });
+  WakeEditor();
+  return nullptr;
+}
+
+}  // namespace
+
+}  // namespace platform
+
+// The C library's flock only pretends; linked in its place (--wrap=flock),
+// this one answers with the browser's lock on the folder, taken at start, so
+// the editor's folder lock works across tabs.
+extern "C" int __wrap_flock(int, int operation) {
+  if ((operation & LOCK_EX) != 0 && !platform::folderLockHeld) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return 0;
+}
+
+namespace platform {
+
+void StartBackend(int, char**) {
+  // Emscripten's C library starts with a umask of 0777, which would leave
+  // every saved file read-only for the next save.
+  umask(022);
+  folderLockHeld = TakeFolderLock() != 0;
+  if (MountFolder() != 0 || chdir("/dorvex") != 0) {
+    std::printf("dorvex: this browser keeps no storage for the page, so nothing could be saved\n");
+    EndProcess(1);
+  }
+  // A failed save leaves its rescue copy under /rescue, which the page offers
+  // for download after the editor stops.
+  setenv("XDG_DATA_HOME", "/rescue", 1);
+  // The font that ships with the program is part of the page, in the data
+  // folder where every backend looks for it.
+  AddProgramDataFolders();
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyDown);
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyUp);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
+  emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+}
+
+bool KeyWaiting() {
+  Page& p = P();
+  const bool first = p.justRead;
+  p.justRead = false;
+  // Every key, shift change and close request ends the sleep, so an idle
+  // editor can sleep long; a held right Shift flips the icon on every round
+  // of the idle loop, which paces itself with Wait.
+  if (p.keys.empty() && !first && !p.closePending && (p.held & kRightShift) == 0) Sleep(1000, true);
+  RenderIfDirty();
+  CloseIfAsked();
+  return !p.keys.empty();
+}
+
+uint8_t ReadKeyByte() {
+  Page& p = P();
+  while (p.keys.empty()) {
+    CloseIfAsked();
+    Sleep(-1, true);
+  }
+  const uint8_t byte = p.keys.front();
+  p.keys.pop_front();
+  p.justRead = true;
+  return byte;
+}
+
+// The cleared frame reaches the canvas with the first wait for the user, so
+// the first picture the page shows is the editor's first frame.
+void EnterGraphicsMode() {
+  ClearDisplayMemory();
+  ShowMode(1);
+  P().dirty = true;
+}
+
+void EnterTextMode() { ShowMode(0); }
+
+// The message ends its line on standard output, which the page shows, and
+// stands in the page's status line.
+void ShowFatalMessage(const char* message) {
+  WriteOutput(message);
+  WriteOutput("\n");
+  std::fflush(stdout);
+  ShowFatal(message);
+}
+
+void PresentDisplay() { P().dirty = true; }
+
+uint8_t ShiftState() {
+  const Page& p = P();
+  return static_cast<uint8_t>(p.held | (p.scrollLock ? kScrollLock : 0));
+}
+
+void Wait(uint32_t microseconds) {
+  const double end = emscripten_get_now() + microseconds / 1000.0;
+  while (true) {
+    const double now = emscripten_get_now();
+    if (now >= end) break;
+    Sleep(static_cast<int>(end - now + 0.999), false);
+    if (P().closePending) RequestClose();
+  }
+  RenderIfDirty();
+}
+
+}  // namespace platform

@@ -1,0 +1,433 @@
+// The web page in Chromium, against the headless program: the same key
+// scripts leave the same files and the same frames, pixel for pixel at every
+// whole scale; a reload keeps the work; DOM key events give the console's
+// bytes; an idle page sleeps; a save the browser's storage refuses stops the
+// editor with its own message and loses nothing already saved.
+//
+// Needs build-web/ (scripts/web --build-only), build/dorvex-replay and
+// build/artist.fon, and chromium on PATH (or CHROMIUM).
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { spawnSync, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { chromium } = require('playwright-core');
+const { serve } = require('../../web/serve.js');
+const { decodePng } = require('./png.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const replay = process.env.DORVEX_REPLAY || path.join(root, 'build', 'dorvex-replay');
+const font = path.join(root, 'build', 'artist.fon');
+
+let server, browser, address;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch (error) { /* next */ }
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+before(async () => {
+  server = await serve(path.join(root, 'build-web'));
+  address = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// ---- The headless side --------------------------------------------------------
+
+function temporaryFolder() { return fs.mkdtempSync(path.join(os.tmpdir(), 'dorvex-web-')); }
+
+// Runs dorvex-replay on `script` in `folder` (a new one by default) with the
+// shipped font; gives its folder, its frames folder and its status.
+function runReplay(script, folder = temporaryFolder()) {
+  if (!fs.existsSync(path.join(folder, 'artist.fon'))) fs.copyFileSync(font, path.join(folder, 'artist.fon'));
+  const frames = temporaryFolder();
+  const scriptFile = path.join(frames, 'script.txt');
+  fs.writeFileSync(scriptFile, script);
+  const run = spawnSync(replay, [scriptFile, '--frames', frames], { cwd: folder, timeout: 60000 });
+  return { folder, frames, status: run.status };
+}
+
+function folderFiles(folder) {
+  const files = {};
+  for (const name of fs.readdirSync(folder).sort()) {
+    if (name === 'artist.fon' || name.startsWith('.')) continue;
+    files[name] = fs.readFileSync(path.join(folder, name)).toString('base64');
+  }
+  return files;
+}
+
+// ---- The browser side ---------------------------------------------------------
+
+async function openPage({ width = 1000, height = 700, scale = 1, context = null } = {}) {
+  const owner = context || await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const page = await owner.newPage();
+  const problems = [];
+  page.on('pageerror', error => problems.push(error.message));
+  await page.goto(address);
+  await settle(page);
+  return { page, context: owner, problems };
+}
+
+// Waits until the editor waits for the user (or has ended).
+async function settle(page) {
+  await page.waitForFunction(() => window.dorvex && (dorvex.idle() || dorvex.exited() !== null), null,
+    { timeout: 20000 });
+}
+
+const namedKeys = {
+  Esc: 'Escape', Enter: 'Enter', Tab: 'Tab', Backspace: 'Backspace', Space: 'Space',
+  Home: 'Home', Up: 'ArrowUp', PgUp: 'PageUp', Left: 'ArrowLeft', Right: 'ArrowRight',
+  End: 'End', Down: 'ArrowDown', PgDn: 'PageDown', Ins: 'Insert', Del: 'Delete',
+};
+for (let n = 1; n <= 10; n++) namedKeys[`F${n}`] = `F${n}`;
+const heldKeys = { lshift: 'ShiftLeft', rshift: 'ShiftRight', ctrl: 'ControlLeft' };
+
+// Types a script of the headless program's language (keys, quoted text,
+// down:/up:, scrolllock, frame:NAME) into the page; `onFrame(name)` runs at
+// each frame: word. Each key waits for the editor to settle, as keys typed
+// while a command runs (a save, say) are dropped.
+async function typeScript(page, script, onFrame = async () => {}) {
+  const words = script.match(/"(?:[^"\\]|\\.)*"|\S+/g) || [];
+  for (const word of words) {
+    if (word.startsWith('"')) {
+      for (const c of word.slice(1, -1).replace(/\\(.)/g, '$1')) {
+        await page.keyboard.press(c === ' ' ? 'Space' : c);
+        await settle(page);
+      }
+    } else if (namedKeys[word]) {
+      await page.keyboard.press(namedKeys[word]);
+      await settle(page);
+    } else if (/^(down|up):/.test(word)) {
+      const [how, which] = word.split(':');
+      await page.keyboard[how](heldKeys[which]);
+    } else if (word === 'scrolllock') {
+      await page.keyboard.press('ScrollLock');
+    } else if (word.startsWith('frame:')) {
+      await settle(page);
+      await onFrame(word.slice(6));
+    } else {
+      throw new Error(`word not typed by these tests: ${word}`);
+    }
+  }
+  await settle(page);
+}
+
+// The canvas as the screen shows it, against the headless frame scaled by
+// the page's whole-number scale; names the first differing pixel.
+async function assertFrame(page, expectedFile, label) {
+  const expected = decodePng(fs.readFileSync(expectedFile));
+  const scale = await page.evaluate(() => dorvex.scale());
+  const shot = decodePng(await page.locator('#screen').screenshot());
+  assert.deepStrictEqual([shot.width, shot.height], [320 * scale, 200 * scale], `${label}: size at scale ${scale}`);
+  for (let y = 0; y < shot.height; y++) {
+    for (let x = 0; x < shot.width; x++) {
+      const a = 3 * (y * shot.width + x), b = 3 * (Math.floor(y / scale) * 320 + Math.floor(x / scale));
+      if (shot.rgb[a] !== expected.rgb[b] || shot.rgb[a + 1] !== expected.rgb[b + 1] || shot.rgb[a + 2] !== expected.rgb[b + 2]) {
+        assert.fail(`${label} at scale ${scale}: screen pixel (${x}, ${y}) is ${[...shot.rgb.subarray(a, a + 3)]}, ` +
+          `the headless frame's (${Math.floor(x / scale)}, ${Math.floor(y / scale)}) is ${[...expected.rgb.subarray(b, b + 3)]}`);
+      }
+    }
+  }
+}
+
+// Types `script` into a new page and into dorvex-replay; the frames and the
+// folder's files must be the same.
+async function assertSameAsReplay(script, pageOptions) {
+  const headless = runReplay(script);
+  const { page, context, problems } = await openPage(pageOptions);
+  let frames = 0;
+  await typeScript(page, script, async name => {
+    await assertFrame(page, path.join(headless.frames, `${name}.png`), name);
+    frames++;
+  });
+  assert.ok(frames > 0);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+  return headless;
+}
+
+// ---- Scripts ------------------------------------------------------------------
+
+const drawing = `Space Right Space Right Space down:lshift Down Down Left up:lshift "-" Down "[" frame:drawn
+  Enter PgUp "6" F5 Backspace Up "\`" frame:pasted Esc`;
+const palette = `"RRRGGb" End End "rr" Del "B" Space Tab Right Space frame:colours
+  scrolllock Right Right Down scrolllock F1 "Cc" frame:cleared Esc`;
+const sets = `Space F2 "second" Enter Space Down Space frame:second
+  F10 Down Down Right "D" frame:resized F8 Right Right Down "B" F9 Up "C" frame:moved
+  F2 "dorvex" Enter frame:back Esc`;
+
+test('the same keys as the headless program leave the same files and frames, at scale 1', async () => {
+  await assertSameAsReplay(drawing, { width: 400, height: 232 });
+});
+
+test('frames are the headless frames scaled by whole pixels, also at a device pixel ratio of 2', async () => {
+  await assertSameAsReplay(drawing, { width: 1000, height: 700 });
+  await assertSameAsReplay(drawing, { width: 700, height: 500, scale: 2 });
+});
+
+test('the picture follows the window: the largest whole scale that fits, centred on a whole pixel', async () => {
+  const { page, context } = await openPage({ width: 400, height: 232 });
+  const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
+  for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150]]) {
+    await page.setViewportSize({ width, height });
+    const stage = [width, height - bar];
+    const scale = Math.max(1, Math.floor(Math.min(stage[0] / 320, stage[1] / 200)));
+    await page.waitForFunction(([w, h, s]) => innerWidth === w && innerHeight === h && dorvex.scale() === s,
+      [width, height, scale]);
+    const box = await page.locator('#screen').boundingBox();
+    assert.deepStrictEqual([await page.evaluate(() => dorvex.scale()), box.width, box.height,
+      box.x, box.y - bar], [scale, 320 * scale, 200 * scale, Math.max(0, Math.floor((stage[0] - 320 * scale) / 2)),
+      Math.max(0, Math.floor((stage[1] - 200 * scale) / 2))], `${width} x ${height}`);
+  }
+  await context.close();
+});
+
+test('palette changes, pen-down moves and saving give the same files and frames', async () => {
+  await assertSameAsReplay(palette, { width: 700, height: 460 });
+});
+
+test('switching sets and the three adjustment modes give the same files and frames', async () => {
+  await assertSameAsReplay(sets, { width: 700, height: 460 });
+});
+
+test('a reload keeps the saved files and the editor continues where it was left', async () => {
+  const work = `Space Right Space PgUp "6" Space F1`;
+  const headless = runReplay(work);
+  assert.strictEqual(headless.status, 3);
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, work);
+  await page.reload();
+  await settle(page);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  // The headless program started again in its folder shows what the page
+  // shows after the reload.
+  const again = runReplay('frame:start', headless.folder);
+  await assertFrame(page, path.join(again.frames, 'start.png'), 'after the reload');
+  await context.close();
+});
+
+test('closing the tab saves as Esc does', async () => {
+  const work = `Space Right Space Down "RR"`;
+  const headless = runReplay(`${work} Esc`);
+  assert.strictEqual(headless.status, 0);
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, work);
+  await page.reload();
+  await settle(page);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
+test('DOM key events give the bytes of the DOS console for every key the editor uses', async () => {
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await page.evaluate(() => dorvex.keepKeyLog());
+  const pressed = [
+    ['Backspace', [8]], ['Tab', [9]], ['Enter', [13]], ['NumpadEnter', [13]], ['Space', [32]],
+    ['F1', [0, 59]], ['F2', [0, 60]], ['F3', [0, 61]], ['F4', [0, 62]], ['F5', [0, 63]], ['F6', [0, 64]],
+    ['F7', [0, 65]], ['F8', [0, 66]], ['F9', [0, 67]], ['F10', [0, 68]], ['Home', [0, 71]], ['ArrowUp', [0, 72]],
+    ['PageUp', [0, 73]], ['ArrowLeft', [0, 75]], ['ArrowRight', [0, 77]], ['End', [0, 79]], ['ArrowDown', [0, 80]],
+    ['PageDown', [0, 81]], ['Insert', [0, 82]], ['Delete', [0, 83]],
+    ['Control+KeyA', [1]], ['Control+KeyM', [13]], ['Control+Shift+KeyZ', [26]], ['Alt+KeyR', null],
+    ['NumpadSubtract', [45]], ['NumpadMultiply', [42]], ['NumpadAdd', [43]], ['NumpadDivide', [47]],
+  ];
+  // Every printable character but the quitting q and Q, which come last.
+  for (let c = 32; c < 127; c++) {
+    const character = String.fromCharCode(c);
+    if (character !== 'q' && character !== 'Q') pressed.push([c === 32 ? 'Space' : character, [c]]);
+  }
+  const expected = [];
+  for (const [key, bytes] of pressed) {
+    await page.keyboard.press(key);
+    if (bytes) expected.push([key, bytes]);
+  }
+  const logged = await page.evaluate(() => dorvex.keyLog().filter(bytes => bytes.length > 0));
+  assert.deepStrictEqual(logged.map((bytes, i) => [expected[i]?.[0], bytes]), expected);
+
+  // Events as other layouts and a keypad with Num Lock off report them.
+  const dispatched = await page.evaluate(() => {
+    const cases = [
+      [{ key: 'Home', code: 'Numpad7' }, [0, 71]], [{ key: 'ArrowUp', code: 'Numpad8' }, [0, 72]],
+      [{ key: 'PageUp', code: 'Numpad9' }, [0, 73]], [{ key: 'ArrowLeft', code: 'Numpad4' }, [0, 75]],
+      [{ key: 'ArrowRight', code: 'Numpad6' }, [0, 77]], [{ key: 'End', code: 'Numpad1' }, [0, 79]],
+      [{ key: 'ArrowDown', code: 'Numpad2' }, [0, 80]], [{ key: 'PageDown', code: 'Numpad3' }, [0, 81]],
+      [{ key: 'Insert', code: 'Numpad0' }, [0, 82]], [{ key: 'Delete', code: 'NumpadDecimal' }, [0, 83]],
+      [{ key: 'Clear', code: 'Numpad5' }, []], [{ key: '7', code: 'Numpad7' }, [55]],
+      [{ key: '.', code: 'NumpadDecimal' }, [46]], [{ key: 'Enter', code: 'NumpadEnter' }, [13]],
+      [{ key: 'a', code: 'KeyQ' }, [97]], [{ key: 'a', code: 'KeyQ', ctrlKey: true }, [1]],
+      [{ key: 'ф', code: 'KeyA' }, []], [{ key: 'ф', code: 'KeyA', ctrlKey: true }, [1]],
+      [{ key: 'é', code: 'Digit2' }, []], [{ key: 'Dead', code: 'BracketLeft' }, []],
+      [{ key: 'x', code: 'KeyX', metaKey: true }, []], [{ key: 'Unidentified', code: '' }, []],
+      // The browser's own uses of these keys must not take them from the editor.
+      [{ key: 'F1', code: 'F1' }, [0, 59]], [{ key: 'F5', code: 'F5' }, [0, 63]],
+      [{ key: 'Tab', code: 'Tab' }, [9]], [{ key: 'Backspace', code: 'Backspace' }, [8]],
+      [{ key: 'r', code: 'KeyR', ctrlKey: true }, [18]], [{ key: ' ', code: 'Space' }, [32]],
+    ];
+    const results = [];
+    for (const [init, bytes] of cases) {
+      dorvex.keepKeyLog();
+      const event = new KeyboardEvent('keydown', { ...init, cancelable: true });
+      window.dispatchEvent(event);
+      window.dispatchEvent(new KeyboardEvent('keyup', init));
+      results.push([init, dorvex.keyLog().flat(), bytes, event.defaultPrevented, bytes.length > 0]);
+    }
+    return results;
+  });
+  for (const [init, got, bytes, prevented, shouldPrevent] of dispatched) {
+    assert.deepStrictEqual(got, bytes, JSON.stringify(init));
+    assert.strictEqual(prevented, shouldPrevent, `browser's default for ${JSON.stringify(init)}`);
+  }
+
+  // The shift keys are state, not bytes; Alt+Enter switches full screen.
+  await page.evaluate(() => dorvex.keepKeyLog());
+  for (const key of ['ShiftLeft', 'ShiftRight', 'ControlLeft', 'ScrollLock', 'ScrollLock']) {
+    await page.keyboard.press(key);
+  }
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'stage');
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement === null);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.keyLog().flat()), []);
+  await page.keyboard.press('q');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 0);
+  await context.close();
+});
+
+test('an idle page sleeps, and a held right Shift wakes it only at the mirror\'s pace', async () => {
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  const session = await context.newCDPSession(page);
+  await session.send('Performance.enable');
+  const taskSeconds = async () => (await session.send('Performance.getMetrics')).metrics
+    .find(metric => metric.name === 'TaskDuration').value;
+  const wakes0 = await page.evaluate(() => dorvex.wakes());
+  const busy0 = await taskSeconds();
+  await page.waitForTimeout(5000);
+  const idleWakes = await page.evaluate(() => dorvex.wakes()) - wakes0;
+  const idleBusy = await taskSeconds() - busy0;
+  assert.ok(idleWakes <= 7, `${idleWakes} wake-ups in 5 idle seconds`);
+  assert.ok(idleBusy < 0.25, `${idleBusy.toFixed(3)} s of the page's main thread busy in 5 idle seconds`);
+
+  const frames0 = await page.evaluate(() => dorvex.frames());
+  const wakes1 = await page.evaluate(() => dorvex.wakes());
+  await page.keyboard.down('ShiftRight');
+  await page.waitForTimeout(2000);
+  await page.keyboard.up('ShiftRight');
+  const flips = await page.evaluate(() => dorvex.frames()) - frames0;
+  const heldWakes = await page.evaluate(() => dorvex.wakes()) - wakes1;
+  assert.ok(flips >= 5 && flips <= 12, `${flips} mirrored frames in 2 s`);
+  assert.ok(heldWakes <= flips + 4, `${heldWakes} wake-ups for ${flips} flips`);
+  await context.close();
+});
+
+test('a save the browser\'s storage refuses stops the editor with its message and keeps the last save', async () => {
+  const saved = `Space Right Space F1`;
+  const headless = runReplay(saved);
+  const context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  await context.addInitScript(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (...args) {
+      if (window.refuseStorage) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return put.apply(this, args);
+    };
+  });
+  const { page } = await openPage({ context });
+  await typeScript(page, saved);
+  await page.evaluate(() => { window.refuseStorage = true; });
+  await typeScript(page, `Down Space F1`);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  // The settings file is the first that a save writes; the unsaved work is
+  // in a rescue copy that the page offers for download.
+  const rescue = await page.evaluate(() => dorvex.rescue());
+  assert.match(rescue, /^\/rescue\/dorvex\/rescue\/\d{8}-\d{6}$/);
+  assert.strictEqual(await page.evaluate(() => dorvex.output()),
+    `The file dorvex.cfg is the wrong size!; the unsaved work is in ${rescue}\n`);
+  const unsaved = runReplay(`${saved} Down Space Esc`);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-rescue')]);
+  const rescued = readZip(fs.readFileSync(await download.path()));
+  for (const name of Object.keys(rescued)) assert.strictEqual(rescued[name], folderFiles(unsaved.folder)[name], name);
+  assert.deepStrictEqual(Object.keys(rescued).sort(), ['dorvex.cfg', 'dorvex.dvx', 'dorvex.pal']);
+  await page.reload();
+  await settle(page);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
+// The entries of a zip archive of stored files: { name: bytes }.
+function readZip(buffer) {
+  const files = {};
+  let offset = 0;
+  while (buffer.readUInt32LE(offset) === 0x04034b50) {
+    const size = buffer.readUInt32LE(offset + 18), nameLength = buffer.readUInt16LE(offset + 26);
+    const extra = buffer.readUInt16LE(offset + 28);
+    const name = buffer.toString('utf8', offset + 30, offset + 30 + nameLength);
+    const start = offset + 30 + nameLength + extra;
+    files[name] = buffer.subarray(start, start + size).toString('base64');
+    offset = start + size;
+  }
+  return files;
+}
+
+test('uploads take DOS names into the folder, and the folder downloads as one archive', async () => {
+  const made = runReplay(`Space Right Space F2 "pics" Enter Space F1`);
+  const pics = fs.readFileSync(path.join(made.folder, 'PICS.dvx'));
+  const upload = temporaryFolder();
+  fs.copyFileSync(path.join(made.folder, 'PICS.dvx'), path.join(upload, 'pics.DVX'));
+  fs.copyFileSync(path.join(made.folder, 'PICS.cfg'), path.join(upload, 'Pics.cfg'));
+  fs.copyFileSync(path.join(made.folder, 'dorvex.pal'), path.join(upload, 'DORVEX.PAL'));
+  fs.writeFileSync(path.join(upload, 'much too long.dvx'), 'x');
+  fs.writeFileSync(path.join(upload, 'notes.txt'), 'x');
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  await page.setInputFiles('#upload', ['pics.DVX', 'Pics.cfg', 'DORVEX.PAL', 'much too long.dvx', 'notes.txt'].map(n => path.join(upload, n)));
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  const message = await page.textContent('#message');
+  assert.match(message, /Uploaded PICS\.dvx, PICS\.cfg, dorvex\.pal/);
+  assert.match(message, /Not a name the editor uses: much too long\.dvx, notes\.txt/);
+  const files = await page.evaluate(() => dorvex.files());
+  assert.strictEqual(files['PICS.dvx'], pics.toString('base64'));
+  assert.strictEqual(files['dorvex.pal'], fs.readFileSync(path.join(made.folder, 'dorvex.pal')).toString('base64'));
+  assert.ok(!('much too long.dvx' in files) && !('notes.txt' in files));
+
+  // The editor opens the uploaded set as the headless program does.
+  await typeScript(page, `F2 "pics" Enter frame:pics`, async () => {
+    const shown = runReplay(`F2 "pics" Enter frame:pics`, made.folder);
+    await assertFrame(page, path.join(shown.frames, 'pics.png'), 'the uploaded set');
+  });
+
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+  assert.strictEqual(download.suggestedFilename(), 'dorvex.zip');
+  const archive = readZip(fs.readFileSync(await download.path()));
+  assert.deepStrictEqual(archive, await page.evaluate(() => dorvex.files()));
+  await context.close();
+});
+
+test('a second tab on the same folder stops with the editor\'s message until the first is closed', async () => {
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  const second = await context.newPage();
+  await second.goto(address);
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
+  assert.strictEqual(await second.evaluate(() => dorvex.output()),
+    'Another dorvex is already editing the files of this folder!\n');
+  await page.close();
+  await second.reload();
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), null);
+  await context.close();
+});

@@ -1,0 +1,30 @@
+// Functions of the page's own that replace Emscripten's, linked with
+// --js-library.
+mergeInto(LibraryManager.library, {
+  // fsync writes the folder back to the browser's storage and waits for it.
+  // Emscripten's own version reports a refused write as success; this one
+  // gives EIO, so the save that asked fails instead of losing the file.
+  // While the tab closes there is no time to wait: the save runs through,
+  // and the page keeps the folder as the editor leaves it (storage.js).
+  fd_sync__sig: 'ii',
+  fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
+  fd_sync: function (fd) {
+    var stream;
+    try {
+      stream = SYSCALLS.getStreamFromFD(fd);
+    } catch (error) {
+      return error.errno || {{{ cDefine('EBADF') }}};
+    }
+    if (Module.dorvexClosing) return 0;
+    return Asyncify.handleSleep(function (wakeUp) {
+      var mount = stream.node.mount;
+      if (!mount.type.syncfs) {
+        wakeUp(0);
+        return;
+      }
+      mount.type.syncfs(mount, false, function (error) {
+        wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
+      });
+    });
+  },
+});

@@ -1,0 +1,287 @@
+// The page around the editor: the canvas scaled by whole device pixels, the
+// full-screen switch, and the folder's files going in and out. The editor
+// itself (dorvex.js) draws through Module.dorvexDraw and tells the page its
+// state through the other Module.dorvex* members.
+(function () {
+'use strict';
+
+const folder = '/dorvex';
+const stage = document.getElementById('stage');
+const canvas = document.getElementById('screen');
+const text = document.getElementById('text');
+const message = document.getElementById('message');
+const fileList = document.getElementById('files');
+const context = canvas.getContext('2d', { alpha: false });
+let output = '';
+
+// ---- The screen -----------------------------------------------------------------
+
+// The largest whole number of device pixels per frame pixel that fits the
+// stage, at least 1. The canvas is centred on a whole device pixel, so no
+// frame pixel is split between two screen pixels.
+function fit() {
+  const ratio = window.devicePixelRatio || 1;
+  const width = stage.clientWidth * ratio, height = stage.clientHeight * ratio;
+  const scale = Math.max(1, Math.floor(Math.min(width / 320, height / 200)));
+  canvas.style.width = `${320 * scale / ratio}px`;
+  canvas.style.height = `${200 * scale / ratio}px`;
+  canvas.style.left = `${Math.max(0, Math.floor((width - 320 * scale) / 2)) / ratio}px`;
+  canvas.style.top = `${Math.max(0, Math.floor((height - 200 * scale) / 2)) / ratio}px`;
+  canvas.dataset.scale = String(scale);
+}
+
+// A change of the device pixel ratio (page zoom, another monitor) comes as a
+// media query change, not always as a resize.
+function watchRatio() {
+  const query = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+  query.addEventListener('change', () => { fit(); watchRatio(); }, { once: true });
+}
+
+new ResizeObserver(fit).observe(stage);
+window.addEventListener('resize', fit);
+watchRatio();
+fit();
+
+function toggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else stage.requestFullscreen().catch(() => say('The browser refused full screen.'));
+  canvas.focus();
+}
+
+function say(text) { message.textContent = text; }
+
+// ---- The folder's files ---------------------------------------------------------
+
+// The names the editor opens: a set's "NAME.dvx" and "NAME.cfg" with a DOS
+// name of 1 to 8 characters, the palette and the font. A file replaces the
+// one whose name differs only in case; a new set file takes the name the
+// editor gives it (the set name in capitals), the program's own files their
+// lower-case names.
+const dosName = /^([a-z0-9_\-!#$%&'(){}@^~]{1,8})\.(dvx|cfg)$/;
+const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
+
+function folderName(name) {
+  const lower = name.toLowerCase();
+  const parts = dosName.exec(lower);
+  if (!ownFiles.includes(lower) && !parts) return null;
+  const existing = listFiles().find(file => file.toLowerCase() === lower);
+  if (existing) return existing;
+  return ownFiles.includes(lower) ? lower : `${parts[1].toUpperCase()}.${parts[2]}`;
+}
+
+function listFiles() {
+  if (typeof FS === 'undefined') return [];
+  let names;
+  try { names = FS.readdir(folder); } catch (error) { return []; }
+  return names.filter(name => !name.startsWith('.') && FS.isFile(FS.stat(`${folder}/${name}`).mode)).sort();
+}
+
+function refreshList() {
+  const chosen = fileList.value;
+  fileList.replaceChildren(...listFiles().map(name => new Option(name, name, false, name === chosen)));
+}
+
+function persist() {
+  return new Promise((resolve, reject) => FS.syncfs(false, error => (error ? reject(error) : resolve())));
+}
+
+async function upload(files) {
+  if (typeof FS === 'undefined' || !Module.calledRun) {
+    say('The editor is still starting; upload again in a moment.');
+    return;
+  }
+  const taken = [], refused = [];
+  for (const file of files) {
+    const name = folderName(file.name);
+    if (name === null) { refused.push(file.name); continue; }
+    const data = new Uint8Array(await file.arrayBuffer());
+    FS.writeFile(`${folder}/${name}`, data);
+    taken.push(name);
+  }
+  try {
+    await persist();
+  } catch (error) {
+    say(`The browser's storage refused the files: ${error}`);
+    return;
+  }
+  refreshList();
+  const parts = [];
+  if (taken.length) parts.push(`Uploaded ${taken.join(', ')}; the editor reads them when it next opens them.`);
+  if (refused.length) parts.push(`Not a name the editor uses: ${refused.join(', ')} (NAME.dvx, NAME.cfg with at most 8 characters, dorvex.pal, artist.fon).`);
+  say(parts.join(' '));
+}
+
+function offer(name, bytes, type) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A zip archive of stored (uncompressed) files: [{ name, data, time }].
+function zip(files) {
+  const parts = [], directory = [];
+  let offset = 0;
+  for (const file of files) {
+    const name = new TextEncoder().encode(file.name);
+    const crc = crc32(file.data);
+    const t = file.time;
+    const dosTime = (t.getHours() << 11) | (t.getMinutes() << 5) | (t.getSeconds() >> 1);
+    const dosDate = (Math.max(0, t.getFullYear() - 1980) << 9) | ((t.getMonth() + 1) << 5) | t.getDate();
+    const local = new DataView(new ArrayBuffer(30));
+    local.setUint32(0, 0x04034b50, true);
+    local.setUint16(4, 20, true);
+    local.setUint16(10, dosTime, true);
+    local.setUint16(12, dosDate, true);
+    local.setUint32(14, crc, true);
+    local.setUint32(18, file.data.length, true);
+    local.setUint32(22, file.data.length, true);
+    local.setUint16(26, name.length, true);
+    const central = new DataView(new ArrayBuffer(46));
+    central.setUint32(0, 0x02014b50, true);
+    central.setUint16(4, 20, true);
+    central.setUint16(6, 20, true);
+    central.setUint16(12, dosTime, true);
+    central.setUint16(14, dosDate, true);
+    central.setUint32(16, crc, true);
+    central.setUint32(20, file.data.length, true);
+    central.setUint32(24, file.data.length, true);
+    central.setUint16(28, name.length, true);
+    central.setUint32(42, offset, true);
+    parts.push(local, name, file.data);
+    directory.push(central, name);
+    offset += 30 + name.length + file.data.length;
+  }
+  const size = directory.reduce((sum, part) => sum + part.byteLength, 0);
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, files.length, true);
+  end.setUint16(10, files.length, true);
+  end.setUint32(12, size, true);
+  end.setUint32(16, offset, true);
+  return new Blob([...parts, ...directory, end], { type: 'application/zip' });
+}
+
+function readFile(name, from = folder) {
+  const path = `${from}/${name}`;
+  return { name, data: FS.readFile(path), time: new Date(FS.stat(path).mtime) };
+}
+
+// The newest rescue copy that a failed save left (Web.cpp puts them under
+// /rescue), or null.
+const rescueFolders = '/rescue/dorvex/rescue';
+function newestRescue() {
+  let names;
+  try { names = FS.readdir(rescueFolders).filter(name => !name.startsWith('.')).sort(); } catch (error) { return null; }
+  return names.length ? `${rescueFolders}/${names[names.length - 1]}` : null;
+}
+
+function rescueFiles(path) {
+  return FS.readdir(path).filter(name => FS.isFile(FS.stat(`${path}/${name}`).mode)).sort()
+    .map(name => readFile(name, path));
+}
+
+function toBase64(bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+// ---- Buttons ----------------------------------------------------------------------
+
+document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+document.getElementById('upload').addEventListener('change', event => {
+  upload([...event.target.files]).finally(() => { event.target.value = ''; canvas.focus(); });
+});
+fileList.addEventListener('focus', refreshList);
+fileList.addEventListener('mousedown', refreshList);
+document.getElementById('download').addEventListener('click', () => {
+  refreshList();
+  if (fileList.value) offer(fileList.value, readFile(fileList.value).data, 'application/octet-stream');
+  canvas.focus();
+});
+document.getElementById('download-all').addEventListener('click', () => {
+  offer('dorvex.zip', zip(listFiles().map(name => readFile(name))), 'application/zip');
+  canvas.focus();
+});
+const rescueButton = document.getElementById('download-rescue');
+rescueButton.addEventListener('click', () => {
+  const path = newestRescue();
+  if (path) offer(`dorvex-rescue-${path.split('/').pop()}.zip`, zip(rescueFiles(path)), 'application/zip');
+});
+// Clicks anywhere but on the bar's controls give the keys back to the editor.
+stage.addEventListener('mousedown', () => setTimeout(() => canvas.focus()));
+
+// The editor ends the way a program does, by unwinding out of its run with
+// Emscripten's ExitStatus; that is no error of the page.
+const isExit = error => error && error.name === 'ExitStatus';
+window.addEventListener('error', event => { if (isExit(event.error)) event.preventDefault(); });
+window.addEventListener('unhandledrejection', event => { if (isExit(event.reason)) event.preventDefault(); });
+
+// ---- The editor's side ------------------------------------------------------------
+
+let frames = 0;
+let firstFrame = null;
+let exited = null;
+let fatal = null;
+
+window.Module = {
+  print(line) {
+    output += `${line}\n`;
+    text.textContent = output;
+  },
+  printErr(line) { console.warn(line); },
+  onExit(status) {
+    exited = status;
+    Module.dorvexMode(false);
+    refreshList();
+    const rescue = newestRescue();
+    rescueButton.hidden = rescue === null;
+    say(`${fatal ? `${fatal} ` : ''}The editor has ended${status === 0 ? '' : ` (status ${status})`}; ` +
+      `${rescue ? 'download the rescue copy before you ' : ''}reload the page to start it again.`);
+  },
+  dorvexDraw(pixels, width, height) {
+    context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+    if (frames++ === 0) firstFrame = performance.now();
+  },
+  dorvexMode(graphics) {
+    canvas.hidden = !graphics;
+    text.hidden = graphics;
+    if (graphics) canvas.focus();
+  },
+  dorvexToggleFullScreen: toggleFullScreen,
+  dorvexFatal(text) { fatal = text; },
+};
+
+// What tests and measurements read of the page.
+window.dorvex = {
+  idle: () => Module.dorvexIdle === true,
+  wakes: () => Module.dorvexWakes || 0,
+  keepKeyLog: () => { Module.dorvexKeyLog = []; },
+  keyLog: () => Module.dorvexKeyLog,
+  frames: () => frames,
+  firstFrame: () => firstFrame,
+  exited: () => exited,
+  output: () => output,
+  scale: () => Number(canvas.dataset.scale),
+  files: () => Object.fromEntries(listFiles().map(name => [name, toBase64(FS.readFile(`${folder}/${name}`))])),
+  rescue: () => newestRescue(),
+};
+
+canvas.focus();
+})();

@@ -1,0 +1,77 @@
+// Joined to dorvex.js after Emscripten's own code: the editor's folder in
+// the browser's storage.
+//
+// A write that IndexedDB refuses for want of space aborts its transaction
+// without an error event, so the folder's write-back would never finish and
+// the save would hang. Every transaction that the write-back opens is also
+// watched for its abort, which then fails the save the way a full disk does.
+(function () {
+  const reconcile = IDBFS.reconcile;
+  IDBFS.reconcile = (src, dst, callback) => {
+    let answered = false;
+    const answer = (error) => {
+      if (answered) return;
+      answered = true;
+      callback(error);
+    };
+    const db = src.type === 'remote' ? src.db : dst.db;
+    const open = db.transaction;
+    db.transaction = function (...args) {
+      const transaction = open.apply(this, args);
+      transaction.addEventListener('abort', () => answer(transaction.error || new Error('storage refused the write')));
+      return transaction;
+    };
+    try {
+      reconcile(src, dst, answer);
+    } finally {
+      delete db.transaction;
+    }
+  };
+})();
+
+// A closing tab gives the page no time for IndexedDB, so the editor's last
+// save goes to localStorage, which writes at once: when the editor ends
+// while the tab closes, its folder is kept there, and the next start puts
+// those files back into the folder and writes them to IndexedDB.
+(function () {
+  const key = 'dorvex-left-files';
+  const base64 = bytes => {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  };
+
+  const ended = Module.onExit;
+  Module.onExit = status => {
+    if (Module.dorvexClosing) {
+      const files = {};
+      for (const name of FS.readdir('/dorvex')) {
+        const path = `/dorvex/${name}`;
+        if (!name.startsWith('.') && FS.isFile(FS.stat(path).mode)) files[name] = base64(FS.readFile(path));
+      }
+      try {
+        localStorage.setItem(key, JSON.stringify(files));
+      } catch (error) {
+        console.warn(`dorvex: the closing tab could not keep the folder: ${error}`);
+      }
+    }
+    if (ended) ended(status);
+  };
+
+  Module.dorvexRestoreLeftFiles = async function (folder) {
+    let files;
+    try {
+      files = JSON.parse(localStorage.getItem(key) || 'null');
+    } catch (error) {
+      files = null;
+    }
+    if (!files) return;
+    // (Emscripten's minifier mangles destructuring in for-of.)
+    for (const name of Object.keys(files)) {
+      if (name.includes('/') || name.startsWith('.')) continue;
+      FS.writeFile(`${folder}/${name}`, Uint8Array.from(atob(files[name]), c => c.charCodeAt(0)));
+    }
+    const error = await new Promise(resolve => FS.syncfs(false, resolve));
+    if (!error) localStorage.removeItem(key);
+  };
+})();
