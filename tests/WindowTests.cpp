@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Colors.h"
 #include "IconEditor.h"
 #include "Platform.h"
 
@@ -437,9 +438,9 @@ TEST(WindowTests, PresentingChangesLeavesTheSurfaceAsAWholeRepaintWould) {
           Uint8 r = 0, g = 0, b = 0;
           if (inside) {
             const uint8_t* entry = registers + 3 * display[fy * 320 + fx];
-            r = platform::ExpandColor(entry[0]);
-            g = platform::ExpandColor(entry[1]);
-            b = platform::ExpandColor(entry[2]);
+            r = ExpandColor(entry[0]);
+            g = ExpandColor(entry[1]);
+            b = ExpandColor(entry[2]);
           }
           if (row[x] != SDL_MapRGB(surface->format, r, g, b)) {
             std::fprintf(stderr, "step %d: window pixel (%d, %d) is wrong\n", step, x, y);
