@@ -167,9 +167,10 @@ int OnXError(Display* display, XErrorEvent* error) {
   return sdlErrorHandler != nullptr ? sdlErrorHandler(display, error) : 0;
 }
 
-// The connection is gone: Xlib cannot go on, so the close path runs here,
-// saving as the close button does, and ends the process. Before the editor
-// has work to keep (or after it has left) there is nothing to save.
+// The connection is gone and Xlib cannot go on, so the close path runs
+// here, saving as the close button does, and ends the process. Without a
+// close handler (before the editor has work to keep, or after it has left)
+// there is nothing to save: one line and status 1.
 int OnXConnectionLost(Display*) {
   Window& w = W();
   w.displayLost = true;
