@@ -552,8 +552,10 @@ void EnterGraphicsMode() {
     SDL_StartTextInput();
     w.shown = true;
   }
-  w.repaintAll = true;
-  Render();
+  // The cleared screen is painted at the next wait for the user, by which
+  // time the program has usually drawn its first frame: the window's first
+  // picture is then that frame, not an empty one before it.
+  RepaintAll();
 }
 
 void EnterTextMode() {
