@@ -2,8 +2,8 @@
 // pixels, keys from the keyboard as a DOS console would deliver them.
 //
 // The frame is scaled by our own loop through a 256-entry colour table into
-// the window's own surface, which SDL backs with plain shared memory (on X11,
-// an XShm image) because framebuffer acceleration is turned off: no OpenGL
+// the window's own surface, which on X11 SDL backs with plain shared memory
+// (an XShm image) because framebuffer acceleration is turned off: no OpenGL
 // driver is loaded and the process keeps one thread. Only the rectangles of
 // the frame that changed since the last presentation are scaled and sent;
 // the whole window is repainted after an expose, a resize, a colour register
@@ -484,9 +484,6 @@ void StartBackend(int argc, char** argv) {
     std::exit(2);
   }
   if (!DisplayMayBeThere()) NoDisplay();
-  // Without this SDL backs the window surface with an OpenGL texture, which
-  // loads a GL driver and, without a GPU, a whole software rasteriser.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
@@ -497,6 +494,14 @@ void StartBackend(int argc, char** argv) {
       (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
     SDL_Quit();
     NoDisplay();
+  }
+  // Unless told otherwise SDL puts an OpenGL texture behind the window
+  // surface, which loads a GL driver and, without a GPU, a whole software
+  // rasteriser with a thread per core. X11 offers plain shared memory
+  // instead; Wayland has no surface but the texture. Read at the first
+  // SDL_GetWindowSurface.
+  if (driver == nullptr || std::strcmp(driver, "wayland") != 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   std::atexit(QuitSdl);
   SetUpSignals();
