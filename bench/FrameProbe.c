@@ -11,6 +11,7 @@
    SIGTERM and prints one line of name=value pairs:
 
      first_ms     from the start to the first DAMAGE event of the window
+     mapped_ms    from the start to the window's MapNotify
      settled_ms   to the last grab that changed the picture, within a
                   second of quiet after the first frame
      created, mapped, destroyed   top-level windows of the program
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
   int created = 0, mapped = 0, destroyed = 0;
   Window shown = None;
   Damage shownDamage = None;
-  double firstFrame = -1, settled = -1;
+  double firstFrame = -1, settled = -1, mappedAt = -1;
   uint64_t picture = 0;
   XEvent event;
   while (NextEvent(&event, firstFrame < 0 ? 10000 : 1000)) {
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
     } else if (event.type == MapNotify && event.xmap.event == root) {
       ++mapped;
       shown = event.xmap.window;
+      if (mappedAt < 0) mappedAt = Now() - start;
       for (int i = 0; i < created; ++i) {
         if (windows[i] == shown) shownDamage = damages[i];
       }
@@ -283,8 +285,8 @@ int main(int argc, char** argv) {
     waitpid(pid, NULL, 0);
     return 1;
   }
-  printf("first_ms=%.1f settled_ms=%.1f created=%d mapped=%d destroyed=%d", firstFrame, settled, created, mapped,
-         destroyed);
+  printf("first_ms=%.1f settled_ms=%.1f mapped_ms=%.1f created=%d mapped=%d destroyed=%d", firstFrame, settled,
+         mappedAt, created, mapped, destroyed);
   int threads;
   long switches0, switches1;
   Tasks(pid, &threads, &switches0);

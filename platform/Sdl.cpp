@@ -352,7 +352,16 @@ void Render() {
   const Placement at = Place(surface);
   SDL_LockSurface(surface);
   if (w.repaintAll) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // Black around the frame, each window pixel written once.
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int frameWidth = kScreenWidth * at.scale, frameHeight = kScreenHeight * at.scale;
+    const SDL_Rect borders[] = {{0, 0, surface->w, at.top},
+                                {0, at.top + frameHeight, surface->w, surface->h - at.top - frameHeight},
+                                {0, at.top, at.left, frameHeight},
+                                {at.left + frameWidth, at.top, surface->w - at.left - frameWidth, frameHeight}};
+    for (const SDL_Rect& border : borders) {
+      if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
+    }
     Scale(surface, at, {0, 0, kScreenWidth, kScreenHeight});
     SDL_UnlockSurface(surface);
     std::memcpy(w.onShow, DisplayMemory(), kScreenBytes);

@@ -405,12 +405,17 @@ TEST(WindowTests, PresentingChangesLeavesTheSurfaceAsAWholeRepaintWould) {
       return static_cast<int>((seed >> 8) % static_cast<uint32_t>(below));
     };
     // Steps: the first frame, scattered boxes, one pixel, a palette change,
-    // and changes at the frame's edges.
+    // a window size that leaves a border (its new surface filled with
+    // white, which the repaint must cover), and changes at the frame's edges.
     for (int step = 0; step < 40; ++step) {
       if (step == 0) {
         for (int i = 0; i < 64000; ++i) display[i] = static_cast<uint8_t>(i * 31);
       } else if (step == 20) {
         platform::SetColorRegister(7, 1, 2, 3);
+      } else if (step == 25) {
+        SDL_SetWindowSize(window, 1001, 653);
+        SDL_Surface* resized = SDL_GetWindowSurface(window);
+        SDL_FillRect(resized, nullptr, SDL_MapRGB(resized->format, 255, 255, 255));
       } else if (step == 30) {
         display[0] ^= 1;
         display[319] ^= 2;
