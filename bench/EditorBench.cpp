@@ -90,14 +90,15 @@ std::string Repeat(const std::string& key, int times) {
   return keys;
 }
 
-// Times `key` (a script fragment) in workspace `w`, after `setup`.
-void Command(benchmark::State& state, const Workspace& w, std::string setup, std::string key, int times,
+// Times `key` (a script fragment of `commands` commands) in workspace `w`,
+// after `setup`; the time is per command.
+void Command(benchmark::State& state, const Workspace& w, std::string setup, std::string key, int times, int commands,
              std::string quit = "\"q\"") {
   WriteWorkspace(w);
   for (auto _ : state) {
     const double without = Seconds(setup + " " + quit);
     const double with = Seconds(setup + " " + Repeat(key, times) + quit);
-    state.SetIterationTime(std::max(0.0, with - without) / times);
+    state.SetIterationTime(std::max(0.0, with - without) / (times * commands));
   }
 }
 
@@ -153,11 +154,14 @@ void WriteAndFlush(benchmark::State& state) {
   }
 }
 
+// One fread of the whole set file: what a load cannot do better than.
 void ReadSet(benchmark::State& state) {
   WriteWorkspace(kFullSet);
+  std::vector<char> bytes(static_cast<size_t>(fs::file_size("dorvex.dvx")));
   for (auto _ : state) {
-    std::ifstream in("dorvex.dvx", std::ios::binary);
-    std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    FILE* in = std::fopen("dorvex.dvx", "rb");
+    if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) std::abort();
+    std::fclose(in);
     benchmark::DoNotOptimize(bytes.data());
   }
 }
@@ -185,9 +189,10 @@ const std::vector<Row> kRows = {
     {"Adjust colour", "FrameCopy", 10},
     {"Paste", "FrameCopy", 10},
     {"Show (headless)", "FrameCopy", 0},
-    {"Icon size step, full set", "FrameCopy", 0},
+    {"Icon size step, full set", "WriteAndFlush", 0},
     {"Save (F1), full set", "WriteAndFlush", 2},
     {"Load, full set", "ReadSet", 0},
+    {"Redraw, full set", "FrameCopy", 0},
 };
 
 class TableReporter : public benchmark::ConsoleReporter {
@@ -216,8 +221,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::fprintf(out, "%-30s %12s %12.1f %10s %8s\n", row.name.c_str(), Format(seconds[row.name]).c_str(), ratio, budget,
                   row.budget == 0 ? "" : ok ? "ok" : "OVER");
     }
-    std::fprintf(out, "\nratios: against one 64000-byte frame copy, except Save (against writing and\n"
-                "flushing the same three files) and Load (against reading the set file).\n");
+    std::fprintf(out, "\nratios: against one 64000-byte frame copy, except Save and the icon size step\n"
+                "(against writing and flushing the same three files) and Load (against one\n"
+                "fread of the set file; drawing not included). Times are per command.\n");
     if (!all) std::fprintf(out, "Some figures are over their budget.\n");
   }
 
@@ -246,9 +252,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Show (headless)", ShowFrame);
   benchmark::RegisterBenchmark("WriteAndFlush", WriteAndFlush)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("ReadSet", ReadSet)->Unit(benchmark::kMillisecond);
+  // `commands`: how many commands one repeat of `key` is.
   auto command = [](const char* name, const Workspace& w, std::string setup, std::string key, int times,
-                    std::string quit = "\"q\"") {
-    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) { Command(state, w, setup, key, times, quit); })
+                    int commands = 1, std::string quit = "\"q\"") {
+    benchmark::RegisterBenchmark(name,
+                                 [=](benchmark::State& state) { Command(state, w, setup, key, times, commands, quit); })
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMicrosecond);
@@ -263,25 +271,33 @@ int main(int argc, char** argv) {
   command("Clear icon", kDefault, "", "\"c\"", 1000);
   command("Copy", kDefault, "", "Enter", 1000);
   // Each flip waits 0.2 s of virtual time, which costs nothing here.
-  command("Mirror (one flip)", kDefault, "down:rshift", "wait:0.2", 500, "up:rshift \"q\"");
-  command("Cursor move, pen down", kDefault, "scrolllock", "Right Left", 500);
+  command("Mirror (one flip)", kDefault, "down:rshift", "wait:0.2", 500, 1, "up:rshift \"q\"");
+  command("Cursor move, pen down", kDefault, "scrolllock", "Right Left", 500, 2);
   command("Select colour", kDefault, "", "End", 1000);
-  command("Adjust colour", kDefault, "", "\"R\" \"r\"", 500);
+  command("Adjust colour", kDefault, "", "\"R\" \"r\"", 500, 2);
   command("Paste", kDefault, "", "F5", 1000);
 
-  command("Icon size step, full set", kFullSet, "F10", "Left Right", 4, "F10 \"q\"");
+  // Each step resizes every icon and saves the set, flushed to disk.
+  command("Icon size step, full set", kFullSet, "F10", "Left Right", 4, 2, "F10 \"q\"");
   command("Save (F1), full set", kFullSet, "", "F1", 10);
-  // Opening the set is most of the start-up; one start against none.
+  command("Redraw, full set", kFullSet, "", "\"`\"", 100);
+  // A start with the full set against a start without its set file (one
+  // blank icon), less what drawing the one costs more than drawing the
+  // other at start-up, measured by redrawing each: what is left is the load.
   benchmark::RegisterBenchmark("Load, full set", [](benchmark::State& state) {
-    WriteWorkspace(kFullSet);
+    const int redraws = 100;
+    const std::string redraw = Repeat("\"`\"", redraws) + "\"q\"";
     for (auto _ : state) {
+      WriteWorkspace(kFullSet);
       const double loaded = Seconds("\"q\"");
+      const double drawnFull = (Seconds(redraw) - loaded) / redraws;
       fs::remove("dorvex.dvx");
       const double empty = Seconds("\"q\"");
-      WriteWorkspace(kFullSet);
-      state.SetIterationTime(std::max(0.0, loaded - empty));
+      fs::remove("dorvex.dvx");
+      const double drawnEmpty = (Seconds(redraw) - empty) / redraws;
+      state.SetIterationTime(std::max(0.0, (loaded - empty) - (drawnFull - drawnEmpty)));
     }
-  })->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  })->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;

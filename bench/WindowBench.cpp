@@ -1,6 +1,8 @@
-// The window backend's presentation of one frame (the scaling through the
-// colour table into the window's surface), against a 64000-byte frame copy,
-// on SDL's dummy video driver.
+// The window backend's presentation of a frame on the X display at hand
+// (scripts/bench runs it on its own Xvfb): a frame with one 5 x 5 square
+// changed, and a frame changed everywhere, each against a 64000-byte frame
+// copy measured in the same run. Each presentation is scaled into the
+// window's surface and sent to the X server, which is waited for.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,11 @@ double SecondsPer(int times, F f) {
 }  // namespace
 
 int main() {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("Show in the window: no X display, skipped\n");
+    return 0;
+  }
+  setenv("SDL_VIDEODRIVER", "x11", 1);
   char name[] = "dorvex";
   char* argv[] = {name, nullptr};
   platform::StartBackend(1, argv);
@@ -33,14 +39,22 @@ int main() {
     frame[i % 64000] ^= 1;
     std::memcpy(display, frame.data(), frame.size());
   });
-  // Show copies the frame, the backend draws it at the next wait for a key.
-  const double present = SecondsPer(500, [&](int i) {
-    frame[i % 64000] ^= 1;
+  // Show copies the frame; the backend sends it at the next wait for a key.
+  auto present = [&] {
     std::memcpy(display, frame.data(), frame.size());
     platform::PresentDisplay();
     platform::KeyWaiting();
+  };
+  const double square = SecondsPer(2000, [&](int i) {
+    for (int y = 0; y < 5; ++y) std::memset(&frame[(100 + y) * 320 + 100], i & 1 ? 9 : 10, 5);
+    present();
   });
-  std::printf("%-30s %9.1f us %12.1f\n", "Show in the window (dummy)", present * 1e6, present / copy);
+  const double whole = SecondsPer(200, [&](int i) {
+    for (uint8_t& pixel : frame) pixel = static_cast<uint8_t>(pixel + 1 + (i & 1));
+    present();
+  });
+  std::printf("%-30s %9.1f us %12.1f\n", "Show in the window, a square", square * 1e6, square / copy);
+  std::printf("%-30s %9.1f us %12.1f\n", "Show in the window, all", whole * 1e6, whole / copy);
   platform::EnterTextMode();
   return 0;
 }

@@ -39,8 +39,10 @@ void StartBackend(int argc, char** argv);
 // ---- Console ---------------------------------------------------------------
 
 // Is a key byte waiting? Never consumes one. The command loop asks this
-// without pause while idle, so a backend may block for a few milliseconds
-// here when nothing is pending, to keep an idle editor off the CPU.
+// without pause while idle, so when nothing is pending a backend may block
+// here until something happens that the loop must see: a key, a change of
+// the shift state, a close request. While right Shift is held it returns
+// within a few milliseconds, since the loop then has work of its own.
 bool KeyWaiting();
 
 // Reads one key byte without echo, blocking until one arrives. A key with a
@@ -69,9 +71,10 @@ using ExitHook = void (*)(int status);
 void SetExitHook(ExitHook hook);
 
 // Registers the function that keeps the user's work when the process is asked
-// to close from outside (a window's close button, SIGTERM and the like). The
-// backend calls it from KeyWaiting, ReadKeyByte or Wait, that is only while
-// the program waits for the user; it is expected not to return. Null removes it.
+// to close from outside (a window's close button, SIGTERM, a window or a
+// display connection lost, and the like). The backend calls it from
+// KeyWaiting, ReadKeyByte, ShiftState or Wait, that is only while the program
+// waits for the user; it is expected not to return. Null removes it.
 using CloseHandler = void (*)();
 void SetCloseHandler(CloseHandler handler);
 

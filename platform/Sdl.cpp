@@ -1,19 +1,38 @@
 // The window backend: the 320 x 200 frame in an SDL2 window, scaled by whole
 // pixels, keys from the keyboard as a DOS console would deliver them.
 //
-// The frame goes straight into the window's own surface, scaled by our own
-// loop through a 256-entry colour table, so no GPU renderer (and none of its
-// memory) is needed. An idle editor waits in SDL_WaitEventTimeout.
+// The frame is scaled by our own loop through a 256-entry colour table into
+// the window's own surface, which on X11 SDL backs with plain shared memory
+// (an XShm image) because framebuffer acceleration is turned off: no OpenGL
+// driver is loaded and the process keeps one thread. Only the rectangles of
+// the frame that changed since the last presentation are scaled and sent;
+// the whole window is repainted after an expose, a resize, a colour register
+// change or a switch to or from full screen. An idle editor blocks for the
+// next event without a timeout, except while right Shift is held.
+//
+// On X11 the window also survives its display: a destroyed window or a lost
+// connection to the X server closes the editor as the close button does, so
+// the work is saved.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+
+// DORVEX_X11: the build found Xlib to link.
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(DORVEX_X11)
+#define WITH_X11 1
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 #include "Backend.h"
 #include "Colors.h"
@@ -41,16 +60,22 @@ struct Window {
   // a command runs in microseconds and keys typed after it are not taken for
   // keys typed during it.
   bool dirty = false;
+  // The frame now in the window, and whether the window must be painted
+  // whole at the next presentation rather than only where the frame changed.
+  uint8_t onShow[kScreenBytes] = {};
+  bool repaintAll = true;
+  int surfaceWidth = 0, surfaceHeight = 0;
+  // The X window was destroyed from outside, or the connection to the X
+  // server is gone: nothing more is drawn, and after a lost connection no
+  // call reaches the display at all.
+  bool windowGone = false;
+  bool displayLost = false;
 };
 
 Window& W() {
   static Window state;
   return state;
 }
-
-volatile sig_atomic_t closeSignal = 0;
-
-void OnCloseSignal(int) { closeSignal = 1; }
 
 // With no X11 or Wayland display SDL falls back to drivers that draw
 // nowhere; an editor nobody can see would still write files and never end,
@@ -67,9 +92,164 @@ bool DisplayMayBeThere() {
   std::exit(1);
 }
 
-void RebuildColors(const SDL_PixelFormat* format) {
+// ---- Signals ---------------------------------------------------------------
+//
+// SDL turns SIGINT and SIGTERM into a quit event, which also ends a wait for
+// events. SIGHUP is passed on as SIGTERM. A signal that lands just before
+// SDL starts to wait would only be seen at the next event; an alarm one
+// second later ends that wait too.
+
+using SignalHandler = void (*)(int);
+SignalHandler sdlHandlers[NSIG] = {};
+
+void OnAlarm(int) {}
+
+void OnQuitSignal(int signal) {
+  const int saved = errno;
+  if (sdlHandlers[signal] != nullptr) sdlHandlers[signal](signal);
+  alarm(1);
+  errno = saved;
+}
+
+void OnHangUp(int) { raise(SIGTERM); }
+
+void Install(int signal, SignalHandler handler) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  // A wait for events is never restarted, whatever this says.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Before SDL_Init: SDL takes over only signals left at their default, and
+// SIGINT and SIGTERM close the editor even when started ignoring them (a
+// background job of a script).
+void ResetQuitSignals() {
+  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
+}
+
+// After SDL_Init: SDL's handlers are wrapped to arm the alarm. SIGHUP keeps
+// an inherited SIG_IGN, so an editor started through nohup stays open.
+void SetUpSignals() {
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sdlHandlers[signal] = current.sa_handler;
+    Install(signal, OnQuitSignal);
+  }
+  Install(SIGALRM, OnAlarm);
+  struct sigaction hangUp = {};
+  sigaction(SIGHUP, nullptr, &hangUp);
+  if (hangUp.sa_handler != SIG_IGN) Install(SIGHUP, OnHangUp);
+}
+
+// ---- The X display ---------------------------------------------------------
+
+#if WITH_X11
+
+Display* xDisplay = nullptr;
+::Window xWindow = 0;
+XErrorHandler sdlErrorHandler = nullptr;
+
+// Errors about our own window once it is destroyed from outside end the
+// editor as the close button does; every other error goes to SDL's handler.
+int OnXError(Display* display, XErrorEvent* error) {
   Window& w = W();
-  if (w.colorVersion == ColorRegisterVersion() && w.colorFormat == format->format) return;
+  if (error->resourceid == xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    w.windowGone = true;
+    w.closePending = true;
+    return 0;
+  }
+  return sdlErrorHandler != nullptr ? sdlErrorHandler(display, error) : 0;
+}
+
+// The connection is gone and Xlib cannot go on, so the close path runs
+// here, saving as the close button does, and ends the process. Without a
+// close handler (before the editor has work to keep, or after it has left)
+// there is nothing to save: one line and status 1.
+int OnXConnectionLost(Display*) {
+  Window& w = W();
+  w.displayLost = true;
+  w.windowGone = true;
+  w.window = nullptr;
+  RequestClose();
+  WriteOutput("dorvex: the connection to the display was lost\n");
+  EndProcess(1);
+}
+
+void WatchX11Window() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(W().window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  xDisplay = info.info.x11.display;
+  xWindow = info.info.x11.window;
+  sdlErrorHandler = XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXConnectionLost);
+  // DestroyNotify reaches us only as a window-system event.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void HandleX11Event(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11) return;
+  const XEvent& event = message.msg.x11.event;
+  if (event.type == DestroyNotify && event.xdestroywindow.window == xWindow) {
+    W().windowGone = true;
+    W().closePending = true;
+  }
+}
+
+// Whether a window manager runs, by the EWMH check window it announces on
+// the root window. Without one nobody would carry out a request for full
+// screen, and SDL would draw for a size the window never gets.
+bool WindowManagerRuns() {
+  if (xDisplay == nullptr) return true;
+  const Atom check = XInternAtom(xDisplay, "_NET_SUPPORTING_WM_CHECK", False);
+  auto checkWindowOf = [&](::Window of, ::Window* found) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(xDisplay, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+    const bool ok = status == Success && type == XA_WINDOW && format == 32 && count == 1;
+    if (ok) *found = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return ok;
+  };
+  ::Window announced = 0, confirmed = 0;
+  if (!checkWindowOf(DefaultRootWindow(xDisplay), &announced)) return false;
+  // A window manager that has gone leaves a stale property: its check window
+  // names itself only while it exists.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const bool alive = checkWindowOf(announced, &confirmed) && confirmed == announced;
+  XSync(xDisplay, False);
+  XSetErrorHandler(previous);
+  return alive;
+}
+
+#else
+
+void WatchX11Window() {}
+bool WindowManagerRuns() { return true; }
+
+#endif
+
+void QuitSdl() {
+  // With the window or the connection gone, SDL's shutdown would only meet
+  // X errors; the server frees what is left when the process ends.
+  if (!W().windowGone) SDL_Quit();
+}
+
+// ---- Presentation ----------------------------------------------------------
+
+// Returns whether the table changed.
+bool RebuildColors(const SDL_PixelFormat* format) {
+  Window& w = W();
+  if (w.colorVersion == ColorRegisterVersion() && w.colorFormat == format->format) return false;
   const uint8_t* registers = ColorRegisters();
   for (int i = 0; i < 256; ++i) {
     w.colors[i] = SDL_MapRGB(format, ExpandColor(registers[3 * i]), ExpandColor(registers[3 * i + 1]),
@@ -77,56 +257,152 @@ void RebuildColors(const SDL_PixelFormat* format) {
   }
   w.colorVersion = ColorRegisterVersion();
   w.colorFormat = format->format;
+  return true;
 }
 
-// Draws the display memory into the window: the largest whole-pixel scale
-// that fits, centred on black.
+// A rectangle of the frame, in frame pixels, right and bottom exclusive.
+struct FrameRect {
+  int left, top, right, bottom;
+};
+
+constexpr int kMostRects = 16;
+
+// The rectangles of `frame` that differ from `before`: one for each run of
+// changed rows, as wide as the changes in those rows. Returns their number.
+int ChangedRects(const uint8_t* frame, const uint8_t* before, FrameRect* rects) {
+  int count = 0;
+  bool open = false;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const uint8_t* now = frame + y * kScreenWidth;
+    const uint8_t* was = before + y * kScreenWidth;
+    if (std::memcmp(now, was, kScreenWidth) == 0) {
+      open = false;
+      continue;
+    }
+    int first = 0, last = kScreenWidth - 1;
+    while (now[first] == was[first]) ++first;
+    while (now[last] == was[last]) --last;
+    if (open) {
+      FrameRect& r = rects[count - 1];
+      r.left = std::min(r.left, first);
+      r.right = std::max(r.right, last + 1);
+      r.bottom = y + 1;
+    } else if (count < kMostRects) {
+      rects[count++] = {first, y, last + 1, y + 1};
+      open = true;
+    } else {
+      // Too many pieces: the last rectangle grows to take in the rest.
+      FrameRect& r = rects[count - 1];
+      r = {std::min(r.left, first), r.top, std::max(r.right, last + 1), y + 1};
+      open = true;
+    }
+  }
+  return count;
+}
+
+// Where the frame lies in the surface: the largest whole-pixel scale that
+// fits, centred.
+struct Placement {
+  int scale, left, top;
+};
+
+Placement Place(const SDL_Surface* surface) {
+  const int scale = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
+  return {scale, std::max(0, (surface->w - kScreenWidth * scale) / 2),
+          std::max(0, (surface->h - kScreenHeight * scale) / 2)};
+}
+
+// Scales frame rectangle `r` into the surface and returns the window
+// rectangle it covers, clipped to the surface.
+SDL_Rect Scale(SDL_Surface* surface, const Placement& at, const FrameRect& r) {
+  const Window& w = W();
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const int x0 = at.left + r.left * at.scale, x1 = std::min(surface->w, at.left + r.right * at.scale);
+  const int y0 = at.top + r.top * at.scale, y1 = std::min(surface->h, at.top + r.bottom * at.scale);
+  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
+  for (int fy = r.top; fy < r.bottom; ++fy) {
+    const int y = at.top + fy * at.scale;
+    if (y >= y1) break;
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * surface->pitch);
+    const uint8_t* source = DisplayMemory() + fy * kScreenWidth;
+    int x = x0;
+    for (int fx = r.left; fx < r.right && x < x1; ++fx) {
+      const uint32_t color = w.colors[source[fx]];
+      for (int i = 0; i < at.scale && x < x1; ++i) row[x++] = color;
+    }
+    // The other window rows of this frame row are copies of the first.
+    for (int copy = y + 1; copy < std::min(y + at.scale, y1); ++copy) {
+      std::memcpy(pixels + static_cast<size_t>(copy) * surface->pitch + static_cast<size_t>(x0) * 4, row + x0,
+                  static_cast<size_t>(x1 - x0) * 4);
+    }
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Brings the window up to the display memory: the changed rectangles only,
+// or the whole window centred on black when it must be painted whole.
 void Render() {
   Window& w = W();
   w.dirty = false;
-  if (w.window == nullptr) return;
+  if (w.window == nullptr || w.windowGone) return;
   SDL_Surface* surface = SDL_GetWindowSurface(w.window);
   if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-  RebuildColors(surface->format);
-  int scale = std::min(surface->w / kScreenWidth, surface->h / kScreenHeight);
-  if (scale < 1) scale = 1;
-  const int width = kScreenWidth * scale, height = kScreenHeight * scale;
-  const int left = std::max(0, (surface->w - width) / 2), top = std::max(0, (surface->h - height) / 2);
+  if (RebuildColors(surface->format)) w.repaintAll = true;
+  if (surface->w != w.surfaceWidth || surface->h != w.surfaceHeight) w.repaintAll = true;
+  const Placement at = Place(surface);
   SDL_LockSurface(surface);
-  auto* pixels = static_cast<uint8_t*>(surface->pixels);
-  const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-  for (int y = 0; y < surface->h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * surface->pitch);
-    const int frameY = (y - top) / scale;
-    if (y < top || frameY >= kScreenHeight) {
-      for (int x = 0; x < surface->w; ++x) row[x] = black;
-      continue;
+  if (w.repaintAll) {
+    // Black around the frame, each window pixel written once.
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int frameWidth = kScreenWidth * at.scale, frameHeight = kScreenHeight * at.scale;
+    const SDL_Rect borders[] = {{0, 0, surface->w, at.top},
+                                {0, at.top + frameHeight, surface->w, surface->h - at.top - frameHeight},
+                                {0, at.top, at.left, frameHeight},
+                                {at.left + frameWidth, at.top, surface->w - at.left - frameWidth, frameHeight}};
+    for (const SDL_Rect& border : borders) {
+      if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
     }
-    if ((y - top) % scale != 0) {
-      // The same frame row again: copy the row above.
-      std::memcpy(row, pixels + static_cast<size_t>(y - 1) * surface->pitch, static_cast<size_t>(surface->w) * 4);
-      continue;
+    Scale(surface, at, {0, 0, kScreenWidth, kScreenHeight});
+    SDL_UnlockSurface(surface);
+    std::memcpy(w.onShow, DisplayMemory(), kScreenBytes);
+    w.repaintAll = false;
+    w.surfaceWidth = surface->w;
+    w.surfaceHeight = surface->h;
+    SDL_UpdateWindowSurface(w.window);
+    return;
+  }
+  FrameRect changed[kMostRects];
+  const int count = ChangedRects(DisplayMemory(), w.onShow, changed);
+  SDL_Rect sent[kMostRects];
+  int sending = 0;
+  for (int i = 0; i < count; ++i) {
+    const SDL_Rect rect = Scale(surface, at, changed[i]);
+    if (rect.w > 0 && rect.h > 0) sent[sending++] = rect;
+    for (int y = changed[i].top; y < changed[i].bottom; ++y) {
+      const int from = y * kScreenWidth + changed[i].left;
+      std::memcpy(w.onShow + from, DisplayMemory() + from, static_cast<size_t>(changed[i].right - changed[i].left));
     }
-    const uint8_t* source = DisplayMemory() + frameY * kScreenWidth;
-    int x = 0;
-    for (; x < left && x < surface->w; ++x) row[x] = black;
-    for (int fx = 0; fx < kScreenWidth && x < surface->w; ++fx) {
-      const uint32_t color = w.colors[source[fx]];
-      for (int i = 0; i < scale && x < surface->w; ++i) row[x++] = color;
-    }
-    for (; x < surface->w; ++x) row[x] = black;
   }
   SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(w.window);
+  if (sending > 0) SDL_UpdateWindowSurfaceRects(w.window, sent, sending);
 }
 
+void RepaintAll() {
+  W().repaintAll = true;
+  W().dirty = true;
+}
+
+// Alt+Enter. Without a window manager nothing would carry out the change,
+// so the key does nothing there.
 void ToggleFullScreen() {
   Window& w = W();
-  if (w.window == nullptr) return;
+  if (w.window == nullptr || w.windowGone || !WindowManagerRuns()) return;
   const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  Render();
+  RepaintAll();
 }
+
+// ---- Events ----------------------------------------------------------------
 
 void Handle(const SDL_Event& event) {
   Window& w = W();
@@ -136,9 +412,12 @@ void Handle(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) w.closePending = true;
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_RESIZED) {
-        Render();
+        RepaintAll();
       }
       break;
+#if WITH_X11
+    case SDL_SYSWMEVENT: HandleX11Event(*event.syswm.msg); break;
+#endif
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
       const uint16_t modifiers = event.key.keysym.mod;
@@ -160,15 +439,20 @@ void Handle(const SDL_Event& event) {
   }
 }
 
-// Handles every pending event, first waiting up to `milliseconds` for one.
+constexpr int kForever = -1;
+
+// Handles every pending event, first waiting up to `milliseconds` for one
+// (kForever: until one comes; 0: not at all).
 void Pump(int milliseconds) {
   SDL_Event event;
-  const int got = milliseconds > 0 ? SDL_WaitEventTimeout(&event, milliseconds) : SDL_PollEvent(&event);
+  int got = 0;
+  if (milliseconds == kForever) got = SDL_WaitEvent(&event);
+  else if (milliseconds > 0) got = SDL_WaitEventTimeout(&event, milliseconds);
+  else got = SDL_PollEvent(&event);
   if (got != 0) {
     Handle(event);
     while (SDL_PollEvent(&event) != 0) Handle(event);
   }
-  if (closeSignal != 0) W().closePending = true;
 }
 
 void RenderIfDirty() {
@@ -208,11 +492,8 @@ void StartBackend(int argc, char** argv) {
     std::fprintf(stderr, "dorvex: takes no arguments (see --help)\n");
     std::exit(2);
   }
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!DisplayMayBeThere()) NoDisplay();
-  // The window's own surface, as X11 offers it: without this SDL backs the
-  // surface with an OpenGL texture and loads a GL driver for it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
     std::exit(1);
@@ -223,7 +504,16 @@ void StartBackend(int argc, char** argv) {
     SDL_Quit();
     NoDisplay();
   }
-  std::atexit(SDL_Quit);
+  // Unless told otherwise SDL puts an OpenGL texture behind the window
+  // surface, which loads a GL driver and, without a GPU, a whole software
+  // rasteriser with a thread per core. X11 offers plain shared memory
+  // instead; Wayland has no surface but the texture. Read at the first
+  // SDL_GetWindowSurface.
+  if (driver == nullptr || std::strcmp(driver, "wayland") != 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  std::atexit(QuitSdl);
+  SetUpSignals();
   const int scale = ComfortableScale();
   Window& w = W();
   w.window = SDL_CreateWindow("dorvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
@@ -234,11 +524,7 @@ void StartBackend(int argc, char** argv) {
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
-
-  struct sigaction action = {};
-  action.sa_handler = OnCloseSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  WatchX11Window();
 
   AddProgramDataFolders();
 }
@@ -247,10 +533,11 @@ bool KeyWaiting() {
   Window& w = W();
   const bool first = w.justRead;
   w.justRead = false;
-  // Any key, shift key or window event ends the wait at once, so an idle
-  // editor can sleep long; only a held right Shift, which flips the icon on
-  // every round of the idle loop, wants the loop to come round soon.
-  const int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : 250;
+  // Any key, shift key, window event or signal ends the wait, so an idle
+  // editor sleeps until something happens; only a held right Shift, which
+  // flips the icon on every round of the idle loop, wants the loop to come
+  // round soon.
+  const int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : kForever;
   if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : idle);
   RenderIfDirty();
   CloseIfAsked();
@@ -261,7 +548,8 @@ uint8_t ReadKeyByte() {
   Window& w = W();
   RenderIfDirty();
   while (w.keys.empty()) {
-    Pump(100);
+    Pump(kForever);
+    RenderIfDirty();
     CloseIfAsked();
   }
   const uint8_t byte = w.keys.front();
@@ -278,12 +566,15 @@ void EnterGraphicsMode() {
     SDL_StartTextInput();
     w.shown = true;
   }
-  Render();
+  // The cleared screen is painted at the next wait for the user, by which
+  // time the program has usually drawn its first frame: the window's first
+  // picture is then that frame, not an empty one before it.
+  RepaintAll();
 }
 
 void EnterTextMode() {
   Window& w = W();
-  if (w.window != nullptr) {
+  if (w.window != nullptr && !w.displayLost) {
     SDL_DestroyWindow(w.window);
     w.window = nullptr;
   }
@@ -318,6 +609,7 @@ void Wait(uint32_t microseconds) {
     const uint64_t now = SDL_GetTicks64();
     if (now >= end) break;
     Pump(static_cast<int>(end - now));
+    RenderIfDirty();
     if (W().closePending) RequestClose();
   }
 }

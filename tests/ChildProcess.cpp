@@ -120,6 +120,7 @@ ProgramResult RunProgram(const Program& program, const std::function<void(pid_t)
         _exit(126);
       }
     }
+    if (program.timeLimit > 0) alarm(program.timeLimit);
     execvp(argv[0], argv.data());
     std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);

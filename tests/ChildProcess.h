@@ -38,6 +38,9 @@ struct Program {
   // The user and group to run it as, with no supplementary groups; -1 to
   // run as we are.
   int userId = -1;
+  // Seconds after which it is sent SIGALRM, which ends a program that does
+  // not catch it; 0 for no limit.
+  unsigned timeLimit = 0;
   // Changes to its environment: "NAME=VALUE" sets, "NAME" alone removes.
   std::vector<std::string> environment;
   // Standard error into the same stream as standard output.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Colors.h"
 #include "IconEditor.h"
 #include "Platform.h"
 
@@ -44,14 +45,19 @@ void PushText(const char* text) {
   SDL_PushEvent(&event);
 }
 
-// Starts the window backend on SDL's dummy driver in `folder`, as the
-// program's entry point does. In a child process only.
-void StartOnDummyDriver(const fs::path& folder) {
-  if (chdir(folder.c_str()) != 0) _exit(90);
+// Starts the window backend on SDL's dummy driver, as the program's entry
+// point does. In a child process only.
+void StartOnDummyDriver() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   char name[] = "dorvex";
   char* argv[] = {name, nullptr};
   platform::StartBackend(1, argv);
+}
+
+// The same in `folder`.
+void StartOnDummyDriver(const fs::path& folder) {
+  if (chdir(folder.c_str()) != 0) _exit(90);
+  StartOnDummyDriver();
 }
 
 // Runs the editor in a child on the dummy driver after `events` pushed them.
@@ -200,10 +206,7 @@ int InChild(int (*body)()) {
 
 TEST(WindowTests, FramesAreScaledByWholePixelsThroughTheRegisters) {
   const int failed = InChild([] {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    char name[] = "dorvex";
-    char* argv[] = {name, nullptr};
-    platform::StartBackend(1, argv);
+    StartOnDummyDriver();
     platform::EnterGraphicsMode();
     platform::SetColorRegister(1, 63, 0, 31);
     platform::SetColorRegister(2, 1, 2, 3);
@@ -350,6 +353,82 @@ TEST(WindowTests, OneEditorPerFolderWindowOrReplayAlikeAndTheLockDiesWithItsHold
   const testing_support::ProgramResult after = RunProgram(replay);
   EXPECT_EQ(after.status, 0) << "a killed editor leaves no lock behind: " << after.output;
   EXPECT_EQ(folder.Read("dorvex.dvx")[3], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Only the changed rectangles are sent, yet after every presentation the
+// window's surface must hold what a whole repaint gives: each frame pixel a
+// square of its colour, black around the frame.
+TEST(WindowTests, PresentingChangesLeavesTheSurfaceAsAWholeRepaintWould) {
+  const int failed = InChild([] {
+    StartOnDummyDriver();
+    platform::EnterGraphicsMode();
+    for (int i = 0; i < 256; ++i) platform::SetColorRegister(static_cast<uint8_t>(i), i & 63, (i * 7) & 63, (i * 13) & 63);
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 16 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    if (window == nullptr) return 100;
+    uint8_t* display = platform::DisplayMemory();
+    uint32_t seed = 12345;
+    auto random = [&](int below) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<int>((seed >> 8) % static_cast<uint32_t>(below));
+    };
+    // Steps: the first frame, scattered boxes, one pixel, a palette change,
+    // a window size that leaves a border (its new surface filled with
+    // white, which the repaint must cover), and changes at the frame's edges.
+    for (int step = 0; step < 40; ++step) {
+      if (step == 0) {
+        for (int i = 0; i < 64000; ++i) display[i] = static_cast<uint8_t>(i * 31);
+      } else if (step == 20) {
+        platform::SetColorRegister(7, 1, 2, 3);
+      } else if (step == 25) {
+        SDL_SetWindowSize(window, 1001, 653);
+        SDL_Surface* resized = SDL_GetWindowSurface(window);
+        SDL_FillRect(resized, nullptr, SDL_MapRGB(resized->format, 255, 255, 255));
+      } else if (step == 30) {
+        display[0] ^= 1;
+        display[319] ^= 2;
+        display[199 * 320] ^= 3;
+        display[63999] ^= 4;
+      } else {
+        for (int box = 0; box < 1 + step % 25; ++box) {
+          const int left = random(320), top = random(200), width = 1 + random(std::min(40, 320 - left)),
+                    height = 1 + random(std::min(30, 200 - top));
+          const uint8_t color = static_cast<uint8_t>(random(256));
+          for (int y = top; y < top + height; ++y) std::memset(display + y * 320 + left, color, width);
+        }
+      }
+      platform::PresentDisplay();
+      platform::KeyWaiting();
+      SDL_Surface* surface = SDL_GetWindowSurface(window);
+      const int scale = std::max(1, std::min(surface->w / 320, surface->h / 200));
+      const int left = (surface->w - 320 * scale) / 2, top = (surface->h - 200 * scale) / 2;
+      const uint8_t* registers = platform::ColorRegisters();
+      for (int y = 0; y < surface->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+          const int fx = (x - left) / scale, fy = (y - top) / scale;
+          const bool inside = x >= left && y >= top && fx < 320 && fy < 200;
+          Uint8 r = 0, g = 0, b = 0;
+          if (inside) {
+            const uint8_t* entry = registers + 3 * display[fy * 320 + fx];
+            r = ExpandColor(entry[0]);
+            g = ExpandColor(entry[1]);
+            b = ExpandColor(entry[2]);
+          }
+          if (row[x] != SDL_MapRGB(surface->format, r, g, b)) {
+            std::fprintf(stderr, "step %d: window pixel (%d, %d) is wrong\n", step, x, y);
+            return 1 + step;
+          }
+        }
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "1 + the step after which the surface first differed (100: no window)";
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+// The window's way to the screen, on an X server of the test's own (Xvfb,
+// no window manager): the frame goes through a plain surface with no
+// renderer and no GL driver behind it, on one thread, into the one window
+// the program created; and the editor survives losing its window or its
+// connection to the display by saving as the close button does.
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with it.
+#include <gtest/gtest.h>
+// clang-format off
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "dorvex-path-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// `args` in `folder` on the X server `display`, ended by SIGALRM if it
+// runs longer than `seconds`.
+testing_support::Program OnDisplay(std::vector<std::string> args, const fs::path& folder, const std::string& display,
+                                   unsigned seconds) {
+  testing_support::Program program;
+  program.arguments = std::move(args);
+  program.folder = folder.string();
+  program.environment = {std::string("DISPLAY=").append(display), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"};
+  program.timeLimit = seconds;
+  return program;
+}
+
+int RunTool(const std::vector<std::string>& args, const std::string& display) {
+  return RunProgram(OnDisplay(args, fs::temp_directory_path(), display, 10)).status;
+}
+
+// What a process has loaded and how many threads it runs.
+struct ProcessView {
+  std::vector<std::string> glMappings;  // GL drivers, libLLVM
+  int threads = 0;
+};
+
+ProcessView Look(pid_t pid) {
+  ProcessView view;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream maps(base + "/maps");
+  std::set<std::string> seen;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    const std::string file = fs::path(path).filename().string();
+    if (file.starts_with("libGL") || file.starts_with("libEGL") || file.find("_dri.so") != std::string::npos ||
+        file.starts_with("libLLVM") || file.starts_with("libgallium")) {
+      if (seen.insert(path).second) view.glMappings.push_back(path);
+    }
+  }
+  for (const auto& task : fs::directory_iterator(base + "/task")) {
+    (void)task;
+    ++view.threads;
+  }
+  return view;
+}
+
+// ---- The X server of this test program ----------------------------------
+
+class WindowPathTests : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int numberPipe[2];
+    if (pipe(numberPipe) != 0) return;
+    server = fork();
+    if (server == 0) {
+      close(numberPipe[0]);
+      if (!freopen("/dev/null", "w", stderr)) _exit(91);
+      const std::string fd = std::to_string(numberPipe[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(numberPipe[1]);
+    char number[32] = {};
+    ssize_t got = 0, at = 0;
+    while (at < static_cast<ssize_t>(sizeof number) - 1 && (got = read(numberPipe[0], number + at, 1)) == 1 &&
+           number[at] != '\n') {
+      ++at;
+    }
+    number[at] = 0;
+    close(numberPipe[0]);
+    if (at > 0) display = std::string(":").append(number);
+  }
+
+  static void TearDownTestSuite() {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    if (display.empty()) GTEST_SKIP() << "needs Xvfb";
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
+  }
+
+  void TearDown() override {
+    if (x != nullptr) XCloseDisplay(x);
+  }
+
+  // Top-level windows as the server reports them, collected for `span`, or
+  // until a window has been mapped and `afterMap` has passed.
+  struct Windows {
+    std::vector<Window> created, mapped, destroyed;
+  };
+  Windows Watch(std::chrono::milliseconds span, std::chrono::milliseconds afterMap) {
+    Windows seen;
+    const auto start = std::chrono::steady_clock::now();
+    auto end = start + span;
+    while (std::chrono::steady_clock::now() < end) {
+      while (XPending(x)) {
+        XEvent event;
+        XNextEvent(x, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(x)) {
+          seen.created.push_back(event.xcreatewindow.window);
+        } else if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(x)) {
+          if (seen.mapped.empty()) end = std::min(end, std::chrono::steady_clock::now() + afterMap);
+          seen.mapped.push_back(event.xmap.window);
+        } else if (event.type == DestroyNotify && event.xdestroywindow.event == DefaultRootWindow(x)) {
+          seen.destroyed.push_back(event.xdestroywindow.window);
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    return seen;
+  }
+
+  // Watches as Watch does for up to 10 s; unless exactly one window was
+  // shown, ends `pid` and says so.
+  bool OneWindowShown(pid_t pid, std::chrono::milliseconds afterMap, Windows* seen) {
+    *seen = Watch(10s, afterMap);
+    if (seen->mapped.size() == 1) return true;
+    kill(pid, SIGKILL);
+    return false;
+  }
+
+  // The window's picture, one 32-bit value per pixel.
+  std::vector<unsigned long> Picture(Window window, int* width, int* height) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x, window, &attributes);
+    *width = attributes.width;
+    *height = attributes.height;
+    XImage* image = XGetImage(x, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < attributes.height; ++y) {
+      for (int xx = 0; xx < attributes.width; ++xx) pixels.push_back(XGetPixel(image, xx, y));
+    }
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  static pid_t server;
+  static std::string display;
+  Display* x = nullptr;
+};
+
+pid_t WindowPathTests::server = 0;
+std::string WindowPathTests::display;
+
+// Runs the backend in a child on the test's server and looks at it from
+// inside after the first frame.
+TEST_F(WindowPathTests, NoRendererNoGlAndOneThreadStandBehindTheWindowSurface) {
+  const int status = RunInChild([] {
+    setenv("DISPLAY", WindowPathTests::display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    char name[] = "dorvex";
+    char* argv[] = {name, nullptr};
+    platform::StartBackend(1, argv);
+    platform::EnterGraphicsMode();
+    platform::SetColorRegister(1, 63, 0, 0);
+    platform::DisplayMemory()[320 * 100 + 160] = 1;
+    platform::PresentDisplay();
+    platform::KeyWaiting();
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 16 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    if (window == nullptr) _exit(10);
+    if (SDL_GetRenderer(window) != nullptr) _exit(11);
+    if (SDL_GetWindowSurface(window) == nullptr) _exit(12);
+    const ProcessView view = Look(getpid());
+    if (!view.glMappings.empty()) _exit(13);
+    if (view.threads != 1) _exit(14);
+    _exit(0);
+  }).status;
+  // 10: no window; 11: a renderer stands behind the surface; 12: no surface;
+  // 13: a GL driver or libLLVM is mapped; 14: more than one thread.
+  EXPECT_LT(status, 128) << "signal " << status - 128;
+  EXPECT_EQ(status, 0);
+}
+
+// The program as users start it: one window created, shown once, and kept.
+TEST_F(WindowPathTests, TheWindowShownIsTheOneCreatedAndTheProgramKeepsOneThread) {
+  TempFolder folder;
+  Windows seen;
+  ProcessView view;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 30), [&](pid_t pid) {
+        seen = Watch(10s, 500ms);
+        view = Look(pid);
+        kill(pid, SIGTERM);
+      });
+  ASSERT_EQ(seen.mapped.size(), 1u) << "windows shown";
+  ASSERT_FALSE(seen.created.empty());
+  EXPECT_EQ(seen.mapped[0], seen.created[0]) << "the window shown is the first one created";
+  EXPECT_EQ(seen.created.size(), 1u) << "top-level windows created";
+  EXPECT_TRUE(seen.destroyed.empty()) << "no window destroyed before the first frame";
+  for (const std::string& mapping : view.glMappings) ADD_FAILURE() << "mapped: " << mapping;
+  EXPECT_EQ(view.threads, 1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(folder.Read("dorvex.dvx").size(), 3u + 576) << "SIGTERM saved the set";
+}
+
+// The window destroyed by another client, or the connection to the server
+// cut: the editor saves what was typed, prints its banner and ends with 0.
+TEST_F(WindowPathTests, ALostWindowOrConnectionSavesAsTheCloseButtonDoes) {
+  for (const char* how : {"windowclose", "windowkill"}) {
+    TempFolder folder;
+    Windows seen;
+    int typed = -1, lost = -1;
+    const testing_support::ProgramResult run =
+        RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 30), [&](pid_t pid) {
+          if (!OneWindowShown(pid, 300ms, &seen)) return;
+          const std::string window = std::to_string(seen.mapped[0]);
+          typed = RunTool({"xdotool", "key", "--window", window, "--delay", "100", "Right", "space"}, display);
+          std::this_thread::sleep_for(300ms);
+          lost = RunTool({"xdotool", how, window}, display);
+        });
+    ASSERT_EQ(seen.mapped.size(), 1u) << how;
+    EXPECT_EQ(typed, 0);
+    EXPECT_EQ(lost, 0) << how;
+    EXPECT_EQ(run.status, 0) << how;
+    const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+    ASSERT_EQ(set.size(), 3u + 576) << how << ": the set was saved";
+    EXPECT_EQ(set[3 + 1], 1) << how << ": Right and Space drew the second pixel";
+    EXPECT_EQ(folder.Read("dorvex.cfg").size(), 38u) << how;
+  }
+}
+
+// Without a window manager nobody carries out a request for full screen:
+// Alt+Enter leaves the window and the picture in it as they were, however
+// often it is pressed, and the editor goes on taking keys.
+TEST_F(WindowPathTests, AltEnterWithoutAWindowManagerLeavesTheWindowAsItIs) {
+  TempFolder folder;
+  Windows seen;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        const Window window = seen.mapped[0];
+        int width = 0, height = 0;
+        const std::vector<unsigned long> before = Picture(window, &width, &height);
+        for (int press = 1; press <= 3; ++press) {
+          EXPECT_EQ(RunTool({"xdotool", "key", "--window", std::to_string(window), "alt+Return"}, display), 0);
+          std::this_thread::sleep_for(300ms);
+          int nowWidth = 0, nowHeight = 0;
+          const std::vector<unsigned long> after = Picture(window, &nowWidth, &nowHeight);
+          EXPECT_EQ(nowWidth, width) << "press " << press;
+          EXPECT_EQ(nowHeight, height) << "press " << press;
+          EXPECT_TRUE(after == before) << "press " << press << ": the picture changed";
+        }
+        EXPECT_EQ(RunTool({"xdotool", "key", "--window", std::to_string(window), "space"}, display), 0);
+        // Esc closes the window under xdotool's feet, so its status says nothing.
+        RunTool({"xdotool", "key", "--window", std::to_string(window), "Escape"}, display);
+      });
+  ASSERT_EQ(seen.mapped.size(), 1u);
+  EXPECT_EQ(run.status, 0);
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3], 1) << "Space drew after the presses";
+}
+
+}  // namespace
