@@ -143,23 +143,24 @@ TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
 namespace {
 
 // Runs `session`, a bash script, in `folder` under an X server of its own
-// on display `base` + a number from the process id: the server answers
-// and DISPLAY is set before the session starts, "$1" is the display and
-// "$2" the window program, and the server ends with the session. Returns
-// the session's exit status.
-int RunUnderXServer(const fs::path& folder, int base, const std::string& session) {
+// on a display number the server finds free (so runs side by side never
+// share one): the server answers and DISPLAY is set before the session
+// starts, "$1" is the window program, and the server ends with the session.
+// Returns the session's exit status.
+int RunUnderXServer(const fs::path& folder, const std::string& session) {
   const fs::path scriptPath = folder.string() + ".sh";
   {
     std::ofstream script(scriptPath);
-    script << "Xvfb \"$1\" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & server=$!\n"
-              "trap 'kill $server 2>/dev/null' EXIT\n"
-              "export DISPLAY=$1\n"
+    script << "number=$(mktemp)\n"
+              "Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$number\" >/dev/null 2>&1 & server=$!\n"
+              "trap 'kill $server 2>/dev/null; rm -f \"$number\"' EXIT\n"
+              "for i in $(seq 100); do [ -s \"$number\" ] && break; sleep 0.05; done\n"
+              "export DISPLAY=:$(head -1 \"$number\")\n"
               "for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done\n"
            << session;
   }
   testing_support::Program program;
-  const std::string display = std::string(":").append(std::to_string(base + getpid() % 9));
-  program.arguments = {"bash", scriptPath.string(), display, DORVEX_WINDOW_PROGRAM};
+  program.arguments = {"bash", scriptPath.string(), DORVEX_WINDOW_PROGRAM};
   program.folder = folder.string();
   const testing_support::ProgramResult run = RunProgram(program);
   fs::remove(scriptPath);
@@ -173,8 +174,8 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
   }
   TempFolder folder;
   // The editor and the key presses.
-  const int status = RunUnderXServer(folder.path, 90,
-      "\"$2\" > out.txt 2>&1 & editor=$!\n"
+  const int status = RunUnderXServer(folder.path,
+      "\"$1\" > out.txt 2>&1 & editor=$!\n"
       "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
       "sleep 0.5\n"
       "xdotool key --window \"$window\" --delay 150 space Right Right space Down bracketleft End R Escape\n"
@@ -274,8 +275,8 @@ TEST(WindowTests, AFatalMessageShowsInADialogUntilTheUserClosesIt) {
   { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
   // The editor and the key press on its dialog. Exit 7: the program ended
   // before the dialog was closed; 8: no dialog.
-  const int status = RunUnderXServer(folder.path, 80,
-      "\"$2\" > out.txt 2>/dev/null & editor=$!\n"
+  const int status = RunUnderXServer(folder.path,
+      "\"$1\" > out.txt 2>/dev/null & editor=$!\n"
       "for i in $(seq 100); do grep -q . out.txt && break; sleep 0.1; done\n"
       // The dialog is the one window besides the root once the editor's
       // window is gone (SDL gives it a class, not a name xdotool matches).
