@@ -8,8 +8,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const zlib = require('zlib');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const cdp = require('./cdp.js');
 const { serve } = require('../../web/serve.js');
 
 const [folder, native] = process.argv.slice(2);
@@ -55,12 +54,7 @@ async function firstFrame(browser, address, read) {
     response.end(barePage);
   });
   await new Promise(resolve => bare.listen(0, '127.0.0.1', resolve));
-  const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-  const browser = await chromium.launch({
-    executablePath,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await cdp.launch();
   const dorvexMs = await firstFrame(browser, `http://127.0.0.1:${server.address().port}/`, () => dorvex.firstFrame());
   const bareMs = await firstFrame(browser, `http://127.0.0.1:${bare.address().port}/`, () => window.firstFrame);
   await browser.close();

@@ -5,15 +5,15 @@
 // editor with its own message and loses nothing already saved.
 //
 // Needs build-web/ (scripts/web --build-only), build/dorvex-replay and
-// build/artist.fon, and chromium on PATH (or CHROMIUM).
+// build/artist.fon, and chromium on PATH (or CHROMIUM), driven by cdp.js.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawnSync, execFileSync } = require('child_process');
+const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { chromium } = require('playwright-core');
+const cdp = require('./cdp.js');
 const { serve } = require('../../web/serve.js');
 const { decodePng } = require('./png.js');
 
@@ -23,24 +23,10 @@ const font = path.join(root, 'build', 'artist.fon');
 
 let server, browser, address;
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch (error) { /* next */ }
-  }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
-}
-
 before(async () => {
   server = await serve(path.join(root, 'build-web'));
   address = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
-  });
+  browser = await cdp.launch({ args: ['--force-color-profile=srgb'] });
 });
 
 after(async () => {
