@@ -530,8 +530,26 @@ class Browser {
 }
 
 // Starts Chromium headless with a profile of its own in a temporary folder.
-// `args` come after the driver's own flags.
+// `args` come after the driver's own flags. Where the machine offers
+// Chromium no sandbox (a container without user namespaces and without the
+// setuid helper), the browser, which only ever loads the project's own page
+// from 127.0.0.1 here, runs without it, and a line says so.
 async function launch({ executablePath = findChromium(), args = [], timeout = defaultTimeout } = {}) {
+  try {
+    return await start(executablePath, args, timeout, process.getuid?.() === 0);
+  } catch (error) {
+    if (!/No usable sandbox/.test(error.message)) throw error;
+    if (!warnedAboutSandbox) {
+      process.stderr.write('chromium: no usable sandbox on this machine; the test browser runs without it\n');
+      warnedAboutSandbox = true;
+    }
+    return start(executablePath, args, timeout, true);
+  }
+}
+
+let warnedAboutSandbox = false;
+
+async function start(executablePath, args, timeout, withoutSandbox) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'dorvex-chromium-'));
   const flags = [
     '--headless', '--remote-debugging-pipe', `--user-data-dir=${path.join(folder, 'profile')}`,
@@ -540,7 +558,7 @@ async function launch({ executablePath = findChromium(), args = [], timeout = de
     '--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
     '--disable-renderer-backgrounding', '--disable-default-apps', '--password-store=basic',
     // Chromium's sandbox refuses to start as root.
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+    ...(withoutSandbox ? ['--no-sandbox'] : []),
     ...args,
   ];
   const child = spawn(executablePath, flags, { stdio: ['ignore', 'pipe', 'pipe', 'pipe', 'pipe'] });
