@@ -20,22 +20,14 @@
 #include "Colors.h"
 #include "IconEditor.h"
 #include "Platform.h"
+#include "TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "dorvex-window-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path); }
-  std::vector<uint8_t> Read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+struct TempFolder : testing_support::TempFolder {
+  TempFolder() : testing_support::TempFolder("dorvex-window") {}
 };
 
 void PushText(const char* text) {

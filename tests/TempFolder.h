@@ -1,0 +1,34 @@
+// A fresh empty folder under the system's temporary folder for one test,
+// removed with everything in it at the end of the test.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const std::string& prefix = "dorvex-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+}  // namespace testing_support
