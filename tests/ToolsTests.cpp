@@ -1,7 +1,6 @@
 #include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -49,27 +48,6 @@ Result Tool(const Folder& folder, const std::string& words, const std::vector<st
   for (std::string word; split >> word;) arguments.push_back(word);
   arguments.insert(arguments.end(), more.begin(), more.end());
   return RunIn(folder, arguments);
-}
-
-struct RgbPixel {
-  int x, y;
-  uint32_t rgb;
-};
-
-// A white 8-bit RGB image with one pixel of another colour, as a paint
-// program saves true-colour art.
-void WriteRgbSheet(const std::filesystem::path& file, int width, int height, RgbPixel mark) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 255);
-  uint8_t* pixel = &pixels[(static_cast<size_t>(mark.y) * width + mark.x) * 3];
-  pixel[0] = static_cast<uint8_t>(mark.rgb >> 16);
-  pixel[1] = static_cast<uint8_t>(mark.rgb >> 8);
-  pixel[2] = static_cast<uint8_t>(mark.rgb);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
 }
 
 // ---- PNG files as other programs write them ------------------------------------
@@ -126,6 +104,27 @@ struct PngFile {
     return out;
   }
 };
+
+struct RgbPixel {
+  int x, y;
+  uint32_t rgb;
+};
+
+// A white 8-bit RGB image with one pixel of another colour, as a paint
+// program saves true-colour art.
+void WriteRgbSheet(const std::filesystem::path& file, int width, int height, RgbPixel mark) {
+  PngFile png;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  png.rows.assign(height, std::vector<uint8_t>(static_cast<size_t>(width) * 3, 255));
+  uint8_t* pixel = &png.rows[mark.y][static_cast<size_t>(mark.x) * 3];
+  pixel[0] = static_cast<uint8_t>(mark.rgb >> 16);
+  pixel[1] = static_cast<uint8_t>(mark.rgb >> 8);
+  pixel[2] = static_cast<uint8_t>(mark.rgb);
+  const std::vector<uint8_t> bytes = png.Bytes();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
 
 // 256 different colours, so that every index has a colour of its own.
 std::vector<uint8_t> DistinctPalette() {
