@@ -2,6 +2,7 @@
 // pixel arrays back to back.
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,27 @@
 #include "Files.h"
 #include "IconEditor.h"
 #include "IconSet.h"
+
+namespace {
+
+// Fills `pieces` from `fd`; false at the end of the file or on an error. For
+// a whole file one readv fills them all.
+bool ReadFully(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    const ssize_t got = readv(fd, pieces, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    size_t left = static_cast<size_t>(got);
+    for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void IconEditor::LoadIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
@@ -34,6 +56,9 @@ void IconEditor::LoadIcons() {
     return;
   }
 
+  // Unbuffered, so the header is read alone and the pixels after it are
+  // all still in the file for the one read below.
+  std::setvbuf(in, nullptr, _IONBF, 0);
   uint8_t bytes[kIconSetHeaderBytes];
   ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in));
   if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) {
@@ -59,12 +84,14 @@ void IconEditor::LoadIcons() {
   settings.cellSize = SquaresThatFit(settings.gridLeft, settings.gridTop, settings.cellSize, width, height);
   settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
 
+  // The pixels in one scattering read, straight into the icons.
+  iovec pieces[256];
   for (int i = 0; i < settings.iconCount; ++i) {
     icons[i] = NewPixels("Insufficient memory to run program!");
-    ioCount = static_cast<int16_t>(std::fread(icons[i].get(), 1, settings.iconBytes, in));
-    if (ioCount < static_cast<int16_t>(settings.iconBytes)) {
-      Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
-    }
+    pieces[i] = {icons[i].get(), settings.iconBytes};
+  }
+  if (!ReadFully(fileno(in), pieces, settings.iconCount)) {
+    Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
   }
   std::fclose(in);
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
