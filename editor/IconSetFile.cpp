@@ -37,7 +37,7 @@ void IconEditor::LoadIcons() {
   // A set file that is there but cannot be read, or could never be saved
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
-  FILE* in = platform::OpenForUpdate(fileName);
+  platform::OwnedFile in = platform::OpenForUpdate(fileName);
   if (in == nullptr && platform::EntryExists(fileName)) {
     Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
   }
@@ -58,9 +58,9 @@ void IconEditor::LoadIcons() {
 
   // Unbuffered, so the header is read alone and the pixels after it are
   // all still in the file for the one read below.
-  std::setvbuf(in, nullptr, _IONBF, 0);
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
   uint8_t bytes[kIconSetHeaderBytes];
-  ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in));
+  ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in.get()));
   if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) {
     Fatal(FileMessage("Error reading graphic from file %s (as01)", fileName).c_str());
   }
@@ -90,10 +90,10 @@ void IconEditor::LoadIcons() {
     icons[i] = NewPixels("Insufficient memory to run program!");
     pieces[i] = {icons[i].get(), settings.iconBytes};
   }
-  if (!ReadFully(fileno(in), pieces, settings.iconCount)) {
+  if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
     Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
   }
-  std::fclose(in);
+  in.reset();
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
