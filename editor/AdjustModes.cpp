@@ -111,5 +111,6 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;
   if (s.cursorCol > s.iconWidth) s.cursorCol = s.iconWidth;
+  ReserveRescueSpace();
   return true;
 }

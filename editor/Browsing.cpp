@@ -61,6 +61,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
   if (settings.iconCount == 255) return;
   icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
   ++settings.iconCount;
+  ReserveRescueSpace();
   ComputeLayout();
   Redraw(textScreen);
 }

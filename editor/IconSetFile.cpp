@@ -31,6 +31,7 @@ void IconEditor::LoadIcons() {
       settings.currentIcon = 0;
     }
     iconsLoaded = true;
+    ReserveRescueSpace();
     return;
   }
 
@@ -71,12 +72,13 @@ void IconEditor::LoadIcons() {
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
   iconsLoaded = true;
+  ReserveRescueSpace();
 }
 
 void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) Fatal("Could not write graphics to file (sa01)");
+  if (!out.Begin(fileName)) Fatal(FailedSave("Could not write graphics to file (sa01)", fileName, out).c_str());
   // The header and the icons go out in one gathering write, straight from
   // the icons: many small writes cost the disk more, and a copy of the whole
   // set could fail for want of memory. How far it got tells which part
@@ -87,10 +89,12 @@ void IconEditor::SaveIcons() {
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
   if (!out.Write(pieces, 1 + settings.iconCount)) {
-    Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
-                                              : "Error writing graphic to file (sa03)");
+    Fatal(FailedSave(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
+                                                         : "Error writing graphic to file (sa03)",
+                     fileName, out)
+              .c_str());
   }
-  if (!out.Commit()) Fatal("Error writing graphic to file (sa03)");
+  if (!out.Commit()) Fatal(FailedSave("Error writing graphic to file (sa03)", fileName, out).c_str());
 }
 
 void IconEditor::FreeIcons() {

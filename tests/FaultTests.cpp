@@ -78,7 +78,7 @@ std::vector<uint8_t> SetInMemory(const Files& files, const std::string& site) {
 void ExpectRescued(const Folder& folder, const std::string& output, const Files& files, const std::string& site) {
   const std::vector<fs::path> copies = folder.RescueCopies();
   ASSERT_EQ(copies.size(), 1u) << site << ": " << output;
-  EXPECT_NE(output.find("; the unsaved work is in " + copies[0].string()), std::string::npos) << site << ": " << output;
+  EXPECT_NE(output.find(" The unsaved work is in " + copies[0].string() + "\n"), std::string::npos) << site << ": " << output;
   Folder rescued;
   for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(copies[0] / name, rescued / name);
   EXPECT_THAT(rescued.Read("dorvex.dvx"), SameBytes(SetInMemory(files, site))) << site;
@@ -89,9 +89,9 @@ void ExpectRescued(const Folder& folder, const std::string& output, const Files&
 // When every write fails, the first file that fails stops the program (a
 // palette is reported only after the others): F1 and Esc stop at the
 // settings, F2 and the icon size step at the set file's header.
-const char* WriteFailureMessage(const std::string& site) {
-  if (site == "F1" || site == "Esc") return "The file dorvex.cfg is the wrong size!";
-  return "Error writing graphic to file (sa02)";
+std::string WriteFailureMessage(const std::string& site, const std::string& cause) {
+  if (site == "F1" || site == "Esc") return "The file dorvex.cfg was not written correctly! " + cause;
+  return "Error writing graphic to file (sa02): dorvex.dvx: " + cause;
 }
 
 TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
@@ -101,11 +101,11 @@ TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 0});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name, "File too large")) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
     // The limit binds the rescue copy too, unless the process may lift it.
-    if (run.output.find("; no rescue copy could be written (File too large)") == std::string::npos) {
+    if (run.output.find(" No rescue copy could be written: File too large\n") == std::string::npos) {
       ExpectRescued(folder, run.output, files, site.name);
     }
   }
@@ -126,7 +126,7 @@ TEST(FaultTests, AFullDiskFailsEverySave) {
     }
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name, "No space left on device")) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(Without(folder.List(), "filler"), kThreeFiles) << site.name;
     ExpectRescued(folder, run.output, files, site.name);
@@ -161,9 +161,10 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
   fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
   fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
-  const char* messages[] = {"Could not write configuration file to disk! (sn01)",
-                            "Could not write configuration file to disk! (sn01)",
-                            "Could not write graphics to file (sa01)", "Could not write graphics to file (sa01)"};
+  const char* messages[] = {"Could not write configuration file to disk! (sn01): dorvex.cfg: Permission denied",
+                            "Could not write configuration file to disk! (sn01): dorvex.cfg: Permission denied",
+                            "Could not write graphics to file (sa01): dorvex.dvx: Permission denied",
+                            "Could not write graphics to file (sa01): dorvex.dvx: Permission denied"};
   int i = 0;
   for (const Site& site : kSites) {
     Folder folder;
@@ -172,6 +173,10 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
     for (const std::string& name : kThreeFiles) {
       fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::others_read | fs::perms::others_write);
+      // The user's own files: another user's would be refused at the start.
+      if (root) {
+        ASSERT_EQ(chown((folder / name).c_str(), 65534, 65534), 0);
+      }
     }
     fs::permissions(folder.Path(), kReadOnlyFolder);
     if (root) folder.UseProgram((programs / "dorvex-replay").string());
@@ -192,7 +197,7 @@ TEST(FaultTests, AReadOnlySetFileStopsTheEditorBeforeAnythingIsDrawnOrWritten) {
     fs::permissions(folder / "dorvex.dvx", fs::perms::owner_read);
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, "The file dorvex.dvx is read-only!") << site.name;
+    EXPECT_EQ(run.output, "The file dorvex.dvx is read-only!\n") << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
     EXPECT_TRUE(folder.RescueCopies().empty()) << site.name << ": no work to rescue";
@@ -209,9 +214,22 @@ TEST(FaultTests, ASaveCutShortByTheFileSizeLimitLeavesTheOldSet) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 1024});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), "Error writing graphic to file (sa03)") << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), "Error writing graphic to file (sa03): dorvex.dvx: File too large")
+        << site.name;
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+    // The rescue copy is whole or not there: never the small files without
+    // the set, whatever the message says.
+    if (run.output.find(" No rescue copy could be written: File too large\n") != std::string::npos) {
+      EXPECT_TRUE(folder.RescueCopies().empty()) << site.name;
+      const fs::path rescue = folder.Path().string() + ".out/data/dorvex/rescue";
+      std::error_code missing;
+      for (const auto& entry : fs::recursive_directory_iterator(rescue, missing)) {
+        ADD_FAILURE() << site.name << ": " << entry.path() << " left behind";
+      }
+    } else {
+      ExpectRescued(folder, run.output, files, site.name);
+    }
   }
 }
 
@@ -225,7 +243,7 @@ TEST(FaultTests, AReadOnlySettingsFileStopsTheStart) {
   fs::permissions(folder / "dorvex.cfg", fs::perms::owner_read);
   auto run = folder.Run("Esc");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01)");
+  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01): dorvex.cfg: read-only\n");
   EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(before));
 }
 

@@ -172,7 +172,8 @@ Outcome Expected(const NodeKind& kind, const std::string& file, const SaveSite& 
   if (cannotBeReplaced && file.ends_with(".cfg")) {
     // A settings file that cannot be opened for update counts as missing,
     // and creating it fails.
-    return {1, "Could not write configuration file to disk! (lc01)", true};
+    const std::string cause = std::string(kind.problem).substr(std::string(kind.problem).rfind("is ", 0) == 0 ? 3 : 0);
+    return {1, "Could not write configuration file to disk! (lc01): " + file + ": " + cause, true};
   }
   if (cannotBeReplaced && file == "dorvex.pal") {
     if (!site.savesPalette) return {0, "", false};
@@ -235,7 +236,7 @@ TEST(HostileFolderTests, AnUnusableSetFileStopsTheEditorBeforeMissingFilesAreCre
     const auto before = folder.List();
     const auto run = folder.Run("Space Esc");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, std::string("The file ") + c.setFile + " is a folder!") << c.what;
+    EXPECT_EQ(run.output, std::string("The file ") + c.setFile + " is a folder!\n") << c.what;
     EXPECT_EQ(folder.List(), before) << c.what << ": no settings file or palette was created";
   }
 }
@@ -258,7 +259,7 @@ TEST(HostileFolderTests, ASecondEditorOnTheFolderRefusesToStartAndWritesNothing)
     OtherEditor other(folder);
     const auto run = folder.Run("Space Esc");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "Another dorvex is already editing the files of this folder!");
+    EXPECT_EQ(run.output, "Another dorvex is already editing the files of this folder!\n");
     EXPECT_EQ(folder.List(), std::vector<std::string>{"dorvex.dvx"});
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(IconSet(2, 24, 24, 3)));
   }

@@ -49,7 +49,7 @@ TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
     folder.Write("dorvex.dvx", c.bytes);
     auto run = folder.Run("Esc");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, c.message) << c.what;
+    EXPECT_EQ(run.output, c.message + std::string("\n")) << c.what;
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(c.bytes)) << c.what << ": the file is not touched";
   }
 }

@@ -412,7 +412,7 @@ TEST(WindowTests, OneEditorPerFolderWindowOrReplayAlikeAndTheLockDiesWithItsHold
   ASSERT_TRUE(tookTheFolder) << "the window editor never took the folder";
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(secondWindow.status, 1);
-  EXPECT_EQ(second.output, "Another dorvex is already editing the files of this folder!");
+  EXPECT_EQ(second.output, "Another dorvex is already editing the files of this folder!\n");
   EXPECT_EQ(secondWindow.output, "Another dorvex is already editing the files of this folder!\n");
   EXPECT_TRUE(nothingWritten) << "nothing written";
 
