@@ -155,6 +155,11 @@ class IconEditor {
   // Holds the disk space the rescue copy of the open set needs; called
   // whenever the set is loaded or grows.
   void ReserveRescueSpace();
+  // Before the first save of a set file that held bytes after its last
+  // icon: copies the file as it is into a rescue folder and says so in one
+  // line. A file that cannot be kept stops the program before it is
+  // replaced.
+  void KeepSetFileAsItWas(const std::string& fileName);
   // Ends the program with the message of a palette file that could not be
   // written; called once the files that can be saved are saved.
   [[noreturn]] void PaletteNotSaved();
@@ -167,4 +172,6 @@ class IconEditor {
 
   bool iconsLoaded = false;
   bool rescuing = false;
+  // Bytes after the last icon in the set file as it was loaded.
+  size_t bytesAfterIcons = 0;
 };

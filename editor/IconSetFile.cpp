@@ -16,6 +16,7 @@ void IconEditor::LoadIcons() {
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
   FILE* in = platform::OpenForUpdate(fileName);
+  bytesAfterIcons = 0;
   if (in == nullptr && platform::EntryExists(fileName)) {
     Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
   }
@@ -67,6 +68,13 @@ void IconEditor::LoadIcons() {
       Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
     }
   }
+  // Bytes after the last icon are not part of the set (a damaged count, most
+  // likely); the first save, which leaves them out, keeps the file first.
+  const long end = std::ftell(in);
+  if (end >= 0 && std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > end) bytesAfterIcons = static_cast<size_t>(size - end);
+  }
   std::fclose(in);
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
@@ -77,6 +85,7 @@ void IconEditor::LoadIcons() {
 
 void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
+  if (bytesAfterIcons > 0) KeepSetFileAsItWas(fileName);
   platform::FileReplacement out;
   if (!out.Begin(fileName)) Fatal(FailedSave("Could not write graphics to file (sa01)", fileName, out).c_str());
   // The header and the icons go out in one gathering write, straight from

@@ -12,8 +12,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Files.h"
+#include "Platform.h"
 #include "IconEditor.h"
 #include "IconSet.h"
 
@@ -65,6 +67,30 @@ platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
   const platform::RescueFile files[platform::kRescueFiles] = {
       {setFile, pieces, 1 + settings.iconCount}, {recordFile, &recordPiece, 1}, {"dorvex.pal", &palettePiece, 1}};
   return platform::WriteRescueFiles(files, platform::kRescueFiles, folder, size);
+}
+
+void IconEditor::KeepSetFileAsItWas(const std::string& fileName) {
+  const size_t extra = bytesAfterIcons;
+  bytesAfterIcons = 0;
+  std::vector<uint8_t> original;
+  if (FILE* in = platform::OpenForReading(fileName)) {
+    uint8_t block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) original.insert(original.end(), block, block + got);
+    std::fclose(in);
+  }
+  char folder[PATH_MAX];
+  const iovec piece = {original.data(), original.size()};
+  const platform::RescueFile file = {fileName.c_str(), &piece, 1};
+  if (original.empty() || !platform::WriteRescueFolder(&file, 1, folder, sizeof folder)) {
+    const char* cause = original.empty() ? "it cannot be read" : std::strerror(errno);
+    Fatal((FileMessage("The file %s holds bytes after its last icon and could not be kept before a save", fileName) +
+           ": " + cause)
+              .c_str());
+  }
+  char line[PATH_MAX + 160];
+  std::snprintf(line, sizeof line, "dorvex: %s held %zu bytes after icon %d, which it no longer keeps; the file as it was is in %s\n",
+                fileName.c_str(), extra, original[0], folder);
+  platform::WriteOutput(line);
 }
 
 void IconEditor::PaletteNotSaved() {

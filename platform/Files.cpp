@@ -207,6 +207,31 @@ FILE* OpenForReading(const std::string& name) {
   return std::fopen(resolved.c_str(), "rb");
 }
 
+FILE* OpenRegularFile(const std::string& path, const char** problem) {
+  *problem = "cannot be read";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) *problem = "is a folder";
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) *problem = "is a folder";
+    else if (S_ISFIFO(info.st_mode)) *problem = "is a pipe";
+    else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) *problem = "is a device";
+    else *problem = "is not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  // Reads block as usual from here on.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  else *problem = nullptr;
+  return file;
+}
+
 void AddDataFolder(const std::string& folder) { DataFolders().push_back(folder); }
 
 FILE* OpenDataFile(const std::string& name) {
@@ -774,6 +799,11 @@ bool ReserveRescueSpace(const size_t* sizes, int count) {
 }
 
 void ReleaseRescueSpace() { DropReserve(); }
+
+bool WriteRescueFolder(const RescueFile* files, int count, char* path, size_t size) {
+  char base[PATH_MAX];
+  return MakeRescueBase(base, sizeof base) && WriteIntoNewFolder(base, files, count, path, size);
+}
 
 RescuePlace WriteRescueFiles(const RescueFile* files, int count, char* path, size_t size) {
   size_t largest = 0;

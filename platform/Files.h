@@ -47,6 +47,13 @@ FILE* OpenForUpdate(const std::string& name);
 // opened or is not a regular file.
 FILE* OpenForReading(const std::string& name);
 
+// Opens `path` (as given, no name resolution) for reading when it is a
+// regular file, without ever waiting on a pipe or a device; otherwise null
+// with `problem` saying what stands there, as the end of a sentence "NAME
+// ...": "is a folder", "is a pipe", "is a device", "is not a regular file",
+// "cannot be read".
+FILE* OpenRegularFile(const std::string& path, const char** problem);
+
 // Opens a read-only data file that ships with the program: first the current
 // folder, then each folder added with AddDataFolder, in order.
 FILE* OpenDataFile(const std::string& name);
@@ -188,6 +195,11 @@ void ReleaseRescueSpace();
 // set, when none could be written; nothing is left behind then. Allocates
 // no memory.
 RescuePlace WriteRescueFiles(const RescueFile* files, int count, char* path, size_t size);
+
+// Writes the files as a new rescue folder under $XDG_DATA_HOME, complete or
+// not at all, without touching the held space: for a copy kept while the
+// work goes on. False, with errno, when it could not be written.
+bool WriteRescueFolder(const RescueFile* files, int count, char* path, size_t size);
 
 // Lets the process write files of `bytes` bytes even where a file size
 // limit (ulimit -f) is lower, as far as it may raise the limit: for a rescue
