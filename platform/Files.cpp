@@ -141,6 +141,27 @@ bool IsTemporaryName(const char* name) {
          std::strlen(name) == kTemporaryPrefixLength + kTemporarySuffixLength;
 }
 
+// Removes the temporary files of interrupted saves from the open folder
+// `folderFd`.
+void RemoveTemporaryFiles(int folderFd) {
+  const int copy = dup(folderFd);
+  if (copy < 0) return;
+  DIR* folder = fdopendir(copy);
+  if (folder == nullptr) {
+    close(copy);
+    return;
+  }
+  rewinddir(folder);
+  while (dirent* entry = readdir(folder)) {
+    struct stat info;
+    if (IsTemporaryName(entry->d_name) && fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(folderFd, entry->d_name, 0);
+    }
+  }
+  closedir(folder);
+}
+
 // Makes `path` and every folder above it that is missing.
 bool MakeFolders(char* path) {
   for (char* slash = path + 1;; ++slash) {
@@ -483,14 +504,35 @@ bool FolderLock::Acquire() {
   }
   // With the lock held no save of another editor can be under way here, so
   // every temporary file is left over from one that was interrupted.
+  RemoveTemporaryFiles(fd);
+  // A save through a link makes its temporary file beside the link's
+  // target; those folders are cleaned too, each under its own lock, so a
+  // folder another editor works in is left to it.
+  std::vector<std::string> targets;
   if (DIR* folder = opendir(".")) {
     while (dirent* entry = readdir(folder)) {
       struct stat info;
-      if (IsTemporaryName(entry->d_name) && lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) {
-        unlink(entry->d_name);
+      char real[PATH_MAX], linkFolder[PATH_MAX];
+      const char* leaf = nullptr;
+      if (lstat(entry->d_name, &info) != 0 || !S_ISLNK(info.st_mode) || !LinkStaysInFolder(entry->d_name, real) ||
+          !SplitPath(real, linkFolder, sizeof linkFolder, &leaf)) {
+        continue;
       }
+      if (std::find(targets.begin(), targets.end(), linkFolder) == targets.end()) targets.push_back(linkFolder);
     }
     closedir(folder);
+  }
+  for (const std::string& target : targets) {
+    const int other = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (other < 0) continue;
+    struct stat here, there;
+    const bool same = fstat(fd, &here) == 0 && fstat(other, &there) == 0 && here.st_dev == there.st_dev &&
+                      here.st_ino == there.st_ino;
+    if (!same && flock(other, LOCK_EX | LOCK_NB) == 0) {
+      RemoveTemporaryFiles(other);
+      flock(other, LOCK_UN);
+    }
+    close(other);
   }
   return true;
 }

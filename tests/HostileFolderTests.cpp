@@ -303,6 +303,29 @@ TEST(HostileFolderTests, ARunKilledInASaveLeavesNoTemporaryFileAfterTheNextStart
   }
 }
 
+// A save through a link into a subfolder makes its temporary file there; a
+// run killed in it leaves the file for the next start to remove, unless
+// another editor works in that folder.
+TEST(HostileFolderTests, TheStartRemovesTemporaryFilesBesideALinksTarget) {
+  for (const bool otherEditorThere : {false, true}) {
+    Folder folder;
+    fs::create_directory(folder / "sub");
+    folder.Write("sub/ART.dvx", IconSet(1, 24, 24, 4));
+    fs::create_symlink("sub/ART.dvx", folder / "dorvex.dvx");
+    folder.Write("sub/.dorvex-save-a1b2c3", IconSet(1, 24, 24, 4));
+    folder.Write("sub/.dorvex-save-keep", {1});  // not a name a save makes
+    const int lock = open((folder / "sub").c_str(), O_RDONLY | O_DIRECTORY);
+    if (otherEditorThere) {
+      ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
+    EXPECT_EQ(folder.Run("\"q\"").status, 0);
+    close(lock);
+    EXPECT_EQ(folder.Has("sub/.dorvex-save-a1b2c3"), otherEditorThere) << otherEditorThere;
+    EXPECT_TRUE(folder.Has("sub/.dorvex-save-keep"));
+    EXPECT_TRUE(folder.Has("sub/ART.dvx"));
+  }
+}
+
 }  // namespace
 
 namespace {
