@@ -347,7 +347,10 @@ TEST(ToolsTests, OnlyRegularFilesOfTheirKindsSizeAreRead) {
     program.folder = folder.Path().string();
     program.errorsWithOutput = true;
     program.timeLimit = 20;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves far more address space than this.
     program.addressSpaceLimit = 1ll << 30;
+#endif
     const testing_support::ProgramResult run = RunProgram(program);
     EXPECT_EQ(run.status, 1) << c.arguments[0] << " " << c.arguments[1] << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;

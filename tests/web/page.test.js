@@ -343,7 +343,7 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   const rescue = await page.evaluate(() => dorvex.rescue());
   assert.match(rescue, /^\/rescue\/dorvex\/rescue\/\d{8}-\d{6}$/);
   assert.strictEqual(await page.evaluate(() => dorvex.output()),
-    `The file dorvex.cfg is the wrong size!; the unsaved work is in ${rescue}\n`);
+    `The file dorvex.cfg was not written correctly! No space left on device. The unsaved work is in ${rescue}\n`);
   const unsaved = runReplay(`${saved} Down Space Esc`);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-rescue')]);
   const rescued = readZip(fs.readFileSync(await download.path()));
