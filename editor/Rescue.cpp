@@ -20,7 +20,11 @@
 #include "IconSet.h"
 
 void IconEditor::Fatal(const char* message) {
-  if (!iconsLoaded || rescuing) screen.Fatal(message);
+  if (!iconsLoaded || rescuing) {
+    // Nothing to rescue: the held space goes back.
+    platform::ReleaseRescueSpace();
+    screen.Fatal(message);
+  }
   rescuing = true;
   char folder[PATH_MAX];
   char text[PATH_MAX + 512];

@@ -236,7 +236,7 @@ FILE* OpenRegularFile(const std::string& path, const char** problem) {
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) *problem = "is a folder";
     return nullptr;
   }
-  struct stat info;
+  struct stat info = {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) *problem = "is a folder";
     else if (S_ISFIFO(info.st_mode)) *problem = "is a pipe";
