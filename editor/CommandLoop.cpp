@@ -78,6 +78,7 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
+  platform::SetOpenSetName(settings.setName);
   // The layout is used as the settings file holds it, unless it would put
   // the thumbnails or the panel off the screen.
   if (!LayoutOnScreen(settings)) ComputeLayout();
@@ -147,6 +148,7 @@ void IconEditor::SwitchSet(TextScreen& textScreen) {
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
+  platform::SetOpenSetName(settings.setName);
   ComputeLayout();
   Redraw(textScreen);
 }

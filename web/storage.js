@@ -75,3 +75,32 @@
     if (!error) localStorage.removeItem(key);
   };
 })();
+
+// The folder is read from the browser's storage, and its lock asked for, as
+// soon as this script runs, while the WebAssembly is still being
+// instantiated; the editor's start waits for them (Web.cpp).
+//   dorvexFolderRead: 0, or 1 when the browser keeps no storage for the page.
+//   dorvexFolderLock: 1 when this page holds the folder's lock (or the
+//   browser has no such locks), 0 when another tab does.
+Module.dorvexFolderLock = !navigator.locks ? Promise.resolve(1) : new Promise(resolve => {
+  navigator.locks.request('dorvex-folder', { ifAvailable: true }, lock => {
+    resolve(lock ? 1 : 0);
+    if (lock) return new Promise(() => {});
+    return undefined;
+  });
+}).catch(() => 1);
+Module.dorvexFolderRead = (async () => {
+  const db = await window.dorvexDatabase;
+  if (db && IDBFS.DB_VERSION === 21 && IDBFS.DB_STORE_NAME === 'FILE_DATA') IDBFS.dbs['/dorvex'] = db;
+  else if (db) db.close();
+  try {
+    FS.mkdir('/dorvex');
+    FS.mount(IDBFS, {}, '/dorvex');
+  } catch (error) {
+    return 1;
+  }
+  const error = await new Promise(resolve => FS.syncfs(true, resolve));
+  if (error) return 1;
+  await Module.dorvexRestoreLeftFiles('/dorvex');
+  return 0;
+})();

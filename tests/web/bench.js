@@ -8,7 +8,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const zlib = require('zlib');
-const cdp = require('./cdp.js');
+const { launch } = require('./browser.js');
 const { serve } = require('../../web/serve.js');
 
 const [folder, native] = process.argv.slice(2);
@@ -54,7 +54,7 @@ async function firstFrame(browser, address, read) {
     response.end(barePage);
   });
   await new Promise(resolve => bare.listen(0, '127.0.0.1', resolve));
-  const browser = await cdp.launch();
+  const browser = await launch();
   const dorvexMs = await firstFrame(browser, `http://127.0.0.1:${server.address().port}/`, () => dorvex.firstFrame());
   const bareMs = await firstFrame(browser, `http://127.0.0.1:${bare.address().port}/`, () => window.firstFrame);
   await browser.close();
