@@ -13,7 +13,7 @@ const types = {
   '.webmanifest': 'application/manifest+json',
   '.png': 'image/png',
 };
-const served = ['index.html', 'page.js', 'page.css', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest',
+const served = ['index.html', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest',
   'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png'];
 
 // Resolves with the listening server; only the page's own files are served.

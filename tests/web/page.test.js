@@ -362,6 +362,21 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   await context.close();
 });
 
+test('the files a new folder gets go to the storage behind the first frame; a refusal is said, and the next save fails', async () => {
+  const context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  await context.addInitScript(() => {
+    IDBObjectStore.prototype.put = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+  });
+  const { page } = await openPage({ context });
+  assert.ok(await page.evaluate(() => dorvex.frames()) > 0);
+  await page.waitForFunction(() => /refused the files the editor made at start/.test(document.getElementById('message').textContent));
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
+  await typeScript(page, `Space F1`);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  assert.match(await page.evaluate(() => dorvex.output()), /^The file dorvex\.cfg is the wrong size!; the unsaved work is in /);
+  await context.close();
+});
+
 // The entries of a zip archive of stored files: { name: bytes }.
 function readZip(buffer) {
   const files = {};
@@ -668,8 +683,9 @@ test('a new build replaces the kept files on the next visit', async () => {
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
     const first = await page.evaluate(() => caches.keys());
     assert.strictEqual(first.length, 1);
-    // A new build: another page.css, so another worker.
-    fs.appendFileSync(path.join(folder, 'page.css'), '\n#bar { outline: 1px solid #123456; }\n');
+    // A new build: another style, so another worker.
+    const index = path.join(folder, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('</head>', '<style>#bar { outline: 1px solid #123456; }</style>\n</head>'));
     const versioned = spawnSync(process.execPath, [path.join(root, 'web', 'version.js'),
       path.join(root, 'web', 'service-worker.js'), folder, ...keptFiles(folder)]);
     assert.strictEqual(versioned.status, 0, versioned.stderr.toString());
