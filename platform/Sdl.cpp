@@ -690,6 +690,9 @@ uint8_t ReadKeyByte() {
   Window& w = W();
   RenderIfDirty();
   while (w.keys.empty()) {
+    // A close asked for while the keys before it were still queued (or
+    // while the key card was up) is carried out before waiting again.
+    CloseIfAsked();
     Pump(kForever);
     RenderIfDirty();
     CloseIfAsked();
