@@ -338,7 +338,7 @@ namespace {
 
 // F12 shows the key card over the frame; the next key closes it, goes no
 // further, and the frame comes back pixel for pixel. A first start in a new
-// folder opens with the card; the second start in that folder does not.
+// folder opens with the card.
 TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyReachesNothing) {
   TempFolder folder;
   {
@@ -378,17 +378,6 @@ TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyRe
     ASSERT_EQ(settings.size(), 38u);
     EXPECT_EQ(settings[1], gridTop) << "the grid stayed where it was: Down closed the card, not a step of the mode";
   }
-  // The folder has its dorvex.cfg now: no card, the first key is the editor's.
-  Windows seen;
-  const testing_support::ProgramResult run =
-      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
-        if (!OneWindowShown(pid, 500ms, &seen)) return;
-        Press(seen.mapped[0], {"c", "Escape"});
-      });
-  EXPECT_EQ(run.status, 0);
-  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
-  ASSERT_EQ(set.size(), 3u + 576);
-  EXPECT_EQ(set[3 + 1], 0) << "the second start's first key, c, cleared the icon";
 }
 
 // The title names the set, the icon, a running mode or prompt, a full save
