@@ -82,7 +82,6 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
-  platform::SetOpenSetName(settings.setName);
   // The layout is used as the settings file holds it, unless it would put
   // the thumbnails or the panel off the screen.
   if (!LayoutOnScreen(settings)) ComputeLayout();
@@ -162,7 +161,6 @@ void IconEditor::SwitchSet(TextScreen& textScreen) {
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);
   LoadSettings(settings.setName);
   LoadIcons();
-  platform::SetOpenSetName(settings.setName);
   ComputeLayout();
   Redraw(textScreen);
 }

@@ -12,9 +12,6 @@ namespace platform {
 // the user.
 void RequestClose();
 
-// The name SetOpenSetName last gave, "" when none.
-const char* OpenSetName();
-
 // The hook a harness registered with SetExitHook, or null.
 ExitHook CurrentExitHook();
 

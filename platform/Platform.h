@@ -78,11 +78,6 @@ void SetExitHook(ExitHook hook);
 using CloseHandler = void (*)();
 void SetCloseHandler(CloseHandler handler);
 
-// The program names the set whose files it has open, so that a backend
-// knows which files a save of the editor replaces (the web page closes the
-// editor before it takes in an upload of them). Null or "" when none is.
-void SetOpenSetName(const char* name);
-
 // ---- Video -----------------------------------------------------------------
 
 // Enters the 320 x 200 mode with 256 colours and clears the display memory.

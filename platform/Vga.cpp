@@ -23,7 +23,6 @@ uint8_t colorRegisters[kPaletteBytes];
 uint32_t registerVersion = 0;
 CloseHandler closeHandler = nullptr;
 ExitHook exitHook = nullptr;
-char openSetName[16] = "";
 
 }  // namespace
 
@@ -58,12 +57,6 @@ void SetExitHook(ExitHook hook) { exitHook = hook; }
 ExitHook CurrentExitHook() { return exitHook; }
 
 void SetCloseHandler(CloseHandler handler) { closeHandler = handler; }
-
-void SetOpenSetName(const char* name) {
-  std::snprintf(openSetName, sizeof openSetName, "%s", name != nullptr ? name : "");
-}
-
-const char* OpenSetName() { return openSetName; }
 
 // Used by the backends: hands a close request to the program, if it asked
 // for one.

@@ -131,6 +131,8 @@ struct Page {
   bool justRead = false;
   // A presented frame reaches the canvas at the next wait for the user.
   bool dirty = false;
+  // The set the editor has open, as it last reported its state.
+  std::string openSet;
 };
 
 Page& P() {
@@ -263,7 +265,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* dorvex_text_buffer() {
 // (ignoring case, as the editor finds its files): the palette, the program
 // settings and the open set's two files.
 extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_saved_over(const char* name) {
-  const std::string open = platform::OpenSetName();
+  const std::string& open = platform::P().openSet;
   if (open.empty()) return 0;
   for (const std::string& saved : {std::string("dorvex.pal"), std::string("dorvex.cfg"), open + ".cfg", open + ".dvx"}) {
     if (strcasecmp(saved.c_str(), name) == 0) return 1;
@@ -346,6 +348,7 @@ void ShowFatalMessage(const char* message) {
 void PresentDisplay() { P().dirty = true; }
 
 void ReportState(const EditorState& state) {
+  P().openSet = state.setName != nullptr ? state.setName : "";
   static std::string shown;
   static uint32_t fullSaves = 0;
   static bool cardAsked = false;
