@@ -151,6 +151,9 @@ void StartBackend(int, char**) {
   AddProgramDataFolders();
 }
 
+// The replay program's frames and log are the editor's alone.
+void ReportState(const EditorState&) {}
+
 bool KeyWaiting() {
   State& s = S();
   if (!s.available.empty()) return true;
