@@ -1,6 +1,8 @@
 // Icon set files: "%s.dvx", a header of count, width and height, then the
 // pixel arrays back to back.
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +40,7 @@ void IconEditor::LoadIcons() {
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
   platform::OwnedFile in = platform::OpenForUpdate(fileName);
+  bytesAfterIcons = 0;
   if (in == nullptr && platform::EntryExists(fileName)) {
     Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
   }
@@ -53,6 +56,7 @@ void IconEditor::LoadIcons() {
       settings.currentIcon = 0;
     }
     iconsLoaded = true;
+    ReserveRescueSpace();
     return;
   }
 
@@ -93,17 +97,27 @@ void IconEditor::LoadIcons() {
   if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
     Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
   }
+  // Bytes after the last icon are not part of the set (a damaged count, most
+  // likely); the first save, which leaves them out, keeps the file first.
+  // The read went past the stream, so its descriptor says where it ended.
+  struct stat info;
+  const off_t end = lseek(fileno(in.get()), 0, SEEK_CUR);
+  if (end >= 0 && fstat(fileno(in.get()), &info) == 0 && info.st_size > end) {
+    bytesAfterIcons = static_cast<size_t>(info.st_size - end);
+  }
   in.reset();
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
   iconsLoaded = true;
+  ReserveRescueSpace();
 }
 
 void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
+  if (bytesAfterIcons > 0) KeepSetFileAsItWas(fileName);
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) Fatal("Could not write graphics to file (sa01)");
+  if (!out.Begin(fileName)) Fatal(FailedSave("Could not write graphics to file (sa01)", fileName, out).c_str());
   // The header and the icons go out in one gathering write, straight from
   // the icons: many small writes cost the disk more, and a copy of the whole
   // set could fail for want of memory. How far it got tells which part
@@ -114,10 +128,12 @@ void IconEditor::SaveIcons() {
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
   if (!out.Write(pieces, 1 + settings.iconCount)) {
-    Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
-                                              : "Error writing graphic to file (sa03)");
+    Fatal(FailedSave(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
+                                                         : "Error writing graphic to file (sa03)",
+                     fileName, out)
+              .c_str());
   }
-  if (!out.Commit()) Fatal("Error writing graphic to file (sa03)");
+  if (!out.Commit()) Fatal(FailedSave("Error writing graphic to file (sa03)", fileName, out).c_str());
 }
 
 void IconEditor::FreeIcons() {
