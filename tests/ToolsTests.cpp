@@ -315,6 +315,124 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
   }
 }
 
+TEST(ToolsTests, CheckNamesAnotherProgramsPaletteAndHowToMakeTheEditorsFromIt) {
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    const char* says;  // nullptr: damaged
+  };
+  const Case cases[] = {
+      {"x.pal", text("JASC-PAL\r\n0100\r\n2\r\n255 0 0\r\n0 0 0\r\n"), "JASC-PAL palette of 2 colours"},
+      {"x.gpl", text("GIMP Palette\n1 2 3\n"), "GIMP palette of 1 colour"},
+      {"x.act", std::vector<uint8_t>(768, 200), "Adobe colour table of 256 colours"},
+      {"x.hex", text("ff0000\n00ff00\n"), "HEX palette of 2 colours"},
+      {"y.gpl", text("GIMP Palette\n1 2\n"), nullptr},
+      {"y.act", std::vector<uint8_t>(100, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write(c.file, c.bytes);
+    const auto run = Tool(folder, std::string(" check ") + c.file);
+    EXPECT_EQ(run.status, 1) << c.file << ": " << run.output;
+    if (c.says) {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": " + c.says), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find(std::string("dvxtool palette ") + c.file + " -o dorvex.pal"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": damaged: "), std::string::npos) << run.output;
+    }
+  }
+}
+
+// A picture with the grain of a photo: smooth colour and a little noise in
+// every pixel, so that no block of it is one colour.
+std::vector<uint8_t> PhotoLike(int width, int height) {
+  PngFile png;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) {
+      const int noise = static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 28);
+      row.push_back(static_cast<uint8_t>((x * 255 / width + noise) % 256));
+      row.push_back(static_cast<uint8_t>((y * 255 / height + 2 * noise) % 256));
+      row.push_back(static_cast<uint8_t>((128 + (x - y) / 3 + noise) & 255));
+    }
+    png.rows.push_back(row);
+  }
+  return png.Bytes();
+}
+
+TEST(ToolsTests, EveryWorkedExampleInTheManualRuns) {
+  // The examples of the manual's dvxtool section: indented command lines,
+  // with their continuation lines.
+  std::ifstream in(std::string(DORVEX_SOURCE) + "/data/DORVEX.DOC");
+  std::vector<std::string> examples;
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("8. DVXTOOL", 0) == 0) inSection = true;
+    if (!inSection) continue;
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || start < 8) continue;
+    if (line.compare(start, 8, "dvxtool ") == 0) {
+      examples.push_back(line.substr(start + 8));
+    } else if (line.compare(start, 2, "--") == 0 && !examples.empty() && start > 20) {
+      examples.back() += " " + line.substr(start);
+    }
+  }
+  ASSERT_GE(examples.size(), 20u);
+
+  // The files they name, in a folder beside ../DORVEX.PAL.
+  Folder parent;
+  std::filesystem::create_directory(parent / "work");
+  parent.Write("DORVEX.PAL", DistinctPalette());
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) { parent.Write("work/" + name, bytes); };
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  put("dorvex.pal", DistinctPalette());
+  put("dorvex.cfg", DefaultRecord("WALK"));
+  put("dorvex.dvx", BusySet(2, 16, 16));
+  put("walk.dvx", BusySet(8, 24, 24));
+  put("hero.dvx", BusySet(8, 24, 24));
+  put("pico-8.hex", text("000000\n1d2b53\n7e2553\n008751\nab5236\n5f574f\nc2c3c7\nfff1e8\n"));
+  put("g.gpl", text("GIMP Palette\n0 0 0\n252 84 4\n4 8 12\n"));
+  std::string dark = "GIMP Palette\n";
+  for (int i = 0; i < 256; ++i) dark += i < 16 ? std::to_string(i * 16) + " 0 0\n" : "0 0 0\n";
+  put("dark.gpl", text(dark));
+  for (const char* picture : {"photo.png", "sky.png", "t.png"}) put(picture, PhotoLike(64, 64));
+  put("title.png", PhotoLike(640, 480));
+  Folder& folder = parent;
+  const std::string work = "work/";
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx --scale 3 -o work/big.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx -o work/w.png").status, 0);
+  {
+    PngFile painted;  // 16 x 16 icons painted with g.gpl's own values
+    painted.width = 32;
+    painted.height = 16;
+    const uint8_t colours[3][3] = {{0, 0, 0}, {252, 84, 4}, {4, 8, 12}};
+    for (int y = 0; y < 16; ++y) {
+      std::vector<uint8_t> row;
+      for (int x = 0; x < 32; ++x) row.insert(row.end(), colours[(x + y) % 3], colours[(x + y) % 3] + 3);
+      painted.rows.push_back(row);
+    }
+    put("a.png", painted.Bytes());
+  }
+  for (const std::string& example : examples) {
+    // Run in work/, as a user would.
+    testing_support::Program program;
+    program.arguments = {BuildFolder() + "/dvxtool"};
+    std::istringstream split(example);
+    for (std::string word; split >> word;) program.arguments.push_back(word);
+    program.folder = (parent / "work").string();
+    program.errorsWithOutput = true;
+    const auto run = RunProgram(program);
+    EXPECT_EQ(run.status, 0) << "dvxtool " << example << ": " << run.output;
+  }
+  // The picture came in whole, in its own palette's colours.
+  EXPECT_EQ(folder.Read(work + "title.dvx").size(), 3u + 192 * 40 * 40);
+}
+
 TEST(ToolsTests, UsageErrorsGiveStatusTwo) {
   Folder folder;
   EXPECT_EQ(Tool(folder, "").status, 2);

@@ -274,7 +274,7 @@ IconSetData ImportSheet(const platform::PngImage& image, const PaletteColours& p
       for (int s = kMaxScale; s > scale; --s) {
         if (!fits(s)) continue;
         const long blocks = static_cast<long>(image.width / s) * (image.height / s);
-        const long few = std::max(1L, blocks / 100);
+        const long few = std::max(1L, blocks / 200);
         const long mixed = MixedBlocks(keys, s, few + 1);
         if (mixed > few) continue;
         Fail(kBadInput, path + ": reads only at scale " + std::to_string(scale) + ", because at scale " +
