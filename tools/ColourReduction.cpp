@@ -22,10 +22,10 @@ struct Lab {
   float l, a, b;
 };
 
-// The cube root of x in 0..1 to float precision: a first guess from the
-// exponent bits, then two Halley steps. Much faster than std::cbrt, and the
-// same for palette and pixels, so a pixel of a palette colour lands on it
-// exactly.
+// The cube root of x in 0..1 to about 1e-4: a first guess from the
+// exponent bits, then one Halley step. Much faster than std::cbrt, far
+// finer than the eye, and the same for palette and pixels, so a pixel of a
+// palette colour lands on it exactly.
 float CubeRoot(float x) {
   if (x <= 0) return 0;
   uint32_t bits;
@@ -33,11 +33,8 @@ float CubeRoot(float x) {
   bits = bits / 3 + 709921077u;
   float y;
   std::memcpy(&y, &bits, sizeof y);
-  for (int i = 0; i < 2; ++i) {
-    const float y3 = y * y * y;
-    y = y * (y3 + 2 * x) / (2 * y3 + x);
-  }
-  return y;
+  const float y3 = y * y * y;
+  return y * (y3 + 2 * x) / (2 * y3 + x);
 }
 
 float LinearFromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
@@ -92,26 +89,36 @@ class Nearest {
 
   const Lab& ColourOf(int index) const { return byIndex[index]; }
 
-  int Find(const Lab& q) const {
+  int Find(const Lab& q) const { return Find2(q, nullptr); }
+
+  // The nearest entry, and in `second` (when given) the squared distance
+  // of the nearest other distinct colour.
+  int Find2(const Lab& q, float* second) const {
     // The first entry at or above the point's lightness.
     size_t up = static_cast<size_t>(
         std::lower_bound(entries.begin(), entries.end(), q.l, [](const Entry& e, float l) { return e.lab.l < l; }) -
         entries.begin());
     size_t down = up;
     int best = -1;
-    float bestDistance = 0;
+    float bestDistance = 0, secondDistance = -1;
     auto consider = [&](const Entry& e) {
       const float d = Distance2(q, e.lab);
       if (best < 0 || d < bestDistance || (d == bestDistance && e.index < best)) {
+        if (best >= 0) secondDistance = bestDistance;
         best = e.index;
         bestDistance = d;
+      } else if (secondDistance < 0 || d < secondDistance) {
+        secondDistance = d;
       }
     };
+    // Walk out while lightness alone leaves room for a nearer colour (or,
+    // when asked, a nearer second).
+    auto bound = [&] { return second ? secondDistance : bestDistance; };
     while (up < entries.size() || down > 0) {
       bool going = false;
       if (up < entries.size()) {
         const float dl = entries[up].lab.l - q.l;
-        if (best < 0 || dl * dl <= bestDistance) {
+        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
           consider(entries[up++]);
           going = true;
         } else {
@@ -120,7 +127,7 @@ class Nearest {
       }
       if (down > 0) {
         const float dl = q.l - entries[down - 1].lab.l;
-        if (best < 0 || dl * dl <= bestDistance) {
+        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
           consider(entries[--down]);
           going = true;
         } else {
@@ -129,20 +136,34 @@ class Nearest {
       }
       if (!going) break;
     }
+    if (second) *second = secondDistance < 0 ? 1e9f : secondDistance;
     return best;
   }
 
-  // Find through the grid.
-  int Quick(const Lab& q) {
+  // Find through the grid: a cell whose every point has the same nearest
+  // colour (its centre's nearest is nearer than the second by more than
+  // the cell is wide) answers at once. In the others, near the border of
+  // two colours, a point is searched for when `exact`, and otherwise takes
+  // the centre's nearest, which is at most a cell's width farther: all a
+  // dithered colour, itself never exact, needs. Points beyond the grid are
+  // searched.
+  int Quick(const Lab& q, bool exact) {
     if (!grid) grid.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
-    if (!grid) return Find(q);  // no memory for the grid: the slow way
-    const int l = Cell(q.l, kLowL, kStepsL), a = Cell(q.a, kLowA, kStepsA), b = Cell(q.b, kLowB, kStepsB);
-    uint16_t& cell = grid.get()[(static_cast<size_t>(l) * kStepsA + a) * kStepsB + b];
+    const float l = (q.l - kLowL) * kPerUnit, a = (q.a - kLowA) * kPerUnit, b = (q.b - kLowB) * kPerUnit;
+    if (!grid || !(l >= 0 && a >= 0 && b >= 0 && l < kStepsL && a < kStepsA && b < kStepsB)) return Find(q);
+    const int cl = static_cast<int>(l), ca = static_cast<int>(a), cb = static_cast<int>(b);
+    uint16_t& cell = grid.get()[(static_cast<size_t>(cl) * kStepsA + ca) * kStepsB + cb];
     if (cell == 0) {
-      const Lab centre = {kLowL + (l + 0.5f) / kPerUnit, kLowA + (a + 0.5f) / kPerUnit, kLowB + (b + 0.5f) / kPerUnit};
-      cell = static_cast<uint16_t>(Find(centre) + 1);
+      const Lab centre = {kLowL + (cl + 0.5f) / kPerUnit, kLowA + (ca + 0.5f) / kPerUnit, kLowB + (cb + 0.5f) / kPerUnit};
+      float second = 0;
+      const int best = Find2(centre, &second);
+      const float first = Distance2(centre, byIndex[best]);
+      constexpr float kWidth = 1.7321f / kPerUnit;  // the cell's diagonal
+      const bool sure = std::sqrt(second) - std::sqrt(first) > kWidth * 1.01f;
+      cell = static_cast<uint16_t>((best + 1) | (sure ? 0 : kUnsure));
     }
-    return cell - 1;
+    if ((cell & kUnsure) && exact) return Find(q);
+    return (cell & 0x1FF) - 1;
   }
 
   // The typical step between neighbouring distinct colours: how far an
@@ -177,10 +198,7 @@ class Nearest {
   static constexpr float kPerUnit = 128, kLowL = -0.02f, kLowA = -0.25f, kLowB = -0.33f;
   static constexpr int kStepsL = 134, kStepsA = 72, kStepsB = 76;
   static constexpr size_t kCells = static_cast<size_t>(kStepsL) * kStepsA * kStepsB;
-  static int Cell(float v, float low, int steps) {
-    const int cell = static_cast<int>((v - low) * kPerUnit);
-    return std::clamp(cell, 0, steps - 1);
-  }
+  static constexpr uint16_t kUnsure = 0x8000;
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
@@ -246,31 +264,33 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
 
   if (dither == Dither::None) {
     // Every colour of the cube once at most: a table of 16 million answers,
-    // of which only the pages a picture's colours touch are ever made.
+    // of which only the pages a picture's colours touch are ever made. The
+    // palette's own colours are in it from the start (the lowest entry of a
+    // colour, a given colour before a shown one).
     struct Free {
       void operator()(void* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t, Free> answers(static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)));
     std::unique_ptr<uint8_t, Free> known(static_cast<uint8_t*>(std::calloc(size_t{1} << 21, 1)));
+    if (!answers || !known || preferred) {
+      for (size_t p = 0; p < count; ++p) {
+        if (!opaque(p)) continue;
+        const int own = exact(p);
+        indices[p] = static_cast<uint8_t>(own >= 0 ? own : nearest.Quick(ToOkLab(Rgb(rgba + 4 * p)), true));
+      }
+      return indices;
+    }
+    auto learn = [&](uint32_t rgb, int index) {
+      answers.get()[rgb] = static_cast<uint8_t>(index);
+      known.get()[rgb >> 3] |= static_cast<uint8_t>(1u << (rgb & 7));
+    };
+    for (int i = 255; i >= 0; --i) learn(palette.Shown(i), i);
+    for (int i = 255; i >= 0; --i) learn(palette.Given(i), i);
     for (size_t p = 0; p < count; ++p) {
       if (!opaque(p)) continue;
-      const int own = exact(p);
-      if (own >= 0) {
-        indices[p] = static_cast<uint8_t>(own);
-        continue;
-      }
       const uint32_t rgb = Rgb(rgba + 4 * p);
-      if (answers && known) {
-        uint8_t& bits = known.get()[rgb >> 3];
-        const uint8_t bit = static_cast<uint8_t>(1u << (rgb & 7));
-        if (!(bits & bit)) {
-          answers.get()[rgb] = static_cast<uint8_t>(nearest.Find(ToOkLab(rgb)));
-          bits |= bit;
-        }
-        indices[p] = answers.get()[rgb];
-      } else {
-        indices[p] = static_cast<uint8_t>(nearest.Find(ToOkLab(rgb)));
-      }
+      if (!(known.get()[rgb >> 3] & (1u << (rgb & 7)))) learn(rgb, nearest.Quick(ToOkLab(rgb), true));
+      indices[p] = answers.get()[rgb];
     }
     return indices;
   }
@@ -290,7 +310,7 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
       const int x = static_cast<int>(p % width), y = static_cast<int>(p / width);
       Lab colour = ToOkLab(Rgb(rgba + 4 * p));
       colour.l += (static_cast<float>(kBayer[y % 4][x % 4]) + 0.5f) / 16.0f * spread - spread / 2;
-      indices[p] = static_cast<uint8_t>(nearest.Quick(colour));
+      indices[p] = static_cast<uint8_t>(nearest.Quick(colour, false));
     }
     return indices;
   }
@@ -299,9 +319,12 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   // and below that are still to be mapped. The colour aimed at is kept
   // within the box of the palette's colours, so error that no palette
   // colour can pay back (white where the palette's lightest is grey) is
-  // dropped instead of piling up and flooding the flat areas beyond.
+  // dropped instead of piling up and flooding the flat areas beyond; and
+  // four fifths of the error is carried, which keeps the grain of a photo
+  // as fine as the usual tools' at the same palette.
   std::vector<Lab> row(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
   constexpr float kNoError = 1e-4f;
+  constexpr float kCarry = 0.8f;
   for (int y = 0; y < height; ++y) {
     std::fill(next.begin(), next.end(), Lab{0, 0, 0});
     for (int x = 0; x < width; ++x) {
@@ -317,10 +340,10 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
         index = exact(p);
       }
       const bool own = index >= 0;
-      if (!own) index = nearest.Quick(wanted);
+      if (!own) index = nearest.Quick(wanted, false);
       indices[p] = static_cast<uint8_t>(index);
       const Lab& chosen = own ? original : nearest.ColourOf(index);
-      const Lab error = {wanted.l - chosen.l, wanted.a - chosen.a, wanted.b - chosen.b};
+      const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
       auto spread = [&](Lab& to, float share) {
         to.l += error.l * share;
         to.a += error.a * share;
