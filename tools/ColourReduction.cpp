@@ -320,11 +320,11 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   // within the box of the palette's colours, so error that no palette
   // colour can pay back (white where the palette's lightest is grey) is
   // dropped instead of piling up and flooding the flat areas beyond; and
-  // four fifths of the error is carried, which keeps the grain of a photo
+  // three quarters of the error is carried, which keeps the grain of a photo
   // as fine as the usual tools' at the same palette.
   std::vector<Lab> row(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
   constexpr float kNoError = 1e-4f;
-  constexpr float kCarry = 0.8f;
+  constexpr float kCarry = 0.75f;
   for (int y = 0; y < height; ++y) {
     std::fill(next.begin(), next.end(), Lab{0, 0, 0});
     for (int x = 0; x < width; ++x) {
