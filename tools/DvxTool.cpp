@@ -296,9 +296,11 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
     ++entry;
   }
   const int filled = entry - first;
-  std::string note = image + ": " + std::to_string(filled) + (filled == 1 ? " colour" : " colours") + " into " +
-                     (filled == 1 ? "entry " + std::to_string(first)
-                                  : "entries " + std::to_string(first) + " to " + std::to_string(entry - 1));
+  std::string note = image + ": " +
+                     (filled == 0   ? std::string("its colours are all in the palette already")
+                      : filled == 1 ? "1 colour into entry " + std::to_string(first)
+                                    : std::to_string(filled) + " colours into entries " + std::to_string(first) +
+                                          " to " + std::to_string(entry - 1));
   std::string keptText;
   if (first == 1 && !args.Has("--background")) keptText = "entry 0 (the background)";
   if (entry <= 255) {
