@@ -270,9 +270,12 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
     struct Free {
       void operator()(void* p) const { std::free(p); }
     };
-    std::unique_ptr<uint8_t, Free> answers(static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)));
-    std::unique_ptr<uint8_t, Free> known(static_cast<uint8_t*>(std::calloc(size_t{1} << 21, 1)));
-    if (!answers || !known || preferred) {
+    // A small picture, or one that prefers its own indices, goes pixel by
+    // pixel.
+    const bool tabled = count >= (size_t{1} << 16) && !preferred;
+    std::unique_ptr<uint8_t, Free> answers(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)) : nullptr);
+    std::unique_ptr<uint8_t, Free> known(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 21, 1)) : nullptr);
+    if (!answers || !known) {
       for (size_t p = 0; p < count; ++p) {
         if (!opaque(p)) continue;
         const int own = exact(p);
