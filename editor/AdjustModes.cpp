@@ -25,21 +25,29 @@ uint8_t ReadModeKey() {
 
 }  // namespace
 
+IconEditor::ModeKey IconEditor::InMode(uint8_t endCode, uint8_t code) {
+  if (code == kUp || code == kLeft || code == kRight || code == kDown) return ModeKey::kStep;
+  return code == endCode ? ModeKey::kEnd : ModeKey::kNothing;
+}
+
 // The frame the three modes share. `step` makes one step for a cursor code
 // and says whether it was allowed.
 template <typename Step>
 static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* title, uint8_t endCode,
                     bool saveIcons, Step step) {
   editor.ShowStatus(textScreen, title);
+  editor.ReportState(title);
   while (true) {
     editor.key = ReadModeKey();
     const uint8_t k = editor.key;
-    if ((k == kUp || k == kLeft || k == kRight || k == kDown) && step(k)) {
+    const IconEditor::ModeKey action = IconEditor::InMode(endCode, k);
+    if (action == IconEditor::ModeKey::kStep && step(k)) {
       editor.ComputeLayout();
       if (saveIcons) editor.SaveIcons();
       editor.Redraw(textScreen);
+      editor.ReportState(title);
     }
-    if (k == endCode) break;
+    if (action == IconEditor::ModeKey::kEnd) break;
   }
   editor.ShowStatus(textScreen, editor.penDown == 1 ? "Scroll lock" : editor.settings.setName);
 }
@@ -47,14 +55,14 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
 void IconEditor::MoveGridMode(TextScreen& textScreen) {
   RunMode(*this, textScreen, "Move grid", keys::kF8, false, [this](uint8_t k) {
     Settings& s = settings;
+    // Down and right only as far as the grid, the squares as they are, still
+    // fits when the set is next opened: a grid moved further would come back
+    // with smaller squares.
+    auto fits = [&s](int left, int top) { return GridFitsLoaded(left, top, s.cellSize, s.iconWidth, s.iconHeight); };
     if (k == kUp && s.gridTop > kGridOriginMin) return --s.gridTop, true;
-    if (k == kDown && s.gridTop < kGridOriginMax) return ++s.gridTop, true;
+    if (k == kDown && s.gridTop < kGridOriginMax && fits(s.gridLeft, s.gridTop + 1)) return ++s.gridTop, true;
     if (k == kLeft && s.gridLeft > kGridOriginMin) return --s.gridLeft, true;
-    // Further right only while the thumbnails still have room.
-    if (k == kRight && s.gridLeft < kGridOriginMax &&
-        LayoutPossible(s.gridLeft + 1, s.cellSize, s.iconWidth, s.iconHeight)) {
-      return ++s.gridLeft, true;
-    }
+    if (k == kRight && s.gridLeft < kGridOriginMax && fits(s.gridLeft + 1, s.gridTop)) return ++s.gridLeft, true;
     return false;
   });
 }
@@ -111,5 +119,6 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;
   if (s.cursorCol > s.iconWidth) s.cursorCol = s.iconWidth;
+  ReserveRescueSpace();
   return true;
 }

@@ -32,7 +32,8 @@ IconEditor::IconEditor() {
     // opens the set "dorvex".
     StopIfUnusable("dorvex.cfg", false);
     StopIfUnusable("dorvex.pal", false);
-    if (!platform::EntryExists("dorvex.cfg")) StopIfUnusable("dorvex.dvx", true);
+    newFolder = !platform::EntryExists("dorvex.cfg");
+    if (newFolder) StopIfUnusable("dorvex.dvx", true);
     LoadSettings("dorvex");
     StopIfUnusable(std::string(settings.setName) + ".cfg", false);
     StopIfUnusable(std::string(settings.setName) + ".dvx", true);
@@ -85,6 +86,8 @@ void IconEditor::StopIfUnusable(const std::string& fileName, bool forUpdate) {
 }
 
 void IconEditor::Finish() {
+  // Nothing is left to rescue.
+  platform::ReleaseRescueSpace();
   platform::EnterTextMode();
   platform::WriteOutput(kBanner);
   platform::EndProcess(0);

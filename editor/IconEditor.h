@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Files.h"
+#include "Keys.h"
 #include "Layout.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -73,6 +74,12 @@ class IconEditor {
   void SaveAndQuit();
   void QuitWithoutSaving();
   void SwitchSet(TextScreen& textScreen);
+  // Tells the platform where the editor is: the set, the icon, `mode` (the
+  // running mode's or prompt's name, or null) and the saves so far.
+  void ReportState(const char* mode);
+  // Whether the command loop has a command for `key` (the key card is held
+  // to this).
+  static bool HasCommand(keys::Key key);
 
   // Pixel editing.
   void MoveCursor(uint8_t direction);
@@ -100,6 +107,10 @@ class IconEditor {
   void MoveGridMode(TextScreen& textScreen);
   void SquareSizeMode(TextScreen& textScreen);
   void IconSizeMode(TextScreen& textScreen);
+  // What key byte `code` does in the mode that `endCode` (F8, F9 or F10)
+  // ends. A mode reads the byte after a 0 like any other.
+  enum class ModeKey : uint8_t { kNothing, kStep, kEnd };
+  static ModeKey InMode(uint8_t endCode, uint8_t code);
 
   // Taken before anything is shown, read or written, and held for the whole
   // run: a second editor on the same folder stops at once.
@@ -119,6 +130,9 @@ class IconEditor {
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
+  // Saves that wrote every file, and whether this run created dorvex.cfg.
+  uint32_t fullSaves = 0;
+  bool newFolder = false;
 
  private:
   // Zero-filled pixel arrays; a failed allocation ends the program with
@@ -132,6 +146,11 @@ class IconEditor {
   uint8_t& PixelUnderCursor();
   // A message naming a file: `format` with %s for the name.
   static std::string FileMessage(const char* format, const std::string& fileName);
+  // The message of a save of `fileName` that failed, with the file and why:
+  // "MESSAGE: NAME: cause", or "MESSAGE cause" when `message` names the
+  // file itself (with %s).
+  static std::string FailedSave(const char* message, const std::string& fileName,
+                                const platform::FileReplacement& out);
   // Writes the record to a settings file, ending the program with
   // `cannotCreate` or `notWhole` (which names the file) when that fails.
   void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
@@ -145,8 +164,16 @@ class IconEditor {
   // when the file cannot be replaced.
   void StopIfUnusable(const std::string& fileName, bool forUpdate);
   // The set, its record and the palette into a new rescue folder, whose path
-  // goes to `folder`. Allocates no memory. False, with errno, on failure.
-  bool WriteRescueCopy(char* folder, size_t size);
+  // goes to `folder`. Allocates no memory. kNowhere, with errno, on failure.
+  platform::RescuePlace WriteRescueCopy(char* folder, size_t size);
+  // Holds the disk space the rescue copy of the open set needs; called
+  // whenever the set is loaded or grows.
+  void ReserveRescueSpace();
+  // Before the first save of a set file that held bytes after its last
+  // icon: copies the file as it is into a rescue folder and says so in one
+  // line. A file that cannot be kept stops the program before it is
+  // replaced.
+  void KeepSetFileAsItWas(const std::string& fileName);
   // Ends the program with the message of a palette file that could not be
   // written; called once the files that can be saved are saved.
   [[noreturn]] void PaletteNotSaved();
@@ -159,4 +186,6 @@ class IconEditor {
 
   bool iconsLoaded = false;
   bool rescuing = false;
+  // Bytes after the last icon in the set file as it was loaded.
+  size_t bytesAfterIcons = 0;
 };

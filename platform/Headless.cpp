@@ -151,6 +151,9 @@ void StartBackend(int, char**) {
   AddProgramDataFolders();
 }
 
+// The replay program's frames and log are the editor's alone.
+void ReportState(const EditorState&) {}
+
 bool KeyWaiting() {
   State& s = S();
   if (!s.available.empty()) return true;
@@ -185,7 +188,10 @@ void EnterGraphicsMode() {
 
 void EnterTextMode() { S().graphics = false; }
 
-void ShowFatalMessage(const char* message) { WriteOutput(message); }
+void ShowFatalMessage(const char* message) {
+  WriteOutput(message);
+  WriteOutput("\n");
+}
 
 void PresentDisplay() {
   State& s = S();

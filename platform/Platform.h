@@ -57,7 +57,7 @@ void WriteOutput(const char* text);
 // Tells the user why the program must stop: the one-line `message` on
 // standard output and, where there is a desktop to show it on, in a dialog
 // the user closes. Fatal calls it once, in text mode, just before
-// EndProcess(1). The headless backend writes the message exactly as given.
+// EndProcess(1). The headless backend writes the line and nothing else.
 void ShowFatalMessage(const char* message);
 
 // Ends the process with the given status after flushing standard output.
@@ -107,6 +107,27 @@ const uint8_t* ColorRegisters();
 // Counts every register write, so a presenter can tell when to rebuild its
 // colour table.
 uint32_t ColorRegisterVersion();
+
+// ---- What the editor is doing ---------------------------------------------
+
+// Where the editor is, for a backend to show outside the frame: a window's
+// title, a page's document title, the key card on a first start.
+struct EditorState {
+  const char* setName;  // the open set
+  int icon;             // the current icon, from 1
+  int iconCount;
+  const char* mode;     // the name of the running mode or prompt, or null
+  uint32_t fullSaves;   // saves so far that wrote every file (F1, F2)
+  bool newFolder;       // this run created the folder's dorvex.cfg
+};
+
+// The editor reports its state once its first frame is drawn and after
+// every command, and when a mode or the set-name prompt begins or ends. The
+// call only takes note: it never changes the frame, reads no key and costs
+// the next frame nothing (a backend changes its title only when the text
+// changes). The strings are read during the call only. A backend may ignore
+// it, as the headless one does.
+void ReportState(const EditorState& state);
 
 // ---- Keyboard shift state and time -----------------------------------------
 
