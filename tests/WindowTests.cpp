@@ -361,6 +361,25 @@ TEST(WindowTests, AFatalDialogEndsWithTheProgram) {
   }
 }
 
+// From a terminal the line is already where the user looks: no dialog
+// holds the end up.
+TEST(WindowTests, AFatalStopFromATerminalShowsNoDialog) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool") || !testing_support::OnPath("script")) {
+    GTEST_SKIP() << "needs Xvfb, xdotool and script";
+  }
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  // 9: still running after 10 seconds, as it does while a dialog shows.
+  const int status = RunUnderXServer(folder.path,
+      "script -qec \"$1\" typescript > /dev/null 2>&1 < /dev/null & run=$!\n"
+      "for i in $(seq 100); do kill -0 $run 2>/dev/null || break; sleep 0.1; done\n"
+      "if kill -0 $run 2>/dev/null; then kill $run; exit 9; fi\n"
+      "wait $run\n");
+  EXPECT_EQ(status, 1) << "9: a dialog held the end up";
+  const std::vector<uint8_t> typed = folder.Read("typescript");
+  EXPECT_NE(std::string(typed.begin(), typed.end()).find("The file dorvex.cfg is the wrong size!"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
