@@ -804,6 +804,14 @@ TEST(ToolsTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices) {
       const auto run = Tool(folder, " import art.png --size 4x2 --scale 1 --count 2 --palette art.gpl" + options + " -o a.dvx");
       ASSERT_EQ(run.status, 0) << c.what << options << ": " << run.output;
       EXPECT_THAT(folder.Read("a.dvx"), SameBytes(expected)) << c.what << options;
+      // The same palette made the editor's: a palette of 4 x v keeps
+      // meeting its art, which is painted so.
+      if (c.colours.size() == 6) {
+        ASSERT_EQ(Tool(folder, " palette art.gpl -o dorvex.pal").status, 0);
+        const auto again = Tool(folder, " import art.png --size 4x2 --scale 1 --count 2" + options + " -o b.dvx");
+        ASSERT_EQ(again.status, 0) << c.what << options << ": " << again.output;
+        EXPECT_THAT(folder.Read("b.dvx"), SameBytes(expected)) << c.what << options << ", through dorvex.pal";
+      }
       if (c.colours.size() == 4) {
         EXPECT_NE(run.output.find("entries 1 and 2 (#FA0A0A and #FB0A0A) are one colour in the editor's 6 bits"),
                   std::string::npos)

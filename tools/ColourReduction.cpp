@@ -16,7 +16,7 @@ constexpr uint32_t kFree = 0xFFFFFFFFu;
 
 uint32_t Rgb(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]; }
 
-size_t Slot(uint32_t rgb) { return (rgb * 2654435761u) >> 22; }  // 10 bits
+size_t Slot(uint32_t rgb) { return (rgb * 2654435761u) >> 21; }  // 11 bits
 
 struct Lab {
   float l, a, b;
@@ -230,6 +230,11 @@ PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const s
   }
   for (int i = 0; i < 256; ++i) Insert(given[i], i, true);
   for (int i = 0; i < 256; ++i) Insert(shown[i], i, true);
+  // DOS programs store a 6-bit v as 4 x v, and art converted from them is
+  // painted so; no 4 x v of 11 or more is any other value shown.
+  for (int i = 0; i < 256; ++i) {
+    Insert(static_cast<uint32_t>(4 * six[3 * i]) << 16 | 4 * six[3 * i + 1] << 8 | 4 * six[3 * i + 2], i, true);
+  }
 }
 
 void PaletteColours::Insert(uint32_t rgb, int index, bool onlyIfAbsent) {

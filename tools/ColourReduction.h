@@ -26,7 +26,8 @@ class PaletteColours {
   // The entry for a pixel of exactly this colour, or -1: `preferred` (an
   // indexed sheet's own index, or -1) when its colour is this one, else the
   // lowest entry whose given colour is, else the lowest whose shown colour
-  // is.
+  // is, else the lowest whose 6-bit values times 4 are (as DOS programs
+  // store them).
   int Exact(uint32_t rgb, int preferred) const;
   // The colour that entry `i` stands for: the given one.
   uint32_t Given(int i) const { return given[i]; }
@@ -35,10 +36,10 @@ class PaletteColours {
  private:
   void Insert(uint32_t rgb, int index, bool onlyIfAbsent);
   std::array<uint32_t, 256> given{}, shown{};
-  // Open addressing, 0xFFFFFFFF free; an entry's given colours go in
-  // before the shown ones, so a given colour always wins.
-  std::array<uint32_t, 1024> keys{};
-  std::array<int16_t, 1024> values{};
+  // Open addressing, 0xFFFFFFFF free; the given colours go in before the
+  // shown ones, and those before the DOS ones, so the first kind wins.
+  std::array<uint32_t, 2048> keys{};
+  std::array<int16_t, 2048> values{};  // up to 768 colours
 };
 
 // One index a pixel for `rgba` (red, green, blue, alpha per pixel). Pixels
