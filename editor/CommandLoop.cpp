@@ -122,6 +122,7 @@ void IconEditor::Save() {
   SaveSettings(settings.setName);
   SaveIcons();
   if (!paletteSaved) PaletteNotSaved();
+  platform::WorkSaved();
 }
 
 void IconEditor::SaveAndQuit() {
@@ -142,6 +143,7 @@ void IconEditor::SwitchSet(TextScreen& textScreen) {
   SaveIcons();
   SaveSettings(settings.setName);
   if (!screen.SavePalette("dorvex.pal")) PaletteNotSaved();
+  platform::WorkSaved();
   AskSetName(textScreen);
   FreeIcons();
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);

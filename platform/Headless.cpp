@@ -9,6 +9,7 @@
 #include "Colors.h"
 #include "Files.h"
 #include "IndexedPng.h"
+#include "Journal.h"
 #include "Platform.h"
 
 namespace platform::headless {
@@ -34,6 +35,7 @@ struct State {
   bool graphics = false;
   std::string frameFolder = ".";
   std::string logPath;
+  bool saveAtEnd = false;
 };
 
 State& S() {
@@ -56,6 +58,8 @@ void Log(const std::string& line) {
 }
 
 [[noreturn]] void ScriptUsedUp() {
+  // Leaving as a close request does saves the work and ends the run.
+  if (S().saveAtEnd) RequestClose();
   std::fflush(stdout);
   std::fprintf(stderr, "dorvex-replay: the script ended while the editor waits for a key\n");
   Log("script used up");
@@ -126,11 +130,15 @@ void UseScript(std::vector<ScriptItem> items) {
   State& s = S();
   std::string folder = s.frameFolder;
   std::string log = s.logPath;
+  const bool saveAtEnd = s.saveAtEnd;
   s = State{};
   s.items = std::move(items);
   s.frameFolder = folder;
   s.logPath = log;
+  s.saveAtEnd = saveAtEnd;
 }
+
+void SaveAtEnd(bool save) { S().saveAtEnd = save; }
 
 void SetFrameFolder(const std::string& folder) { S().frameFolder = folder; }
 void SetLogFile(const std::string& path) { S().logPath = path; }
@@ -151,7 +159,9 @@ void StartBackend(int, char**) {
   AddProgramDataFolders();
 }
 
-bool KeyWaiting() {
+namespace {
+
+bool CheckForKey() {
   State& s = S();
   if (!s.available.empty()) return true;
   const bool ready = RunDirectives(false);
@@ -165,6 +175,15 @@ bool KeyWaiting() {
   return false;
 }
 
+}  // namespace
+
+bool KeyWaiting() {
+  const bool waiting = CheckForKey();
+  journal::KeyWaitingAnswered(waiting);
+  journal::SyncIfDue();
+  return waiting;
+}
+
 uint8_t ReadKeyByte() {
   State& s = S();
   if (s.available.empty()) {
@@ -175,6 +194,7 @@ uint8_t ReadKeyByte() {
   uint8_t byte = s.available.front();
   s.available.pop_front();
   s.emptyChecksOwed = 1;
+  journal::KeyByteRead(byte);
   return byte;
 }
 
@@ -193,7 +213,10 @@ void PresentDisplay() {
   Log("present " + std::to_string(s.presents));
 }
 
-uint8_t ShiftState() { return S().shift; }
+uint8_t ShiftState() {
+  journal::ShiftStateRead(S().shift);
+  return S().shift;
+}
 
 void Wait(uint32_t microseconds) { S().clock += microseconds; }
 

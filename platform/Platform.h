@@ -118,4 +118,11 @@ uint8_t ShiftState();
 // meanwhile; keys typed during the wait stay queued.
 void Wait(uint32_t microseconds);
 
+// ---- The work on disk --------------------------------------------------------
+
+// Tells the platform that the open set's files and the palette now hold all
+// of the editor's work (after F1, and F2 before it asks for the next set). The
+// key journal (Journal.h) counts the keys still to be saved from here.
+void WorkSaved();
+
 }  // namespace platform

@@ -37,6 +37,7 @@
 #include "Backend.h"
 #include "Colors.h"
 #include "Files.h"
+#include "Journal.h"
 #include "Platform.h"
 #include "SdlKeys.h"
 
@@ -459,6 +460,14 @@ void RenderIfDirty() {
   if (W().dirty) Render();
 }
 
+// A wait for events ends in time to make the key journal durable; with
+// nothing to make durable it is left as asked.
+int WithinJournalSync(int milliseconds) {
+  const int sync = journal::MillisecondsToSync();
+  if (sync < 0) return milliseconds;
+  return milliseconds == kForever ? sync : std::min(milliseconds, sync);
+}
+
 // A close request is carried out once the keys typed before it are read.
 void CloseIfAsked() {
   Window& w = W();
@@ -479,20 +488,40 @@ int ComfortableScale() {
 
 void StartBackend(int argc, char** argv) {
   IgnoreFileSizeSignal();
+  bool recover = false, discard = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: dorvex\nEdits the icon sets in the current folder in a window; see DORVEX.DOC.\n");
+      std::printf("usage: dorvex [--recover [--discard]]\n"
+                  "Edits the icon sets in the current folder in a window; see DORVEX.DOC.\n"
+                  "  --recover   replay the keys journaled since the last save, save, then edit\n"
+                  "  --discard   with --recover: set the journal aside instead\n");
       std::exit(0);
+    }
+    if (arg == "--recover" || arg == "--discard") {
+      (arg == "--recover" ? recover : discard) = true;
+      continue;
     }
     if (arg == "--version") {
       std::printf("dorvex %s\n", DORVEX_VERSION);
       std::exit(0);
     }
-    std::fprintf(stderr, "dorvex: takes no arguments (see --help)\n");
+    std::fprintf(stderr, "dorvex: unexpected argument '%s' (see --help)\n", arg.c_str());
     std::exit(2);
   }
+  if (discard && !recover) {
+    std::fprintf(stderr, "dorvex: --discard goes with --recover (see --help)\n");
+    std::exit(2);
+  }
+  // Recovery replays headless: it needs no display, and the window opens
+  // on the recovered files.
+  if (recover) {
+    const int status = journal::RunRecovery(discard);
+    if (status != 0 || discard) std::exit(status);
+  }
   if (!DisplayMayBeThere()) NoDisplay();
+  const std::string offer = journal::RecoveryOffer("dorvex");
+  if (!offer.empty()) std::printf("%s\n", offer.c_str());
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
@@ -516,7 +545,8 @@ void StartBackend(int argc, char** argv) {
   SetUpSignals();
   const int scale = ComfortableScale();
   Window& w = W();
-  w.window = SDL_CreateWindow("dorvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+  const std::string title = offer.empty() ? "dorvex" : offer;
+  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                               kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w.window == nullptr) {
     std::fprintf(stdout, "dorvex: cannot open a window (%s)\n", SDL_GetError());
@@ -527,6 +557,7 @@ void StartBackend(int argc, char** argv) {
   WatchX11Window();
 
   AddProgramDataFolders();
+  journal::Arm("dorvex");
 }
 
 bool KeyWaiting() {
@@ -538,23 +569,28 @@ bool KeyWaiting() {
   // flips the icon on every round of the idle loop, wants the loop to come
   // round soon.
   const int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : kForever;
-  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : idle);
+  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
   RenderIfDirty();
+  journal::SyncIfDue();
   CloseIfAsked();
-  return !w.keys.empty();
+  const bool waiting = !w.keys.empty();
+  journal::KeyWaitingAnswered(waiting);
+  return waiting;
 }
 
 uint8_t ReadKeyByte() {
   Window& w = W();
   RenderIfDirty();
   while (w.keys.empty()) {
-    Pump(kForever);
+    Pump(WithinJournalSync(kForever));
     RenderIfDirty();
+    journal::SyncIfDue();
     CloseIfAsked();
   }
   const uint8_t byte = w.keys.front();
   w.keys.pop_front();
   w.justRead = true;
+  journal::KeyByteRead(byte);
   return byte;
 }
 
@@ -599,6 +635,7 @@ uint8_t ShiftState() {
   if (modifiers & KMOD_LSHIFT) state |= kLeftShift;
   if (modifiers & KMOD_CTRL) state |= kCtrl;
   if (W().scrollLock) state |= kScrollLock;
+  journal::ShiftStateRead(state);
   return state;
 }
 
@@ -608,8 +645,9 @@ void Wait(uint32_t microseconds) {
   while (true) {
     const uint64_t now = SDL_GetTicks64();
     if (now >= end) break;
-    Pump(static_cast<int>(end - now));
+    Pump(WithinJournalSync(static_cast<int>(end - now)));
     RenderIfDirty();
+    journal::SyncIfDue();
     if (W().closePending) RequestClose();
   }
 }
