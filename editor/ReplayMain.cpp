@@ -15,7 +15,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal] [--save-at-end]\n"
+    "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal]\n"
+    "                     [--save-at-end]\n"
     "       dorvex-replay --recover [--discard]\n";
 
 // Reads the command line and hands the script to the backend. On --help

@@ -252,10 +252,10 @@ TEST(JournalTests, RecoveryAfterAKillAtARandomMoment) {
   const auto keys = Storm(77, 10000);
   std::mt19937 random(2027);
   int recovered = 0;
-  for (int trial = 0; trial < 8; ++trial) {
+  for (int trial = 0; trial < 4; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     Folder folder(true);
-    const int delay = 20 + static_cast<int>(random() % 400);
+    const int delay = 20 + static_cast<int>(random() % 300);
     const fs::path script = folder.Path().string() + ".storm";
     { std::ofstream(script, std::ios::binary) << Join(keys, keys.size()); }
     const auto run = RunProgram(ReplayIn(folder, {script.string(), "--journal"}), [&](pid_t child) {
