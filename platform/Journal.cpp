@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -601,6 +602,13 @@ std::string RecoverableFolder(Summary* summary) {
 std::string RecoveryOffer(const char* program) {
   Summary summary;
   if (RecoverableFolder(&summary).empty()) return "";
+  // While another editor works in the folder the journal is its own.
+  const int lock = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0) {
+    const bool held = flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(lock);
+    if (held) return "";
+  }
   char when[16] = "";
   tm local;
   if (localtime_r(&summary.lastSave, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
