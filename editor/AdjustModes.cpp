@@ -25,21 +25,29 @@ uint8_t ReadModeKey() {
 
 }  // namespace
 
+IconEditor::ModeKey IconEditor::InMode(uint8_t endCode, uint8_t code) {
+  if (code == kUp || code == kLeft || code == kRight || code == kDown) return ModeKey::kStep;
+  return code == endCode ? ModeKey::kEnd : ModeKey::kNothing;
+}
+
 // The frame the three modes share. `step` makes one step for a cursor code
 // and says whether it was allowed.
 template <typename Step>
 static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* title, uint8_t endCode,
                     bool saveIcons, Step step) {
   editor.ShowStatus(textScreen, title);
+  editor.ReportState(title);
   while (true) {
     editor.key = ReadModeKey();
     const uint8_t k = editor.key;
-    if ((k == kUp || k == kLeft || k == kRight || k == kDown) && step(k)) {
+    const IconEditor::ModeKey action = IconEditor::InMode(endCode, k);
+    if (action == IconEditor::ModeKey::kStep && step(k)) {
       editor.ComputeLayout();
       if (saveIcons) editor.SaveIcons();
       editor.Redraw(textScreen);
+      editor.ReportState(title);
     }
-    if (k == endCode) break;
+    if (action == IconEditor::ModeKey::kEnd) break;
   }
   editor.ShowStatus(textScreen, editor.penDown == 1 ? "Scroll lock" : editor.settings.setName);
 }

@@ -75,6 +75,7 @@ void IconEditor::AskSetName(TextScreen& textScreen) {
   textScreen.SetTextColor(settings.cursorColor);
   textScreen.GotoXY(textScreen.GetX(), 180);
   textScreen.SetOpaque(1);
+  ReportState("Set name");
   textScreen.Input(typed.get(), 8);
   textScreen.SetOpaque(0);
   // Enter alone keeps the open set: an empty name would make files with no

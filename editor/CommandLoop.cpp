@@ -72,6 +72,10 @@ Command Find(const KeyBinding (&table)[N], uint8_t code) {
 
 }  // namespace
 
+bool IconEditor::HasCommand(keys::Key key) {
+  return key.Extended() ? Find(kExtendedKeys, key.scanCode) != nullptr : Find(kCharacterKeys, key.character) != nullptr;
+}
+
 void IconEditor::EditSet(TextScreen& textScreen) {
   // A set file that cannot be used stops the editor before a missing
   // settings file of the set is created.
@@ -83,6 +87,7 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   if (!LayoutOnScreen(settings)) ComputeLayout();
   ShowStatus(textScreen, settings.setName);
   Redraw(textScreen);
+  ReportState(nullptr);
 
   while (true) {
     // Idle: a held right Shift flips the icon five times a second; left
@@ -107,7 +112,10 @@ void IconEditor::EditSet(TextScreen& textScreen) {
     } else {
       command = Find(kCharacterKeys, key);
     }
-    if (command != nullptr) command(*this, textScreen);
+    if (command != nullptr) {
+      command(*this, textScreen);
+      if (quit == 0) ReportState(nullptr);
+    }
 
     while (platform::KeyWaiting()) key = platform::ReadKeyByte();
     if (quit == 1) return;
@@ -117,12 +125,16 @@ void IconEditor::EditSet(TextScreen& textScreen) {
 // A palette that cannot be written stops the program like any other file,
 // but only once the files that can be saved are saved.
 
+void IconEditor::ReportState(const char* mode) {
+  platform::ReportState({settings.setName, settings.currentIcon + 1, settings.iconCount, mode, fullSaves, newFolder});
+}
+
 void IconEditor::Save() {
   const bool paletteSaved = screen.SavePalette("dorvex.pal");
   SaveSettings(settings.setName);
   SaveIcons();
   if (!paletteSaved) PaletteNotSaved();
-  platform::WorkSaved();
+  ++fullSaves;
 }
 
 void IconEditor::SaveAndQuit() {
@@ -143,7 +155,7 @@ void IconEditor::SwitchSet(TextScreen& textScreen) {
   SaveIcons();
   SaveSettings(settings.setName);
   if (!screen.SavePalette("dorvex.pal")) PaletteNotSaved();
-  platform::WorkSaved();
+  ++fullSaves;
   AskSetName(textScreen);
   FreeIcons();
   StopIfUnusable(std::string(settings.setName) + ".dvx", true);

@@ -32,7 +32,8 @@ IconEditor::IconEditor() {
     // opens the set "dorvex".
     StopIfUnusable("dorvex.cfg", false);
     StopIfUnusable("dorvex.pal", false);
-    if (!platform::EntryExists("dorvex.cfg")) StopIfUnusable("dorvex.dvx", true);
+    newFolder = !platform::EntryExists("dorvex.cfg");
+    if (newFolder) StopIfUnusable("dorvex.dvx", true);
     LoadSettings("dorvex");
     StopIfUnusable(std::string(settings.setName) + ".cfg", false);
     StopIfUnusable(std::string(settings.setName) + ".dvx", true);

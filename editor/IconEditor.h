@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Files.h"
+#include "Keys.h"
 #include "Layout.h"
 #include "Screen.h"
 #include "Settings.h"
@@ -73,6 +74,12 @@ class IconEditor {
   void SaveAndQuit();
   void QuitWithoutSaving();
   void SwitchSet(TextScreen& textScreen);
+  // Tells the platform where the editor is: the set, the icon, `mode` (the
+  // running mode's or prompt's name, or null) and the saves so far.
+  void ReportState(const char* mode);
+  // Whether the command loop has a command for `key` (the key card is held
+  // to this).
+  static bool HasCommand(keys::Key key);
 
   // Pixel editing.
   void MoveCursor(uint8_t direction);
@@ -100,6 +107,10 @@ class IconEditor {
   void MoveGridMode(TextScreen& textScreen);
   void SquareSizeMode(TextScreen& textScreen);
   void IconSizeMode(TextScreen& textScreen);
+  // What key byte `code` does in the mode that `endCode` (F8, F9 or F10)
+  // ends. A mode reads the byte after a 0 like any other.
+  enum class ModeKey : uint8_t { kNothing, kStep, kEnd };
+  static ModeKey InMode(uint8_t endCode, uint8_t code);
 
   // Taken before anything is shown, read or written, and held for the whole
   // run: a second editor on the same folder stops at once.
@@ -119,6 +130,9 @@ class IconEditor {
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
+  // Saves that wrote every file, and whether this run created dorvex.cfg.
+  uint32_t fullSaves = 0;
+  bool newFolder = false;
 
  private:
   // Zero-filled pixel arrays; a failed allocation ends the program with

@@ -1,6 +1,8 @@
 // Shared by the backends only; the rest of the program uses Platform.h.
 #pragma once
 
+#include <string>
+
 #include "Platform.h"
 
 namespace platform {
@@ -21,5 +23,13 @@ void ClearDisplayMemory();
 // folder, then the data folder of the prefix it is installed in, found from
 // the program's folder and as configured.
 void AddProgramDataFolders();
+
+// The title a window or page shows for `state`: the set, the icon or the
+// mode, "saved HH:MM:SS" when `savedAt` is not null, the folder (with ~ for
+// the home folder) and the program, joined by middle dots.
+std::string TitleFor(const EditorState& state, const char* savedAt);
+
+// The current folder for a title, the home folder written as ~.
+std::string FolderForTitle();
 
 }  // namespace platform

@@ -159,6 +159,10 @@ void StartBackend(int, char**) {
   AddProgramDataFolders();
 }
 
+// The replay program's frames and log are the editor's alone; a journaled
+// run marks its saves.
+void ReportState(const EditorState& state) { journal::FullSavesReported(state.fullSaves); }
+
 namespace {
 
 bool CheckForKey() {

@@ -181,6 +181,7 @@ struct Recorder {
   int mirrors = 0;            // of which with right Shift held
   uint8_t lastPoll = 0;
   int minute = -1;            // the minute of the last time line
+  uint32_t fullSaves = 0;     // the editor's count of saves, as last reported
 
   // Durability.
   bool unsynced = false;
@@ -500,8 +501,11 @@ void ShiftStateRead(uint8_t state) {
   r.lastPoll = state;
 }
 
-void WorkSaved() {
-  if (!R().on) return;
+void FullSavesReported(uint32_t fullSaves) {
+  Recorder& r = R();
+  if (fullSaves == r.fullSaves) return;
+  r.fullSaves = fullSaves;
+  if (!r.on) return;
   PutGroup();
   Put("# saved " + Stamp(std::time(nullptr)) + "\n");
 }

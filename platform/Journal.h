@@ -49,9 +49,10 @@ void KeyWaitingAnswered(bool waiting);
 void KeyByteRead(uint8_t byte);
 void ShiftStateRead(uint8_t state);
 
-// The files of the open set and the palette now hold the editor's work: a
-// "# saved" line, from which the keys since the last save are counted.
-void WorkSaved();
+// The editor's count of saves that wrote every file (EditorState), as it
+// reports it: each new one is a "# saved" line, from which the keys still
+// to be saved are counted.
+void FullSavesReported(uint32_t fullSaves);
 
 // The process ends: at status 0 (the user left through Esc, Q or a close
 // request) the journal is removed; at any other status it stays.

@@ -108,6 +108,27 @@ const uint8_t* ColorRegisters();
 // colour table.
 uint32_t ColorRegisterVersion();
 
+// ---- What the editor is doing ---------------------------------------------
+
+// Where the editor is, for a backend to show outside the frame: a window's
+// title, a page's document title, the key card on a first start.
+struct EditorState {
+  const char* setName;  // the open set
+  int icon;             // the current icon, from 1
+  int iconCount;
+  const char* mode;     // the name of the running mode or prompt, or null
+  uint32_t fullSaves;   // saves so far that wrote every file (F1, F2)
+  bool newFolder;       // this run created the folder's dorvex.cfg
+};
+
+// The editor reports its state once its first frame is drawn and after
+// every command, and when a mode or the set-name prompt begins or ends. The
+// call only takes note: it never changes the frame, reads no key and costs
+// the next frame nothing (a backend changes its title only when the text
+// changes). The strings are read during the call only. A backend may ignore
+// it, as the headless one does.
+void ReportState(const EditorState& state);
+
 // ---- Keyboard shift state and time -----------------------------------------
 
 // The keyboard flags: kRightShift, kLeftShift and kCtrl while held,
@@ -118,11 +139,5 @@ uint8_t ShiftState();
 // meanwhile; keys typed during the wait stay queued.
 void Wait(uint32_t microseconds);
 
-// ---- The work on disk --------------------------------------------------------
-
-// Tells the platform that the open set's files and the palette now hold all
-// of the editor's work (after F1, and F2 before it asks for the next set). The
-// key journal (Journal.h) counts the keys still to be saved from here.
-void WorkSaved();
 
 }  // namespace platform

@@ -10,6 +10,10 @@
 // change or a switch to or from full screen. An idle editor blocks for the
 // next event without a timeout, except while right Shift is held.
 //
+// F12 shows the key card over the frame until the next key, which goes no
+// further; the editor waits meanwhile. A first start in a new folder shows
+// it once. The title names the set, the icon or mode, and the folder.
+//
 // On X11 the window also survives its display: a destroyed window or a lost
 // connection to the X server closes the editor as the close button does, so
 // the work is saved.
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,6 +43,7 @@
 #include "Colors.h"
 #include "Files.h"
 #include "Journal.h"
+#include "KeyCard.h"
 #include "Platform.h"
 #include "SdlKeys.h"
 
@@ -71,6 +77,22 @@ struct Window {
   // call reaches the display at all.
   bool windowGone = false;
   bool displayLost = false;
+  // The key card: due on a first start once the first frame is shown, and
+  // how far it is scrolled in a window too small for all of it.
+  bool cardDue = false;
+  bool cardShownOnce = false;
+  int cardScroll = 0;
+  // The title as set, and the last state reported with when its latest full
+  // save was seen.
+  std::string title;
+  // A journal of unsaved keys that this start found, offered in the title
+  // until the first save.
+  std::string offer;
+  std::string setName, mode;
+  EditorState state = {};
+  uint32_t fullSaves = 0;
+  uint64_t savedUntil = 0;
+  char savedAt[9] = {};
 };
 
 Window& W() {
@@ -403,9 +425,113 @@ void ToggleFullScreen() {
   RepaintAll();
 }
 
+// ---- The title -------------------------------------------------------------
+
+// How long the title says "saved HH:MM:SS" after a full save.
+constexpr uint64_t kSavedShowsFor = 4000;
+
+// Sets the title for the state last reported, when its text changed.
+void UpdateTitle() {
+  Window& w = W();
+  if (w.window == nullptr || w.windowGone || w.state.setName == nullptr) return;
+  const bool saved = w.savedUntil > SDL_GetTicks64();
+  if (!saved) w.savedUntil = 0;
+  std::string title = TitleFor(w.state, saved ? w.savedAt : nullptr);
+  if (!w.offer.empty() && w.state.fullSaves == 0) title = w.offer + " \u00b7 " + title;
+  if (title == w.title) return;
+  w.title = title;
+  SDL_SetWindowTitle(w.window, title.c_str());
+}
+
+// How long an idle wait may block before the title must change, in
+// milliseconds, or -1 for as long as it likes.
+int TitleDeadline() {
+  const Window& w = W();
+  if (w.savedUntil == 0) return -1;
+  const uint64_t now = SDL_GetTicks64();
+  return w.savedUntil > now ? static_cast<int>(w.savedUntil - now) : 0;
+}
+
+// ---- The key card ----------------------------------------------------------
+
+void DrawCard() {
+  Window& w = W();
+  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  const SDL_PixelFormat* f = surface->format;
+  const card::Colors colors = {SDL_MapRGB(f, 16, 20, 40), SDL_MapRGB(f, 150, 160, 210), SDL_MapRGB(f, 255, 255, 255),
+                               SDL_MapRGB(f, 255, 214, 90), SDL_MapRGB(f, 205, 210, 220)};
+  SDL_LockSurface(surface);
+  const int most = card::Draw(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch, colors,
+                              w.cardScroll);
+  SDL_UnlockSurface(surface);
+  if (w.cardScroll > most) w.cardScroll = most;
+  SDL_UpdateWindowSurface(w.window);
+}
+
+bool IsModifierKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: return true;
+    default: return false;
+  }
+}
+
+void HandleWindowSystemEvent(const SDL_Event& event);
+
+// Shows the card until a key (other than a shift key alone) is pressed, a
+// close is asked for or the window is gone, then brings the frame back whole.
+// The closing key, and the text it types, reach nothing. Where the card does
+// not fit, the cursor keys scroll it instead.
+void ShowKeyCard() {
+  Window& w = W();
+  if (w.window == nullptr || w.windowGone || !w.shown) return;
+  Render();
+  w.cardScroll = 0;
+  DrawCard();
+  bool up = true;
+  SDL_Event event;
+  while (up && !w.closePending && !w.windowGone) {
+    if (SDL_WaitEventTimeout(&event, 1000) == 0) continue;
+    switch (event.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (IsModifierKey(key) || (key == SDLK_F12 && event.key.repeat != 0)) break;
+        const int step = key == SDLK_DOWN ? 1 : key == SDLK_UP ? -1 : key == SDLK_PAGEDOWN ? 10 : key == SDLK_PAGEUP ? -10 : 0;
+        SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+        if (step != 0 && surface != nullptr &&
+            card::Place(surface->w, surface->h, card::Lines().size()).scrollable) {
+          w.cardScroll = std::max(0, w.cardScroll + step);
+          DrawCard();
+          break;
+        }
+        up = false;
+        break;
+      }
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING: break;
+      case SDL_WINDOWEVENT:
+        HandleWindowSystemEvent(event);
+        if (w.repaintAll && !w.windowGone) {
+          Render();
+          DrawCard();
+        }
+        break;
+      default: HandleWindowSystemEvent(event); break;
+    }
+  }
+  // The text of the closing key follows its key press.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+  RepaintAll();
+  Render();
+}
+
 // ---- Events ----------------------------------------------------------------
 
-void Handle(const SDL_Event& event) {
+// Events that are not keys: close requests, window changes, the X window's
+// own events.
+void HandleWindowSystemEvent(const SDL_Event& event) {
   Window& w = W();
   switch (event.type) {
     case SDL_QUIT: w.closePending = true; break;
@@ -419,6 +545,13 @@ void Handle(const SDL_Event& event) {
 #if WITH_X11
     case SDL_SYSWMEVENT: HandleX11Event(*event.syswm.msg); break;
 #endif
+    default: break;
+  }
+}
+
+void Handle(const SDL_Event& event) {
+  Window& w = W();
+  switch (event.type) {
     case SDL_KEYDOWN: {
       const SDL_Keycode key = event.key.keysym.sym;
       const uint16_t modifiers = event.key.keysym.mod;
@@ -430,13 +563,17 @@ void Handle(const SDL_Event& event) {
         if (event.key.repeat == 0) ToggleFullScreen();
         break;
       }
+      if (key == SDLK_F12) {
+        if (event.key.repeat == 0) ShowKeyCard();
+        break;
+      }
       for (uint8_t byte : sdl::KeyBytes(key, modifiers)) w.keys.push_back(byte);
       break;
     }
     case SDL_TEXTINPUT:
       for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) w.keys.push_back(byte);
       break;
-    default: break;
+    default: HandleWindowSystemEvent(event); break;
   }
 }
 
@@ -458,6 +595,12 @@ void Pump(int milliseconds) {
 
 void RenderIfDirty() {
   if (W().dirty) Render();
+  UpdateTitle();
+  // The first start's card, over the first frame.
+  if (W().cardDue) {
+    W().cardDue = false;
+    ShowKeyCard();
+  }
 }
 
 // A wait for events ends in time to make the key journal durable; with
@@ -545,8 +688,8 @@ void StartBackend(int argc, char** argv) {
   SetUpSignals();
   const int scale = ComfortableScale();
   Window& w = W();
-  const std::string title = offer.empty() ? "dorvex" : offer;
-  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+  if (!offer.empty()) w.offer = offer.substr(offer.find(": ") + 2);
+  w.window = SDL_CreateWindow("dorvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                               kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w.window == nullptr) {
     std::fprintf(stdout, "dorvex: cannot open a window (%s)\n", SDL_GetError());
@@ -568,7 +711,10 @@ bool KeyWaiting() {
   // editor sleeps until something happens; only a held right Shift, which
   // flips the icon on every round of the idle loop, wants the loop to come
   // round soon.
-  const int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : kForever;
+  int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : kForever;
+  // The title's "saved" note ends on time.
+  const int deadline = TitleDeadline();
+  if (deadline >= 0 && (idle == kForever || deadline < idle)) idle = deadline;
   if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
   RenderIfDirty();
   journal::SyncIfDue();
@@ -582,6 +728,9 @@ uint8_t ReadKeyByte() {
   Window& w = W();
   RenderIfDirty();
   while (w.keys.empty()) {
+    // A close asked for while the keys before it were still queued (or
+    // while the key card was up) is carried out before waiting again.
+    CloseIfAsked();
     Pump(WithinJournalSync(kForever));
     RenderIfDirty();
     journal::SyncIfDue();
@@ -626,6 +775,28 @@ void ShowFatalMessage(const char* message) {
 }
 
 void PresentDisplay() { W().dirty = true; }
+
+void ReportState(const EditorState& state) {
+  Window& w = W();
+  w.setName = state.setName != nullptr ? state.setName : "";
+  w.mode = state.mode != nullptr ? state.mode : "";
+  w.state = state;
+  w.state.setName = w.setName.c_str();
+  w.state.mode = state.mode != nullptr ? w.mode.c_str() : nullptr;
+  journal::FullSavesReported(state.fullSaves);
+  if (state.fullSaves != w.fullSaves) {
+    w.fullSaves = state.fullSaves;
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    std::strftime(w.savedAt, sizeof w.savedAt, "%H:%M:%S", &local);
+    w.savedUntil = SDL_GetTicks64() + kSavedShowsFor;
+  }
+  if (state.newFolder && !w.cardShownOnce) {
+    w.cardShownOnce = true;
+    w.cardDue = true;
+  }
+}
 
 uint8_t ShiftState() {
   SDL_PumpEvents();

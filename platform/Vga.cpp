@@ -54,8 +54,6 @@ void EndProcess(int status) {
   std::exit(status);
 }
 
-void WorkSaved() { journal::WorkSaved(); }
-
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
 ExitHook CurrentExitHook() { return exitHook; }
@@ -84,6 +82,31 @@ void AddProgramDataFolders() {
     AddDataFolder(folder + "../share/dorvex");
   }
   AddDataFolder(DORVEX_DATA_DIR);
+}
+
+std::string FolderForTitle() {
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return "";
+  std::string path = folder;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/' && home[1] != '\0') {
+    std::string prefix = home;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (path == prefix) return "~";
+    if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) return "~" + path.substr(prefix.size());
+  }
+  return path;
+}
+
+std::string TitleFor(const EditorState& state, const char* savedAt) {
+  static const std::string folder = FolderForTitle();
+  const char* dot = " \u00b7 ";
+  std::string title = state.setName != nullptr ? state.setName : "";
+  if (state.mode != nullptr) title += dot + std::string(state.mode);
+  title += dot + std::string("icon ") + std::to_string(state.icon) + " of " + std::to_string(state.iconCount);
+  if (savedAt != nullptr) title += dot + std::string("saved ") + savedAt;
+  if (!folder.empty()) title += dot + folder;
+  return title + dot + "dorvex";
 }
 
 }  // namespace platform

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "Backend.h"
@@ -99,6 +101,14 @@ EM_JS(void, ShowFatal, (const char* message), {
 
 EM_JS(void, ToggleFullScreen, (), {
   if (Module.dorvexToggleFullScreen) Module.dorvexToggleFullScreen();
+});
+
+// Hands the page its title, and the title for the next few seconds after a
+// full save (or null); `newFolder` asks for the key card of a first start.
+EM_JS(void, ShowTitle, (const char* title, const char* savedTitle, int newFolder), {
+  if (Module.dorvexTitle) {
+    Module.dorvexTitle(UTF8ToString(title), savedTitle ? UTF8ToString(savedTitle) : null, newFolder !== 0);
+  }
 });
 
 namespace platform {
@@ -298,6 +308,29 @@ void ShowFatalMessage(const char* message) {
 }
 
 void PresentDisplay() { P().dirty = true; }
+
+void ReportState(const EditorState& state) {
+  static std::string shown;
+  static uint32_t fullSaves = 0;
+  static bool cardAsked = false;
+  const std::string title = TitleFor(state, nullptr);
+  const bool saved = state.fullSaves != fullSaves;
+  const bool card = state.newFolder && !cardAsked;
+  if (title == shown && !saved && !card) return;
+  shown = title;
+  fullSaves = state.fullSaves;
+  cardAsked = cardAsked || card;
+  std::string savedTitle;
+  if (saved) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char at[9] = {};
+    std::strftime(at, sizeof at, "%H:%M:%S", &local);
+    savedTitle = TitleFor(state, at);
+  }
+  ShowTitle(title.c_str(), saved ? savedTitle.c_str() : nullptr, card ? 1 : 0);
+}
 
 uint8_t ShiftState() {
   const Page& p = P();

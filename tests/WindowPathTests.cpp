@@ -181,6 +181,35 @@ class WindowPathTests : public testing::Test {
     return pixels;
   }
 
+  // The window's title as a window manager reads it (UTF-8).
+  std::string Title(Window window) {
+    const Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    return title;
+  }
+
+  // Presses `keys` in the window, one xdotool call, then lets the editor
+  // catch up.
+  // Esc closes the window under xdotool's feet, so its status says nothing.
+  void Press(Window window, std::vector<std::string> keys) {
+    std::vector<std::string> args = {"xdotool", "key", "--window", std::to_string(window), "--delay", "80"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    const int status = RunTool(args, display);
+    if (keys.back() != "Escape") {
+      EXPECT_EQ(status, 0);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+
   static pid_t server;
   static std::string display;
   Display* x = nullptr;
@@ -252,7 +281,8 @@ TEST_F(WindowPathTests, ALostWindowOrConnectionSavesAsTheCloseButtonDoes) {
         RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 30), [&](pid_t pid) {
           if (!OneWindowShown(pid, 300ms, &seen)) return;
           const std::string window = std::to_string(seen.mapped[0]);
-          typed = RunTool({"xdotool", "key", "--window", window, "--delay", "100", "Right", "space"}, display);
+          // F12 first: it closes the card a first start shows.
+          typed = RunTool({"xdotool", "key", "--window", window, "--delay", "100", "F12", "Right", "space"}, display);
           std::this_thread::sleep_for(300ms);
           lost = RunTool({"xdotool", how, window}, display);
         });
@@ -277,6 +307,9 @@ TEST_F(WindowPathTests, AltEnterWithoutAWindowManagerLeavesTheWindowAsItIs) {
       RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
         if (!OneWindowShown(pid, 500ms, &seen)) return;
         const Window window = seen.mapped[0];
+        // The card a first start shows goes with the first key.
+        EXPECT_EQ(RunTool({"xdotool", "key", "--window", std::to_string(window), "F12"}, display), 0);
+        std::this_thread::sleep_for(300ms);
         int width = 0, height = 0;
         const std::vector<unsigned long> before = Picture(window, &width, &height);
         for (int press = 1; press <= 3; ++press) {
@@ -297,6 +330,101 @@ TEST_F(WindowPathTests, AltEnterWithoutAWindowManagerLeavesTheWindowAsItIs) {
   const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
   ASSERT_EQ(set.size(), 3u + 576);
   EXPECT_EQ(set[3], 1) << "Space drew after the presses";
+}
+
+}  // namespace
+
+namespace {
+
+// F12 shows the key card over the frame; the next key closes it, goes no
+// further, and the frame comes back pixel for pixel. A first start in a new
+// folder opens with the card.
+TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyReachesNothing) {
+  TempFolder folder;
+  {
+    Windows seen;
+    std::vector<unsigned long> firstStart, closed, frame, card, again;
+    uint8_t gridTop = 0;
+    const testing_support::ProgramResult run =
+        RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+          if (!OneWindowShown(pid, 500ms, &seen)) return;
+          const Window window = seen.mapped[0];
+          int width = 0, height = 0;
+          firstStart = Picture(window, &width, &height);
+          Press(window, {"F12"});  // closes the first start's card
+          closed = Picture(window, &width, &height);
+          const std::vector<uint8_t> before = folder.Read("dorvex.cfg");
+          if (before.size() == 38) gridTop = before[1];
+          Press(window, {"Right", "space"});
+          frame = Picture(window, &width, &height);
+          Press(window, {"F12"});
+          card = Picture(window, &width, &height);
+          Press(window, {"c"});  // would clear the icon
+          again = Picture(window, &width, &height);
+          // Held, and during a mode: shown and gone, the mode goes on.
+          Press(window, {"F8", "F12", "Down", "F8"});
+          Press(window, {"Escape"});
+        });
+    ASSERT_EQ(seen.mapped.size(), 1u);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_FALSE(firstStart == closed) << "a first start opens with the card";
+    EXPECT_FALSE(card == frame) << "F12 shows the card";
+    EXPECT_TRUE(again == frame) << "the frame came back exactly";
+    const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+    ASSERT_EQ(set.size(), 3u + 576);
+    EXPECT_EQ(set[3 + 1], 1) << "the key that closed the card did not clear the icon";
+    const std::vector<uint8_t> settings = folder.Read("dorvex.cfg");
+    ASSERT_EQ(settings.size(), 38u);
+    EXPECT_EQ(settings[1], gridTop) << "the grid stayed where it was: Down closed the card, not a step of the mode";
+  }
+}
+
+// The title names the set, the icon, a running mode or prompt, a full save
+// for a few seconds, and the folder.
+TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
+  TempFolder folder;
+  Windows seen;
+  std::vector<std::string> titles;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        const Window window = seen.mapped[0];
+        titles.push_back(Title(window));
+        Press(window, {"F12", "F2"});
+        titles.push_back(Title(window));
+        Press(window, {"a", "b", "c", "Return"});
+        titles.push_back(Title(window));
+        Press(window, {"Prior", "6"});
+        titles.push_back(Title(window));
+        Press(window, {"F10"});
+        titles.push_back(Title(window));
+        Press(window, {"F10"});
+        std::this_thread::sleep_for(4500ms);
+        titles.push_back(Title(window));
+        Press(window, {"F1"});
+        titles.push_back(Title(window));
+        Press(window, {"Escape"});
+      });
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(titles.size(), 7u);
+  const std::string dot = " \u00b7 ";
+  const std::string end = folder.path.filename().string() + dot + "dorvex";
+  for (const std::string& title : titles) {
+    EXPECT_GE(title.size(), end.size()) << title;
+    if (title.size() >= end.size()) {
+      EXPECT_EQ(title.substr(title.size() - end.size()), end) << title;
+    }
+  }
+  auto starts = [](const std::string& title, const std::string& with) { return title.rfind(with, 0) == 0; };
+  EXPECT_TRUE(starts(titles[0], "dorvex" + dot + "icon 1 of 1" + dot)) << titles[0];
+  EXPECT_TRUE(starts(titles[1], "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot)) << titles[1];
+  EXPECT_TRUE(starts(titles[2], "ABC" + dot + "icon 1 of 1" + dot + "saved ")) << titles[2];
+  EXPECT_TRUE(starts(titles[3], "ABC" + dot + "icon 2 of 2" + dot)) << titles[3];
+  EXPECT_TRUE(starts(titles[4], "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot)) << titles[4];
+  EXPECT_TRUE(starts(titles[5], "ABC" + dot + "icon 2 of 2" + dot) && titles[5].find("saved") == std::string::npos)
+      << titles[5] << ": the note of the save went after a few seconds";
+  EXPECT_TRUE(starts(titles[6], "ABC" + dot + "icon 2 of 2" + dot + "saved ")) << titles[6];
 }
 
 }  // namespace

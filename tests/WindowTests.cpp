@@ -171,7 +171,8 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
       "\"$1\" > out.txt 2>&1 & editor=$!\n"
       "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
       "sleep 0.5\n"
-      "xdotool key --window \"$window\" --delay 150 space Right Right space Down bracketleft End R Escape\n"
+      // F12 first: it closes the key card a first start shows.
+      "xdotool key --window \"$window\" --delay 150 F12 space Right Right space Down bracketleft End R Escape\n"
       "for i in $(seq 50); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
       "wait $editor\n");
   ASSERT_LT(status, 128) << "the run was killed";
@@ -201,7 +202,7 @@ TEST(WindowTests, TheJournalOfTheWindowRecoversWhatAKillWouldHaveLost) {
       "\"$1\" > ../out.txt 2>&1 & editor=$!\n"
       "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
       "sleep 0.5\n"
-      "xdotool key --window \"$window\" --delay 120 space Right space F1 Down space\n"
+      "xdotool key --window \"$window\" --delay 120 F12 space Right space F1 Down space\n"
       "xdotool keydown --window \"$window\" Shift_R; sleep 1.1; xdotool keyup --window \"$window\" Shift_R\n"
       "sleep 0.2; xdotool keydown --window \"$window\" Shift_L; sleep 0.2\n"
       "xdotool key --window \"$window\" --delay 120 Down Right Down\n"
