@@ -71,9 +71,20 @@ std::map<std::string, std::string> EditorFiles(const fs::path& folder) {
   return files;
 }
 
+// Where a replay's child tells how its script ended.
+int reportTo = -1;
+
+void ReportEnd(int status) {
+  const size_t unfinished = platform::headless::UnfinishedCommand();
+  if (reportTo >= 0 && write(reportTo, &unfinished, sizeof unfinished) < 0) _exit(121);
+  _exit(status);
+}
+
 // Runs the editor headless in `scratch`, a fresh copy of `base`, on `items`;
-// returns its exit status.
-int Replay(const fs::path& scratch, const fs::path& base, const std::vector<ScriptItem>& items, bool save) {
+// returns its exit status. `unfinished`, when given, gets what
+// UnfinishedCommand says at the end.
+int Replay(const fs::path& scratch, const fs::path& base, const std::vector<ScriptItem>& items, bool save,
+           size_t* unfinished = nullptr) {
   std::error_code error;
   fs::create_directories(scratch, error);
   for (const auto& entry : fs::directory_iterator(base, error)) {
@@ -82,6 +93,8 @@ int Replay(const fs::path& scratch, const fs::path& base, const std::vector<Scri
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  int report[2];
+  if (pipe(report) != 0) Stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")", 1);
   const pid_t child = fork();
   if (child < 0) Stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")", 1);
   if (child == 0) {
@@ -92,12 +105,20 @@ int Replay(const fs::path& scratch, const fs::path& base, const std::vector<Scri
     dup2(nothing, 1);
     dup2(nothing, 2);
     setenv("XDG_DATA_HOME", (scratch.parent_path() / "rescue").c_str(), 1);
+    close(report[0]);
+    reportTo = report[1];
+    platform::SetExitHook(ReportEnd);
     platform::headless::UseScript(items);
     platform::headless::SaveAtEnd(save);
     platform::StartBackend(0, nullptr);
     IconEditor editor;
     _exit(0);
   }
+  close(report[1]);
+  size_t said = SIZE_MAX;
+  if (read(report[0], &said, sizeof said) != static_cast<ssize_t>(sizeof said)) said = SIZE_MAX;
+  close(report[0]);
+  if (unfinished != nullptr) *unfinished = said;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -115,7 +136,29 @@ std::vector<ScriptItem> Parse(const std::string& text, const std::string& path) 
 
 }  // namespace
 
-void RecoverFolder(bool discard) {
+// Splits the journal `text` where the line holding item `item` of its
+// script begins: the lines before it, and the key bytes from that item on.
+void SplitAt(const std::string& text, size_t item, std::string* before, std::string* keys) {
+  size_t count = 0;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start) + 1;
+    std::vector<ScriptItem> items;
+    std::string error;
+    platform::headless::ParseScript(text.substr(start, end - start), &items, &error);
+    if (count + items.size() > item) {
+      *before = text.substr(0, start);
+      std::vector<ScriptItem> rest;
+      platform::headless::ParseScript(text.substr(start), &rest, &error);
+      for (size_t i = item - count; i < rest.size(); ++i) keys->append(rest[i].bytes.begin(), rest[i].bytes.end());
+      return;
+    }
+    count += items.size();
+    start = end;
+  }
+  *before = text;
+}
+
+void RecoverFolder(bool discard, const char* resumeFile) {
   journal::Summary summary;
   const std::string folder = journal::RecoverableFolder(&summary);
   if (folder.empty()) Stop("no journaled keys to recover in this folder", 1);
@@ -163,9 +206,19 @@ void RecoverFolder(bool discard) {
     Stop(line, status);
   };
 
+  size_t unfinished = SIZE_MAX;
   Replay(scratch / "before", base, allButLast, false);
-  Replay(scratch / "after", base, all, false);
-  const int saved = Replay(scratch / "saved", base, all, true);
+  Replay(scratch / "after", base, all, false, &unfinished);
+  // To open the window inside the command the journal ends in, the files
+  // are saved as they were before it began and its keys are typed again.
+  std::string resumeKeys;
+  std::vector<ScriptItem> toSave = all;
+  if (resumeFile != nullptr && unfinished != SIZE_MAX) {
+    std::string before;
+    SplitAt(text, unfinished, &before, &resumeKeys);
+    toSave = Parse(before, keysPath);
+  }
+  const int saved = Replay(scratch / "saved", base, toSave, true);
   if (saved != 0) stop("the replay of the journal did not end in a save (status " + std::to_string(saved) + ")", 1);
   const auto before = EditorFiles(scratch / "before");
   const auto after = EditorFiles(scratch / "after");
@@ -192,6 +245,11 @@ void RecoverFolder(bool discard) {
     if (!out.Begin(name) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
       stop(name + " cannot be written (" + std::string(std::strerror(errno)) + "); the journal is kept", 1);
     }
+  }
+  if (resumeFile != nullptr) {
+    std::ofstream resume(resumeFile, std::ios::binary | std::ios::trunc);
+    resume << resumeKeys;
+    if (!resume.flush()) stop(std::string("cannot write ") + resumeFile + "; the journal is kept", 1);
   }
   journal::RemoveJournal(folder);
   fs::remove_all(scratch, error);

@@ -17,7 +17,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal]\n"
     "                     [--save-at-end]\n"
-    "       dorvex-replay --recover [--discard]\n";
+    "       dorvex-replay --recover [--discard | --resume FILE]\n";
 
 // Reads the command line and hands the script to the backend. On --help
 // prints the usage and ends with status 0; on a usage error, a script that
@@ -27,6 +27,7 @@ void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
   std::string scriptPath;
   bool recover = false, discard = false;
+  const char* resumeFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -37,7 +38,9 @@ void ReadCommandLine(int argc, char** argv) {
                   "  --journal      journal the keys as the window program does\n"
                   "  --save-at-end  when the script is used up, save and leave (status 0)\n"
                   "  --recover      replay the folder's key journal onto its files and save\n"
-                  "  --discard      with --recover: set the journal aside instead\n\n%s",
+                  "  --discard      with --recover: set the journal aside instead\n"
+                  "  --resume FILE  with --recover: save as before a mode the journal ends in,\n"
+                  "                 and write that mode's keys to FILE\n\n%s",
                   kUsage, ScriptHelp());
       std::exit(0);
     } else if (arg == "--version") {
@@ -49,6 +52,8 @@ void ReadCommandLine(int argc, char** argv) {
       SaveAtEnd(true);
     } else if (arg == "--recover" || arg == "--discard") {
       (arg == "--recover" ? recover : discard) = true;
+    } else if (arg == "--resume" && i + 1 < argc) {
+      resumeFile = argv[++i];
     } else if ((arg == "--frames" || arg == "--log") && i + 1 < argc) {
       if (arg == "--frames") SetFrameFolder(argv[++i]);
       else SetLogFile(argv[++i]);
@@ -59,8 +64,8 @@ void ReadCommandLine(int argc, char** argv) {
       std::exit(2);
     }
   }
-  if (recover && scriptPath.empty()) RecoverFolder(discard);
-  if (scriptPath.empty() || recover || discard) {
+  if (recover && scriptPath.empty() && !(discard && resumeFile != nullptr)) RecoverFolder(discard, resumeFile);
+  if (scriptPath.empty() || recover || discard || resumeFile != nullptr) {
     std::fprintf(stderr, "%s", kUsage);
     std::exit(2);
   }

@@ -1,5 +1,6 @@
 #include "Headless.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,11 @@ struct State {
   std::string frameFolder = ".";
   std::string logPath;
   bool saveAtEnd = false;
+  // The item of the last key offered while the editor idled, which began
+  // the command it then ran, and whether the script ran out while a
+  // command was still reading keys.
+  size_t lastIdleKey = SIZE_MAX;
+  bool usedUpInCommand = false;
 };
 
 State& S() {
@@ -140,6 +146,8 @@ void UseScript(std::vector<ScriptItem> items) {
 
 void SaveAtEnd(bool save) { S().saveAtEnd = save; }
 
+size_t UnfinishedCommand() { return S().usedUpInCommand ? S().lastIdleKey : SIZE_MAX; }
+
 void SetFrameFolder(const std::string& folder) { S().frameFolder = folder; }
 void SetLogFile(const std::string& path) { S().logPath = path; }
 uint64_t PresentCount() { return S().presents; }
@@ -171,6 +179,7 @@ bool CheckForKey() {
   const bool ready = RunDirectives(false);
   if (ready && s.emptyChecksOwed == 0) {
     if (!AtKey()) ScriptUsedUp();
+    s.lastIdleKey = s.next;
     OfferNextKey();
     return true;
   }
@@ -192,7 +201,10 @@ uint8_t ReadKeyByte() {
   State& s = S();
   if (s.available.empty()) {
     RunDirectives(true);
-    if (!AtKey()) ScriptUsedUp();
+    if (!AtKey()) {
+      s.usedUpInCommand = true;
+      ScriptUsedUp();
+    }
     OfferNextKey();
   }
   uint8_t byte = s.available.front();

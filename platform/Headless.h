@@ -27,6 +27,11 @@ void SetLogFile(const std::string& path);
 // ending with status 3.
 void SaveAtEnd(bool save);
 
+// Once the script is used up: when the editor was inside a command that
+// reads keys of its own (an adjustment mode, the set-name prompt), the index
+// of the script item whose key began that command; else SIZE_MAX.
+size_t UnfinishedCommand();
+
 // How many frames have been presented, and the virtual time in microseconds.
 uint64_t PresentCount();
 uint64_t VirtualMicroseconds();

@@ -621,26 +621,36 @@ std::string RecoveryOffer(const char* program) {
          " since the last save (" + when + ") can be restored: dorvex --recover";
 }
 
-int RunRecovery(bool discard) {
+int RunRecovery(bool discard, std::string* resumeKeys) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
+  char real[PATH_MAX];
+  if (length <= 0 || realpath(".", real) == nullptr || Root().empty()) {
     std::fprintf(stderr, "dorvex: cannot find the replay program (%s)\n", std::strerror(errno));
     return 1;
   }
   const std::string path(self, static_cast<size_t>(length));
   const std::string replay = path.substr(0, path.rfind('/') + 1) + "dorvex-replay";
+  const std::string resume = FolderOf(real) + ".resume";
+  unlink(resume.c_str());
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    const char* arguments[] = {replay.c_str(), "--recover", discard ? "--discard" : nullptr, nullptr};
+    const char* arguments[] = {replay.c_str(), "--recover", discard ? "--discard" : "--resume",
+                               discard ? nullptr : resume.c_str(), nullptr};
     execv(replay.c_str(), const_cast<char* const*>(arguments));
     std::fprintf(stderr, "dorvex: cannot run %s (%s)\n", replay.c_str(), std::strerror(errno));
     _exit(1);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int fd = open(resume.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ReadWhole(fd, resumeKeys);
+    close(fd);
+    unlink(resume.c_str());
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -97,10 +97,12 @@ bool Summarize(const std::string& keysFile, Summary* summary, std::string* error
 // --recover", or "" when there is none.
 std::string RecoveryOffer(const char* program);
 
-// Whether this folder's journal, with `discard`, moves it aside and whether
-// it recovers the work: runs `dorvex-replay --recover` from the program's
-// own folder and returns its exit status.
-int RunRecovery(bool discard);
+// Recovers the work from this folder's journal, or with `discard` sets the
+// journal aside: runs `dorvex-replay --recover` from the program's own
+// folder and returns its exit status. When the journal ends inside a mode
+// or the set-name prompt, the files are saved as they were before it began
+// and `resumeKeys` gets the keys that take the editor back into it.
+int RunRecovery(bool discard, std::string* resumeKeys);
 
 // The journal of the current folder to recover from: the folder's own, or
 // the one kept beside it when a later run began. Empty when neither holds

@@ -658,8 +658,9 @@ void StartBackend(int argc, char** argv) {
   }
   // Recovery replays headless: it needs no display, and the window opens
   // on the recovered files.
+  std::string resumeKeys;
   if (recover) {
-    const int status = journal::RunRecovery(discard);
+    const int status = journal::RunRecovery(discard, &resumeKeys);
     if (status != 0 || discard) std::exit(status);
   }
   if (!DisplayMayBeThere()) NoDisplay();
@@ -696,6 +697,9 @@ void StartBackend(int argc, char** argv) {
     std::exit(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
+  // After a recovery that stopped inside a mode or the prompt, its keys are
+  // typed again and the editor opens in it.
+  w.keys.insert(w.keys.end(), resumeKeys.begin(), resumeKeys.end());
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
   WatchX11Window();
 

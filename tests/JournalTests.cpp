@@ -310,6 +310,42 @@ TEST(JournalTests, AJournalCutAtEveryByteOfItsTailRecoversToAKey) {
   }
 }
 
+// A journal that ends inside a mode or the set-name prompt: with --resume,
+// recovery saves the files as they were before the command began and hands
+// its keys back, so that typing them again (as the window does) and going
+// on gives what the uninterrupted run gives.
+TEST(JournalTests, RecoveryCanResumeInsideTheModeItStoppedIn) {
+  struct Case {
+    std::vector<std::string> keys;
+    size_t commandAt;  // the key that began the unfinished command
+    std::string resume;
+  };
+  const Case cases[] = {
+      {{"Space", "Right", "F8", "Up", "Up"}, 2, std::string("\0B\0H\0H", 6)},
+      {{"Space", "down:lshift Down", "F10", "Right"}, 2, std::string("\0D\0M", 4)},
+      {{"Space", "F2", "\"AB\""}, 1, std::string("\0<AB", 4)},
+      {{"Space", "F8", "Up", "\"B\"", "Right"}, 5, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(Join(test.keys, test.keys.size()));
+    Folder folder(true);
+    ASSERT_EQ(Replay(folder, Join(test.keys, test.keys.size()), {"--journal"}).status, 3);
+    const fs::path resume = folder.Path().string() + ".resume";
+    const auto recovery =
+        RunProgram(ReplayIn(folder, {"--recover", "--resume", resume.string()}));
+    ASSERT_EQ(recovery.status, 0) << recovery.output;
+    EXPECT_EQ(Slurp(resume), test.resume);
+    EXPECT_EQ(Files(folder), Uninterrupted(test.keys, test.commandAt));
+    // The command again, then on to the end.
+    std::string again;
+    for (unsigned char byte : test.resume) again += "byte:" + std::to_string(byte) + " ";
+    ASSERT_EQ(Replay(folder, again + "\"BCD\" Enter Esc", {}).status, 0);
+    Folder straight(true);
+    ASSERT_EQ(Replay(straight, Join(test.keys, test.keys.size()) + "\"BCD\" Enter Esc", {}).status, 0);
+    EXPECT_EQ(Files(folder), Files(straight));
+  }
+}
+
 TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
   struct Case {
     const char* name;

@@ -238,6 +238,36 @@ TEST(WindowTests, TheJournalOfTheWindowRecoversWhatAKillWouldHaveLost) {
   fs::remove(folder.path.string() + "/../out.txt", ignored);
 }
 
+// dorvex --recover on a journal that ends inside the grid mode opens the
+// window in that mode, the files saved as they were before it.
+TEST(WindowTests, RecoveryOpensTheWindowInTheModeTheJournalEndsIn) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  const std::string state = folder.path.string() + ".state";
+  { std::ofstream(folder.path.string() + ".keys") << "Space Right F8 Up Up\n"; }
+  testing_support::Program journaled;
+  journaled.arguments = {DORVEX_REPLAY, folder.path.string() + ".keys", "--journal"};
+  journaled.folder = folder.path.string();
+  journaled.environment = {"XDG_STATE_HOME=" + state};
+  ASSERT_EQ(RunProgram(journaled).status, 3);
+  const int status = RunUnderXServer(folder.path,
+      "export XDG_STATE_HOME=\"$(pwd).state\"\n"
+      "\"$1\" --recover > ../recover.txt 2>&1 & editor=$!\n"
+      "timeout 10 xdotool search --sync --onlyvisible --name ' Move grid ' >/dev/null; found=$?\n"
+      "kill -TERM $editor; wait $editor\n"
+      "exit $found\n");
+  EXPECT_EQ(status, 0) << "no window in the grid mode";
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3 + 0], 1) << "the recovered Space";
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
+  fs::remove(folder.path.string() + ".keys", ignored);
+  fs::remove(folder.path.parent_path() / "recover.txt", ignored);
+}
+
 }  // namespace
 
 namespace {
