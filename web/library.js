@@ -6,6 +6,7 @@ mergeInto(LibraryManager.library, {
   // gives EIO, so the save that asked fails instead of losing the file.
   // While the tab closes there is no time to wait: the save runs through,
   // and the page keeps the folder as the editor leaves it (storage.js).
+  // While the editor starts, the write-back waits for its first frame.
   fd_sync__sig: 'ii',
   fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
   fd_sync: function (fd) {
@@ -16,6 +17,12 @@ mergeInto(LibraryManager.library, {
       return error.errno || {{{ cDefine('EBADF') }}};
     }
     if (Module.dorvexClosing) return 0;
+    // The files the editor writes while it starts (those a new folder gets)
+    // go to the storage together once its first frame is up (Web.cpp).
+    if (Module.dorvexStarting) {
+      Module.dorvexStartUnsynced = true;
+      return 0;
+    }
     return Asyncify.handleSleep(function (wakeUp) {
       var mount = stream.node.mount;
       if (!mount.type.syncfs) {
