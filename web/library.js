@@ -3,7 +3,8 @@
 mergeInto(LibraryManager.library, {
   // fsync writes the folder back to the browser's storage and waits for it.
   // Emscripten's own version reports a refused write as success; this one
-  // gives EIO, so the save that asked fails instead of losing the file.
+  // gives ENOSPC (storage full) or EIO, so the save that asked fails instead
+  // of losing the file.
   // While the tab closes there is no time to wait: the save runs through,
   // and the page keeps the folder as the editor leaves it (storage.js).
   // While the editor starts, the write-back waits for its first frame.
@@ -29,8 +30,11 @@ mergeInto(LibraryManager.library, {
         wakeUp(0);
         return;
       }
+      // Storage that is full fails the save as a full disk does.
       mount.type.syncfs(mount, false, function (error) {
-        wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
+        if (!error) wakeUp(0);
+        else if (error.name === 'QuotaExceededError' || error.message === 'storage refused the write') wakeUp({{{ cDefine('ENOSPC') }}});
+        else wakeUp({{{ cDefine('EIO') }}});
       });
     });
   },

@@ -350,7 +350,7 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   const rescue = await page.evaluate(() => dorvex.rescue());
   assert.match(rescue, /^\/rescue\/dorvex\/rescue\/\d{8}-\d{6}$/);
   assert.strictEqual(await page.evaluate(() => dorvex.output()),
-    `The file dorvex.cfg is the wrong size!; the unsaved work is in ${rescue}\n`);
+    `The file dorvex.cfg was not written correctly! No space left on device. The unsaved work is in ${rescue}\n`);
   const unsaved = runReplay(`${saved} Down Space Esc`);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-rescue')]);
   const rescued = readZip(fs.readFileSync(await download.path()));
@@ -373,7 +373,7 @@ test('the files a new folder gets go to the storage behind the first frame; a re
   assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
   await typeScript(page, `Space F1`);
   assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
-  assert.match(await page.evaluate(() => dorvex.output()), /^The file dorvex\.cfg is the wrong size!; the unsaved work is in /);
+  assert.match(await page.evaluate(() => dorvex.output()), /^The file dorvex\.cfg was not written correctly! No space left on device\. The unsaved work is in /);
   await context.close();
 });
 
@@ -560,7 +560,7 @@ test('an upload whose close cannot save keeps the open set\'s work in the rescue
   await settle(page);
   await page.waitForFunction(() => /Not uploaded/.test(document.getElementById('message').textContent));
   assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
-  assert.match(await page.textContent('#message'), /^The file dorvex\.cfg is the wrong size!.* The editor has ended .* Not uploaded: dorvex\.pal; /);
+  assert.match(await page.textContent('#message'), /^The file dorvex\.cfg was not written correctly! No space left on device\. The unsaved work is in .* The editor has ended .* Not uploaded: dorvex\.pal; /);
   assert.match(await page.evaluate(() => dorvex.rescue()), /^\/rescue\/dorvex\/rescue\//);
   assert.strictEqual(await page.isVisible('#download-rescue'), true);
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), saved);
