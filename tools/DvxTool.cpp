@@ -81,11 +81,6 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
   if (auto path = args.Get("--palette")) {
     read = ReadPaletteFile(*path);
     KeepRestFromCurrent(read.six, read.entries, FolderOf(setPath), *path);
-    const std::string shared = SharedSixBitColour(read);
-    if (!shared.empty()) {
-      Note(*path + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes the entry whose " +
-           "own colour it has, else the lower one");
-    }
   } else {
     read.six = CurrentPalette(FolderOf(setPath), nullptr);
     read.entries = 0;
@@ -204,6 +199,11 @@ int Import(const Arguments& args) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
   const PaletteRead read = PaletteFor(args, *out);
+  const std::string shared = SharedSixBitColour(read);
+  if (!shared.empty()) {
+    Note(*args.Get("--palette") + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes " +
+         "the entry whose own colour it has, else the lower one");
+  }
   const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
