@@ -135,6 +135,11 @@ async function upload(files) {
     say('The editor is starting again with the last upload; upload again in a moment.');
     return;
   }
+  // The tab that holds the folder's lock is the only one that writes it.
+  if (await (window.dorvexLock || 1) === 0) {
+    say('Another tab is editing this folder: upload there, or close it and reload this one.');
+    return;
+  }
   const taken = new Map(), refused = [];
   for (const file of files) {
     const name = folderName(file.name);

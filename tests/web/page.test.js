@@ -437,6 +437,10 @@ test('a second tab on the same folder stops with the editor\'s message until the
   assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
   assert.strictEqual(await second.evaluate(() => dorvex.output()),
     'Another dorvex is already editing the files of this folder!\n');
+  // Nor does the second tab write the folder by an upload.
+  await pickFiles(second, { 'dorvex.pal': changedPalette() });
+  await second.waitForFunction(() => /^Another tab is editing this folder/.test(document.getElementById('message').textContent));
+  assert.deepStrictEqual(await second.evaluate(() => dorvex.files()), await page.evaluate(() => dorvex.files()));
   await page.close();
   await second.reload();
   await settle(second);
