@@ -174,6 +174,8 @@ test('the picture follows the window: the largest whole scale that fits, centred
   for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150], [360, 640]]) {
     await page.setViewportSize({ width, height });
     await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+    // A whole frame after the resize: laid out, and the canvas fitted.
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     // The bar wraps onto as many lines as the width needs.
     const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
     const stage = [width, height - bar];
