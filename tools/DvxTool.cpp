@@ -21,12 +21,14 @@
 #include "AnimatedGif.h"
 #include "Colors.h"
 #include "ColourReduction.h"
+#include "Files.h"
 #include "FontFile.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
+#include "ShippedPalettes.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
 
@@ -227,15 +229,32 @@ PaletteFormat OutputFormat(const Arguments& args, const std::string& out, Palett
   Fail(kUsage, out + ": name the output .gpl, .act, .hex or .pal, or give --format");
 }
 
+// The palettes that ship with dorvex, one a line: name, colours, title.
+int ListPalettes(const Arguments& args) {
+  if (!args.operands.empty() || args.options.size() != 1) Fail(kUsage, "--list goes alone");
+  const std::vector<ShippedPalette> palettes = ShippedPalettes();
+  if (palettes.empty()) Fail(kBadInput, "no shipped palettes found (share/dorvex/palettes)");
+  for (const ShippedPalette& palette : palettes) {
+    const PaletteRead read = ReadPaletteFile(palette.path);
+    std::printf("%-8s %3d colours  %s\n", palette.name.c_str(), read.entries, palette.title.c_str());
+  }
+  return kOk;
+}
+
 int Palette(const Arguments& args) {
+  if (args.Has("--list")) return ListPalettes(args);
   const auto out = args.Get("-o");
   const auto from = args.Get("--from");
   if (from ? !args.operands.empty() : args.operands.size() != 1) {
     Fail(kUsage, "palette takes one input palette, or --from IMAGE.png");
   }
   if (!out) Fail(kUsage, "palette needs -o OUTPUT");
-  if (!from && (args.Has("--colors") || args.Has("--frame-entries"))) {
-    Fail(kUsage, "--colors and --frame-entries go with --from IMAGE.png");
+  // A plain name with no file of that name here is a shipped palette.
+  std::optional<ShippedPalette> shipped;
+  if (!from && !platform::EntryExists(args.operands[0])) shipped = FindShippedPalette(args.operands[0]);
+  if (!from && args.Has("--colors")) Fail(kUsage, "--colors goes with --from IMAGE.png");
+  if (!from && !shipped && args.Has("--frame-entries")) {
+    Fail(kUsage, "--frame-entries goes with --from IMAGE.png or a shipped palette");
   }
   PaletteRead read;
   std::string source;
@@ -255,7 +274,10 @@ int Palette(const Arguments& args) {
     source = *from;
   } else {
     source = args.operands[0];
-    read = ReadPaletteFile(source);
+    read = ReadPaletteFile(shipped ? shipped->path : source);
+    // Entries 254 and 255 of a shipped palette give way to the editor's
+    // frame colours unless asked for.
+    if (shipped && !args.Has("--frame-entries")) read.entries = std::min(read.entries, 254);
   }
   const PaletteFormat format = OutputFormat(args, *out, read.format);
   KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
@@ -400,8 +422,9 @@ const Command kCommands[] = {
      "  -o SET.dvx      the icon set to write\n",
      {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
     {"palette",
-     "dvxtool palette IN -o OUT [--format KIND]\n"
-     "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]",
+     "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
+     "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"
+     "       dvxtool palette --list",
      "Converts between the editor's 768-byte 6-bit VGA palette and GIMP .gpl,\n"
      "JASC-PAL .pal, RIFF .pal, Adobe .act (768 or 772 bytes) and Lospec .hex, or\n"
      "makes a palette for an image. The input's kind is read from its content\n"
@@ -412,9 +435,11 @@ const Command kCommands[] = {
      "else the editor's palette. A palette of fewer than 256 colours fills only its\n"
      "own entries and keeps the rest from the dorvex.pal beside the output (else\n"
      "the default palette), so the editor's frame colours 254 and 255 stay; a line\n"
-     "says so.\n"
+     "says so. IN may also name a palette that ships with dorvex (--list): its\n"
+     "entries 254 and 255 are kept from the current palette in the same way.\n"
      "\n"
      "  -o OUT          the palette to write\n"
+     "                    dvxtool palette vga -o dorvex.pal\n"
      "                    dvxtool palette dorvex.pal -o dorvex.gpl\n"
      "  --format KIND   the output's kind whatever its name: vga, gpl, jasc, riff,\n"
      "                  act or hex\n"
@@ -425,9 +450,12 @@ const Command kCommands[] = {
      "  --colors N      with --from: at most N colours, 2 to 254 (default 254)\n"
      "                    dvxtool palette --from title.png --colors 16 -o dorvex.pal\n"
      "  --frame-entries with --from: entries 254 and 255, the editor's frame\n"
-     "                  colours, may be chosen too (then up to 256 colours)\n"
-     "                    dvxtool palette --from t.png --frame-entries -o t.gpl\n",
-     {"-o", "--format", "--from", "--colors"}, {"--frame-entries"}, Palette},
+     "                  colours, may be chosen too (then up to 256 colours); with\n"
+     "                  a shipped palette: its own 254 and 255 are taken too\n"
+     "                    dvxtool palette --from t.png --frame-entries -o t.gpl\n"
+     "  --list          the shipped palettes: name, colours, title\n"
+     "                    dvxtool palette --list\n",
+     {"-o", "--format", "--from", "--colors"}, {"--frame-entries", "--list"}, Palette},
     {"check",
      "dvxtool check FILE...",
      "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font\n"
