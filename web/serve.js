@@ -11,7 +11,7 @@ const types = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
 };
-const served = ['index.html', 'page.js', 'page.css', 'dorvex.js', 'dorvex.wasm'];
+const served = ['index.html', 'page.js', 'page.css', 'dorvex.js', 'dorvex.wasm', 'manual.html'];
 
 // Resolves with the listening server; only the page's own files are served.
 function serve(folder, port = 0) {
