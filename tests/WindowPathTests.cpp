@@ -380,6 +380,31 @@ TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyRe
   }
 }
 
+// A folder that has its dorvex.cfg opens on the frame: the first key is the
+// editor's.
+TEST_F(WindowPathTests, AFolderThatHasItsSettingsOpensWithoutTheCard) {
+  TempFolder folder;
+  {
+    testing_support::Program replay;
+    replay.arguments = {DORVEX_REPLAY, (folder.path / "draw.keys").string()};
+    replay.folder = folder.path.string();
+    { std::ofstream(folder.path / "draw.keys") << "Space Esc"; }
+    ASSERT_EQ(RunProgram(replay).status, 0);
+  }
+  ASSERT_EQ(folder.Read("dorvex.dvx").at(3), 1);
+  Windows seen;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        Press(seen.mapped[0], {"c"});
+        Press(seen.mapped[0], {"Escape"});
+      });
+  EXPECT_EQ(run.status, 0);
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3], 0) << "the first key, c, cleared the icon";
+}
+
 // The title names the set, the icon, a running mode or prompt, a full save
 // for a few seconds, and the folder.
 TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
