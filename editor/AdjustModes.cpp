@@ -55,14 +55,14 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
 void IconEditor::MoveGridMode(TextScreen& textScreen) {
   RunMode(*this, textScreen, "Move grid", keys::kF8, false, [this](uint8_t k) {
     Settings& s = settings;
+    // Down and right only as far as the grid, the squares as they are, still
+    // fits when the set is next opened: a grid moved further would come back
+    // with smaller squares.
+    auto fits = [&s](int left, int top) { return GridFitsLoaded(left, top, s.cellSize, s.iconWidth, s.iconHeight); };
     if (k == kUp && s.gridTop > kGridOriginMin) return --s.gridTop, true;
-    if (k == kDown && s.gridTop < kGridOriginMax) return ++s.gridTop, true;
+    if (k == kDown && s.gridTop < kGridOriginMax && fits(s.gridLeft, s.gridTop + 1)) return ++s.gridTop, true;
     if (k == kLeft && s.gridLeft > kGridOriginMin) return --s.gridLeft, true;
-    // Further right only while the thumbnails still have room.
-    if (k == kRight && s.gridLeft < kGridOriginMax &&
-        LayoutPossible(s.gridLeft + 1, s.cellSize, s.iconWidth, s.iconHeight)) {
-      return ++s.gridLeft, true;
-    }
+    if (k == kRight && s.gridLeft < kGridOriginMax && fits(s.gridLeft + 1, s.gridTop)) return ++s.gridLeft, true;
     return false;
   });
 }
@@ -119,5 +119,6 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;
   if (s.cursorCol > s.iconWidth) s.cursorCol = s.iconWidth;
+  ReserveRescueSpace();
   return true;
 }

@@ -61,6 +61,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
   if (settings.iconCount == 255) return;
   icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
   ++settings.iconCount;
+  ReserveRescueSpace();
   ComputeLayout();
   Redraw(textScreen);
 }
@@ -78,8 +79,11 @@ void IconEditor::AskSetName(TextScreen& textScreen) {
   ReportState("Set name");
   textScreen.Input(typed.get(), 8);
   textScreen.SetOpaque(0);
-  // Enter alone keeps the open set: an empty name would make files with no
-  // base name.
-  if (typed[0] != '\0') FillSetName(settings, typed.get());
+  // Trailing spaces are not part of a name (a DOS file name ends before
+  // them); Enter alone, or spaces only, keeps the open set: an empty name
+  // would make files with no base name. Spaces inside a name stay.
+  size_t length = std::strlen(typed.get());
+  while (length > 0 && typed[length - 1] == ' ') typed[--length] = '\0';
+  if (length > 0) FillSetName(settings, typed.get());
   ShowStatus(textScreen, settings.setName);
 }

@@ -86,6 +86,8 @@ void IconEditor::StopIfUnusable(const std::string& fileName, bool forUpdate) {
 }
 
 void IconEditor::Finish() {
+  // Nothing is left to rescue.
+  platform::ReleaseRescueSpace();
   platform::EnterTextMode();
   platform::WriteOutput(kBanner);
   platform::EndProcess(0);

@@ -146,6 +146,11 @@ class IconEditor {
   uint8_t& PixelUnderCursor();
   // A message naming a file: `format` with %s for the name.
   static std::string FileMessage(const char* format, const std::string& fileName);
+  // The message of a save of `fileName` that failed, with the file and why:
+  // "MESSAGE: NAME: cause", or "MESSAGE cause" when `message` names the
+  // file itself (with %s).
+  static std::string FailedSave(const char* message, const std::string& fileName,
+                                const platform::FileReplacement& out);
   // Writes the record to a settings file, ending the program with
   // `cannotCreate` or `notWhole` (which names the file) when that fails.
   void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
@@ -159,8 +164,16 @@ class IconEditor {
   // when the file cannot be replaced.
   void StopIfUnusable(const std::string& fileName, bool forUpdate);
   // The set, its record and the palette into a new rescue folder, whose path
-  // goes to `folder`. Allocates no memory. False, with errno, on failure.
-  bool WriteRescueCopy(char* folder, size_t size);
+  // goes to `folder`. Allocates no memory. kNowhere, with errno, on failure.
+  platform::RescuePlace WriteRescueCopy(char* folder, size_t size);
+  // Holds the disk space the rescue copy of the open set needs; called
+  // whenever the set is loaded or grows.
+  void ReserveRescueSpace();
+  // Before the first save of a set file that held bytes after its last
+  // icon: copies the file as it is into a rescue folder and says so in one
+  // line. A file that cannot be kept stops the program before it is
+  // replaced.
+  void KeepSetFileAsItWas(const std::string& fileName);
   // Ends the program with the message of a palette file that could not be
   // written; called once the files that can be saved are saved.
   [[noreturn]] void PaletteNotSaved();
@@ -173,4 +186,6 @@ class IconEditor {
 
   bool iconsLoaded = false;
   bool rescuing = false;
+  // Bytes after the last icon in the set file as it was loaded.
+  size_t bytesAfterIcons = 0;
 };

@@ -16,6 +16,7 @@ void IconEditor::LoadIcons() {
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
   FILE* in = platform::OpenForUpdate(fileName);
+  bytesAfterIcons = 0;
   if (in == nullptr && platform::EntryExists(fileName)) {
     Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
   }
@@ -31,6 +32,7 @@ void IconEditor::LoadIcons() {
       settings.currentIcon = 0;
     }
     iconsLoaded = true;
+    ReserveRescueSpace();
     return;
   }
 
@@ -66,17 +68,26 @@ void IconEditor::LoadIcons() {
       Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
     }
   }
+  // Bytes after the last icon are not part of the set (a damaged count, most
+  // likely); the first save, which leaves them out, keeps the file first.
+  const long end = std::ftell(in);
+  if (end >= 0 && std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > end) bytesAfterIcons = static_cast<size_t>(size - end);
+  }
   std::fclose(in);
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
   iconsLoaded = true;
+  ReserveRescueSpace();
 }
 
 void IconEditor::SaveIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
+  if (bytesAfterIcons > 0) KeepSetFileAsItWas(fileName);
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) Fatal("Could not write graphics to file (sa01)");
+  if (!out.Begin(fileName)) Fatal(FailedSave("Could not write graphics to file (sa01)", fileName, out).c_str());
   // The header and the icons go out in one gathering write, straight from
   // the icons: many small writes cost the disk more, and a copy of the whole
   // set could fail for want of memory. How far it got tells which part
@@ -87,10 +98,12 @@ void IconEditor::SaveIcons() {
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
   if (!out.Write(pieces, 1 + settings.iconCount)) {
-    Fatal(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
-                                              : "Error writing graphic to file (sa03)");
+    Fatal(FailedSave(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
+                                                         : "Error writing graphic to file (sa03)",
+                     fileName, out)
+              .c_str());
   }
-  if (!out.Commit()) Fatal("Error writing graphic to file (sa03)");
+  if (!out.Commit()) Fatal(FailedSave("Error writing graphic to file (sa03)", fileName, out).c_str());
 }
 
 void IconEditor::FreeIcons() {

@@ -1,8 +1,9 @@
 // Fatal stops. A stop while a set is open would take the unsaved work with
 // it, so the set, its record and the palette are first copied to a rescue
 // folder outside the working folder (which may be the very thing that
-// failed: full, read-only, gone). Nothing here allocates memory, so the copy
-// is written even when memory has run out.
+// failed: full, read-only, gone). The space for the copy is held while the
+// set is open, so a disk that fills up cannot stop it. Nothing here
+// allocates memory, so the copy is written even when memory has run out.
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,62 +12,89 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Files.h"
+#include "Platform.h"
 #include "IconEditor.h"
 #include "IconSet.h"
 
-namespace {
-
-// Writes one file of the rescue copy, from its pieces.
-bool WriteRescueFile(const char* folder, const char* name, const iovec* pieces, int count) {
-  platform::FileReplacement out;
-  return out.BeginIn(folder, name) && out.Write(pieces, count) && out.Commit();
-}
-
-}  // namespace
-
 void IconEditor::Fatal(const char* message) {
-  if (!iconsLoaded || rescuing) screen.Fatal(message);
+  if (!iconsLoaded || rescuing) {
+    // Nothing to rescue: the held space goes back.
+    platform::ReleaseRescueSpace();
+    screen.Fatal(message);
+  }
   rescuing = true;
   char folder[PATH_MAX];
   char text[PATH_MAX + 512];
-  if (WriteRescueCopy(folder, sizeof folder)) {
-    std::snprintf(text, sizeof text, "%s; the unsaved work is in %s", message, folder);
-  } else {
-    std::snprintf(text, sizeof text, "%s; no rescue copy could be written (%s)", message, std::strerror(errno));
+  // The note is a sentence of its own after the message.
+  const size_t length = std::strlen(message);
+  const char* gap = length > 0 && (message[length - 1] == '!' || message[length - 1] == '.') ? " " : ". ";
+  switch (WriteRescueCopy(folder, sizeof folder)) {
+    case platform::RescuePlace::kDataHome:
+      std::snprintf(text, sizeof text, "%s%sThe unsaved work is in %s", message, gap, folder);
+      break;
+    case platform::RescuePlace::kRuntime:
+      std::snprintf(text, sizeof text, "%s%sThe unsaved work is in %s until you log out", message, gap, folder);
+      break;
+    case platform::RescuePlace::kNowhere:
+      std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
+      break;
   }
   screen.Fatal(text);
 }
 
-bool IconEditor::WriteRescueCopy(char* folder, size_t size) {
-  if (!platform::MakeRescueFolder(folder, size)) return false;
-  const size_t setBytes = kIconSetHeaderBytes + static_cast<size_t>(settings.iconCount) * settings.iconBytes;
-  platform::AllowFileSize(std::max(setBytes, sizeof screen.palette));
-  char name[16];
+void IconEditor::ReserveRescueSpace() {
+  const size_t sizes[platform::kRescueFiles] = {
+      kIconSetHeaderBytes + static_cast<size_t>(settings.iconCount) * settings.iconBytes, kSettingsBytes,
+      sizeof screen.palette};
+  platform::ReserveRescueSpace(sizes, platform::kRescueFiles);
+}
+
+platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
+  char setFile[16], recordFile[16];
+  std::snprintf(setFile, sizeof setFile, "%s.dvx", settings.setName);
+  std::snprintf(recordFile, sizeof recordFile, "%s.cfg", settings.setName);
 
   uint8_t header[kIconSetHeaderBytes];
   EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
   iovec pieces[1 + 256];
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
-  // Each file is worth having even when another cannot be written.
-  int failure = 0;
-  std::snprintf(name, sizeof name, "%s.dvx", settings.setName);
-  if (!WriteRescueFile(folder, name, pieces, 1 + settings.iconCount)) failure = errno;
-
   uint8_t record[kSettingsBytes];
   EncodeSettings(settings, record);
   const iovec recordPiece = {record, sizeof record};
-  std::snprintf(name, sizeof name, "%s.cfg", settings.setName);
-  if (!WriteRescueFile(folder, name, &recordPiece, 1) && failure == 0) failure = errno;
-
   const iovec palettePiece = {screen.palette, sizeof screen.palette};
-  if (!WriteRescueFile(folder, "dorvex.pal", &palettePiece, 1) && failure == 0) failure = errno;
-  if (failure == 0) return true;
-  rmdir(folder);  // only when nothing could be written into it
-  errno = failure;
-  return false;
+
+  // In the order of the sizes held for them.
+  const platform::RescueFile files[platform::kRescueFiles] = {
+      {setFile, pieces, 1 + settings.iconCount}, {recordFile, &recordPiece, 1}, {"dorvex.pal", &palettePiece, 1}};
+  return platform::WriteRescueFiles(files, platform::kRescueFiles, folder, size);
+}
+
+void IconEditor::KeepSetFileAsItWas(const std::string& fileName) {
+  const size_t extra = bytesAfterIcons;
+  bytesAfterIcons = 0;
+  std::vector<uint8_t> original;
+  if (FILE* in = platform::OpenForReading(fileName)) {
+    uint8_t block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) original.insert(original.end(), block, block + got);
+    std::fclose(in);
+  }
+  char folder[PATH_MAX];
+  const iovec piece = {original.data(), original.size()};
+  const platform::RescueFile file = {fileName.c_str(), &piece, 1};
+  if (original.empty() || !platform::WriteRescueFolder(&file, 1, folder, sizeof folder)) {
+    const char* cause = original.empty() ? "it cannot be read" : std::strerror(errno);
+    Fatal((FileMessage("The file %s holds bytes after its last icon and could not be kept before a save", fileName) +
+           ": " + cause)
+              .c_str());
+  }
+  char line[PATH_MAX + 160];
+  std::snprintf(line, sizeof line, "dorvex: %s held %zu bytes after icon %d, which it no longer keeps; the file as it was is in %s\n",
+                fileName.c_str(), extra, original[0], folder);
+  platform::WriteOutput(line);
 }
 
 void IconEditor::PaletteNotSaved() {

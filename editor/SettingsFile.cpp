@@ -12,6 +12,13 @@ std::string IconEditor::FileMessage(const char* format, const std::string& fileN
   return text;
 }
 
+std::string IconEditor::FailedSave(const char* message, const std::string& fileName,
+                                   const platform::FileReplacement& out) {
+  // A message that names the file already only needs the cause.
+  if (std::strstr(message, "%s") != nullptr) return FileMessage(message, fileName) + " " + out.Cause();
+  return std::string(message) + ": " + fileName + ": " + out.Cause();
+}
+
 void IconEditor::LoadSettings(const char* name) {
   char requested[9] = {};
   std::memcpy(requested, name, strnlen(name, 8));
@@ -53,14 +60,17 @@ void IconEditor::SaveSettings(const char* name) {
   std::memcpy(requested, name, strnlen(name, 8));
   const std::string fileName = std::string(requested) + ".cfg";
 
-  WriteSettingsFile(fileName, "Could not write configuration file to disk! (sn01)", "The file %s is the wrong size!");
+  // A record that did not reach the disk whole is not "the wrong size": the
+  // message says it was not written, and why.
+  WriteSettingsFile(fileName, "Could not write configuration file to disk! (sn01)",
+                    "The file %s was not written correctly!");
 }
 
 void IconEditor::WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole) {
   platform::FileReplacement out;
-  if (!out.Begin(fileName)) Fatal(cannotCreate);
+  if (!out.Begin(fileName)) Fatal(FailedSave(cannotCreate, fileName, out).c_str());
   uint8_t bytes[kSettingsBytes];
   EncodeSettings(settings, bytes);
   ioCount = static_cast<int16_t>(kSettingsBytes);
-  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) Fatal(FileMessage(notWhole, fileName).c_str());
+  if (!out.Write(bytes, kSettingsBytes) || !out.Commit()) Fatal(FailedSave(notWhole, fileName, out).c_str());
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -79,15 +80,37 @@ const char* ReadProblemAt(const char* path) {
   return nullptr;
 }
 
+// Whether a file's replacement may be given the file's owner and group: root
+// may give any, an owner only a group of its own.
+bool MayKeepOwner(const struct stat& info) {
+  const uid_t user = geteuid();
+  if (user == 0) return true;
+  if (info.st_uid != user) return false;
+  if (info.st_gid == getegid()) return true;
+  gid_t groups[256];
+  const int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == info.st_gid) return true;
+  }
+  return false;
+}
+
 const char* WriteProblemAt(const char* path) {
   if (const char* problem = ReadProblemAt(path)) return problem;
-  struct stat entry;
+  struct stat entry, info;
   if (lstat(path, &entry) != 0) return nullptr;
   char real[PATH_MAX];
   if (S_ISLNK(entry.st_mode) && !LinkStaysInFolder(path, real)) return "is a link to a file outside the folder";
   if (IsReadOnly(path)) return "is read-only";
+  // A replacement that could not keep the file's owner would take the file
+  // from its owner.
+  if (stat(path, &info) == 0 && !MayKeepOwner(info)) return "belongs to another user or group";
   return nullptr;
 }
+
+// A problem of WriteProblemAt as the cause of a failed save: "read-only",
+// "a folder", ...
+const char* AsCause(const char* problem) { return std::strncmp(problem, "is ", 3) == 0 ? problem + 3 : problem; }
 
 // Only regular files are opened: a folder, a pipe or a device under one of
 // the editor's names counts as missing rather than hanging a read.
@@ -116,6 +139,27 @@ void NewTemporaryName(char* name, size_t size) {
 bool IsTemporaryName(const char* name) {
   return std::strncmp(name, kTemporaryPrefix, kTemporaryPrefixLength) == 0 &&
          std::strlen(name) == kTemporaryPrefixLength + kTemporarySuffixLength;
+}
+
+// Removes the temporary files of interrupted saves from the open folder
+// `folderFd`.
+void RemoveTemporaryFiles(int folderFd) {
+  const int copy = dup(folderFd);
+  if (copy < 0) return;
+  DIR* folder = fdopendir(copy);
+  if (folder == nullptr) {
+    close(copy);
+    return;
+  }
+  rewinddir(folder);
+  while (dirent* entry = readdir(folder)) {
+    struct stat info;
+    if (IsTemporaryName(entry->d_name) && fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(folderFd, entry->d_name, 0);
+    }
+  }
+  closedir(folder);
 }
 
 // Makes `path` and every folder above it that is missing.
@@ -184,6 +228,31 @@ FILE* OpenForReading(const std::string& name) {
   return std::fopen(resolved.c_str(), "rb");
 }
 
+FILE* OpenRegularFile(const std::string& path, const char** problem) {
+  *problem = "cannot be read";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) *problem = "is a folder";
+    return nullptr;
+  }
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) *problem = "is a folder";
+    else if (S_ISFIFO(info.st_mode)) *problem = "is a pipe";
+    else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) *problem = "is a device";
+    else *problem = "is not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  // Reads block as usual from here on.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  else *problem = nullptr;
+  return file;
+}
+
 void AddDataFolder(const std::string& folder) { DataFolders().push_back(folder); }
 
 FILE* OpenDataFile(const std::string& name) {
@@ -219,52 +288,78 @@ bool FileReplacement::Begin(const std::string& name) {
   Discard();
   failed = false;
   written = 0;
+  error = 0;
+  problem = nullptr;
   IgnoreFileSizeSignal();
 
   const std::string resolved = ResolveName(name);
   const char* path = resolved.c_str();
   char real[PATH_MAX];
-  unsigned mode = 0;
+  Owner owner;
   struct stat info;
   if (lstat(path, &info) == 0) {
-    if (WriteProblemAt(path) != nullptr) return false;
+    if (const char* refused = WriteProblemAt(path)) {
+      problem = AsCause(refused);
+      return false;
+    }
     if (S_ISLNK(info.st_mode)) {
-      if (!LinkStaysInFolder(path, real)) return false;
+      if (!LinkStaysInFolder(path, real)) return Fail(ELOOP);
       path = real;
     }
-    if (stat(path, &info) != 0) return false;
-    mode = info.st_mode & 07777;
+    if (stat(path, &info) != 0) return Fail(errno);
+    // The replacement is the same file to everyone: owner, group and
+    // permission bits as before.
+    owner = {info.st_mode & 07777, info.st_uid, info.st_gid, true};
   } else {
     const mode_t mask = umask(0);
     umask(mask);
-    mode = 0666 & ~mask;
+    owner.mode = 0666 & ~mask;
   }
   char folderPath[PATH_MAX];
   const char* leafName = nullptr;
-  if (!SplitPath(path, folderPath, sizeof folderPath, &leafName)) return false;
-  return Open(folderPath, leafName, mode);
+  if (!SplitPath(path, folderPath, sizeof folderPath, &leafName)) return Fail(ENAMETOOLONG);
+  if (!owner.given && geteuid() == 0 && stat(folderPath, &info) == 0 && info.st_uid != 0) {
+    // A new file that root makes in someone else's folder is theirs, so
+    // their own next run can replace it.
+    owner = {owner.mode, info.st_uid, info.st_gid, true};
+  }
+  return Open(folderPath, leafName, owner);
+}
+
+bool FileReplacement::Fail(int number) {
+  error = number;
+  return false;
+}
+
+const char* FileReplacement::Cause() const {
+  if (problem != nullptr) return problem;
+  return std::strerror(error != 0 ? error : EIO);
 }
 
 bool FileReplacement::BeginIn(const char* folderPath, const char* name) {
   Discard();
   failed = false;
   written = 0;
+  error = 0;
+  problem = nullptr;
   IgnoreFileSizeSignal();
   if (std::strchr(name, '/') != nullptr) return false;
   char path[PATH_MAX];
   if (std::snprintf(path, sizeof path, "%s/%s", folderPath, name) >= static_cast<int>(sizeof path)) return false;
   struct stat info;
-  if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) return false;
+  if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) return Fail(EEXIST);
   const mode_t mask = umask(0);
   umask(mask);
-  return Open(folderPath, name, 0666 & ~mask);
+  Owner owner;
+  owner.mode = 0666 & ~mask;
+  return Open(folderPath, name, owner);
 }
 
-bool FileReplacement::Open(const char* folderPath, const char* leafName, unsigned mode) {
-  if (std::strlen(leafName) >= sizeof leaf || leafName[0] == '\0') return false;
+bool FileReplacement::Open(const char* folderPath, const char* leafName, const Owner& owner) {
+  if (std::strlen(leafName) >= sizeof leaf || leafName[0] == '\0') return Fail(ENAMETOOLONG);
   std::strcpy(leaf, leafName);
   folder = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
+  if (folder < 0) return Fail(errno);
   // A nameless file vanishes by itself if the program dies before Commit.
   // Giving it a name later goes through /proc.
   if (access("/proc/self/fd", X_OK) == 0) fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -275,15 +370,26 @@ bool FileReplacement::Open(const char* folderPath, const char* leafName, unsigne
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
+      const int number = errno;
       temporary[0] = '\0';
       Discard();
-      return false;
+      return Fail(number);
     }
     named = true;
   }
-  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+  // The owner first: a change of owner clears the set-user and set-group
+  // bits, which the mode then gives back.
+  struct stat now;
+  if (owner.given && fstat(fd, &now) == 0 && (now.st_uid != owner.user || now.st_gid != owner.group) &&
+      fchown(fd, owner.user, owner.group) != 0) {
     Discard();
+    problem = "cannot be given its owner";
     return false;
+  }
+  if (fchmod(fd, static_cast<mode_t>(owner.mode)) != 0) {
+    const int number = errno;
+    Discard();
+    return Fail(number);
   }
   return true;
 }
@@ -312,6 +418,8 @@ bool FileReplacement::Write(const iovec* pieces, int count) {
     const ssize_t got = writev(fd, window, used);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      // A write that takes nothing has met the end of the disk.
+      error = got < 0 ? errno : ENOSPC;
       // The program may end right after a failed save: take the new file
       // away now rather than in the destructor.
       Discard();
@@ -338,6 +446,7 @@ bool FileReplacement::Commit() {
     return false;
   }
   bool durable = fsync(fd) == 0;
+  if (!durable) error = errno;
   if (durable && !named) {
     // The nameless file gets a temporary name first: a name cannot be given
     // over an existing one, and the rename below is what replaces the target.
@@ -348,12 +457,22 @@ bool FileReplacement::Commit() {
       if (linkat(AT_FDCWD, self, folder, temporary, AT_SYMLINK_FOLLOW) == 0) named = true;
       else if (errno != EEXIST) break;
     }
-    if (!named) temporary[0] = '\0';
+    if (!named) {
+      temporary[0] = '\0';
+      if (durable) error = errno;
+    }
     durable = named;
   }
-  durable = close(fd) == 0 && durable;
+  if (close(fd) != 0 && durable) {
+    error = errno;
+    durable = false;
+  }
   fd = -1;
-  if (!durable || renameat(folder, temporary, folder, leaf) != 0) {
+  if (durable && renameat(folder, temporary, folder, leaf) != 0) {
+    error = errno;
+    durable = false;
+  }
+  if (!durable) {
     Discard();
     return false;
   }
@@ -385,26 +504,50 @@ bool FolderLock::Acquire() {
   }
   // With the lock held no save of another editor can be under way here, so
   // every temporary file is left over from one that was interrupted.
+  RemoveTemporaryFiles(fd);
+  // A save through a link makes its temporary file beside the link's
+  // target; those folders are cleaned too, each under its own lock, so a
+  // folder another editor works in is left to it.
+  std::vector<std::string> targets;
   if (DIR* folder = opendir(".")) {
     while (dirent* entry = readdir(folder)) {
       struct stat info;
-      if (IsTemporaryName(entry->d_name) && lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) {
-        unlink(entry->d_name);
+      char real[PATH_MAX], linkFolder[PATH_MAX];
+      const char* leaf = nullptr;
+      if (lstat(entry->d_name, &info) != 0 || !S_ISLNK(info.st_mode) || !LinkStaysInFolder(entry->d_name, real) ||
+          !SplitPath(real, linkFolder, sizeof linkFolder, &leaf)) {
+        continue;
       }
+      if (std::find(targets.begin(), targets.end(), linkFolder) == targets.end()) targets.push_back(linkFolder);
     }
     closedir(folder);
+  }
+  for (const std::string& target : targets) {
+    const int other = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (other < 0) continue;
+    struct stat here, there;
+    const bool same = fstat(fd, &here) == 0 && fstat(other, &there) == 0 && here.st_dev == there.st_dev &&
+                      here.st_ino == there.st_ino;
+    if (!same && flock(other, LOCK_EX | LOCK_NB) == 0) {
+      RemoveTemporaryFiles(other);
+      flock(other, LOCK_UN);
+    }
+    close(other);
   }
   return true;
 }
 
 // ---- Rescue folder -------------------------------------------------------------
 
-bool MakeRescueFolder(char* path, size_t size) {
-  char base[PATH_MAX];
+namespace {
+
+// $XDG_DATA_HOME/dorvex/rescue (XDG_DATA_HOME defaulting to ~/.local/share)
+// into `base`, made with the folders above it.
+bool MakeRescueBase(char* base, size_t size) {
   const char* data = std::getenv("XDG_DATA_HOME");
   int length = 0;
   if (data != nullptr && data[0] == '/') {
-    length = std::snprintf(base, sizeof base, "%s/dorvex/rescue", data);
+    length = std::snprintf(base, size, "%s/dorvex/rescue", data);
   } else {
     const char* home = std::getenv("HOME");
     passwd entry, *found = nullptr;
@@ -417,27 +560,237 @@ bool MakeRescueFolder(char* path, size_t size) {
       errno = ENOENT;
       return false;
     }
-    length = std::snprintf(base, sizeof base, "%s/.local/share/dorvex/rescue", home);
+    length = std::snprintf(base, size, "%s/.local/share/dorvex/rescue", home);
   }
-  if (length >= static_cast<int>(sizeof base)) {
+  if (length >= static_cast<int>(size)) {
     errno = ENAMETOOLONG;
     return false;
   }
-  if (!MakeFolders(base)) return false;
+  return MakeFolders(base);
+}
 
+// $XDG_RUNTIME_DIR/dorvex/rescue, when the session has a runtime folder: it
+// is in memory, and lasts until the user logs out.
+bool MakeRuntimeRescueBase(char* base, size_t size) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  if (runtime == nullptr || runtime[0] != '/' || stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    errno = ENOENT;
+    return false;
+  }
+  if (std::snprintf(base, size, "%s/dorvex/rescue", runtime) >= static_cast<int>(size)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return MakeFolders(base);
+}
+
+// The time stamp that names a rescue folder, YYYYMMDD-HHMMSS.
+void RescueStamp(char* stamp, size_t size) {
   const time_t now = std::time(nullptr);
   tm local;
-  char stamp[32];
-  if (localtime_r(&now, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0) {
-    std::snprintf(stamp, sizeof stamp, "%lld", static_cast<long long>(now));
+  if (localtime_r(&now, &local) == nullptr || std::strftime(stamp, size, "%Y%m%d-%H%M%S", &local) == 0) {
+    std::snprintf(stamp, size, "%lld", static_cast<long long>(now));
   }
+}
+
+// Candidate n (from 1) for a new rescue folder's path: the stamp, then
+// "-2", "-3" ...
+bool RescueCandidate(const char* base, const char* stamp, int n, char* path, size_t size) {
+  const int written = n == 1 ? std::snprintf(path, size, "%s/%s", base, stamp)
+                             : std::snprintf(path, size, "%s/%s-%d", base, stamp, n);
+  if (written >= static_cast<int>(size)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// Renames the folder `from` to `to` unless something is there already.
+bool RenameFolderNoReplace(const char* from, const char* to) {
+#if !defined(__EMSCRIPTEN__)
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  struct stat info;
+  if (lstat(to, &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+// Gives the finished folder `from` its rescue name under `base`, into `path`.
+bool NameRescueFolder(const char* from, const char* base, char* path, size_t size) {
+  char stamp[32];
+  RescueStamp(stamp, sizeof stamp);
   for (int n = 1; n < 1000; ++n) {
-    const int written = n == 1 ? std::snprintf(path, size, "%s/%s", base, stamp)
-                               : std::snprintf(path, size, "%s/%s-%d", base, stamp, n);
-    if (written >= static_cast<int>(size)) {
-      errno = ENAMETOOLONG;
+    if (!RescueCandidate(base, stamp, n, path, size)) return false;
+    if (RenameFolderNoReplace(from, path)) {
+      SyncFolder(base);
+      return true;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+size_t TotalBytes(const RescueFile& file) {
+  size_t total = 0;
+  for (int i = 0; i < file.count; ++i) total += file.pieces[i].iov_len;
+  return total;
+}
+
+// Writes all of `file` at the start of `fd`, cut to its length, and makes it
+// durable.
+bool WriteWholeAt(int fd, const RescueFile& file) {
+  off_t offset = 0;
+  for (int i = 0; i < file.count; ++i) {
+    const char* data = static_cast<const char*>(file.pieces[i].iov_base);
+    size_t left = file.pieces[i].iov_len;
+    while (left > 0) {
+      const ssize_t got = pwrite(fd, data, left, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = ENOSPC;
+        return false;
+      }
+      data += got;
+      left -= static_cast<size_t>(got);
+      offset += got;
+    }
+  }
+  return ftruncate(fd, offset) == 0 && fsync(fd) == 0;
+}
+
+// The space held for a rescue copy: a hidden folder under the rescue folder,
+// locked while this process lives, with one allocated file for each file
+// of the copy.
+struct Reserve {
+  char path[PATH_MAX] = {};
+  char base[PATH_MAX] = {};
+  int folder = -1;
+  int files[kRescueFiles] = {-1, -1, -1};
+  size_t sizes[kRescueFiles] = {};
+  bool whole = false;  // every size asked for is held
+};
+
+Reserve& Reserved() {
+  static Reserve reserve;
+  return reserve;
+}
+
+constexpr char kReservePrefix[] = ".reserve-";
+const char* const kReserveNames[kRescueFiles] = {"0", "1", "2"};
+
+// Removes the reservations that ended processes left behind.
+void RemoveStaleReserves(const char* base) {
+  DIR* folder = opendir(base);
+  if (folder == nullptr) return;
+  const int baseFd = dirfd(folder);
+  while (dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, kReservePrefix, sizeof kReservePrefix - 1) != 0) continue;
+    const int stale = openat(baseFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (stale < 0) continue;
+    if (flock(stale, LOCK_EX | LOCK_NB) == 0) {
+      for (const char* name : kReserveNames) unlinkat(stale, name, 0);
+      unlinkat(baseFd, entry->d_name, AT_REMOVEDIR);
+    }
+    close(stale);
+  }
+  closedir(folder);
+}
+
+void DropReserve() {
+  Reserve& r = Reserved();
+  for (int i = 0; i < kRescueFiles; ++i) {
+    if (r.files[i] >= 0) {
+      close(r.files[i]);
+      if (r.folder >= 0) unlinkat(r.folder, kReserveNames[i], 0);
+    }
+    r.files[i] = -1;
+    r.sizes[i] = 0;
+  }
+  if (r.folder >= 0) {
+    close(r.folder);
+    rmdir(r.path);
+  }
+  r.folder = -1;
+  r.whole = false;
+}
+
+// The copy into the reserved space: each file written over its allocated
+// file, given its name, and the folder its rescue name last.
+bool WriteIntoReserve(const RescueFile* files, int count, char* path, size_t size) {
+  Reserve& r = Reserved();
+  if (r.folder < 0 || count > kRescueFiles) return false;
+  for (int i = 0; i < count; ++i) {
+    if (r.files[i] < 0 || !WriteWholeAt(r.files[i], files[i])) return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (std::strchr(files[i].name, '/') != nullptr || renameat(r.folder, kReserveNames[i], r.folder, files[i].name) != 0) {
+      for (int j = 0; j < i; ++j) renameat(r.folder, files[j].name, r.folder, kReserveNames[j]);
       return false;
     }
+  }
+  fsync(r.folder);
+  if (!NameRescueFolder(r.path, r.base, path, size)) {
+    for (int i = 0; i < count; ++i) renameat(r.folder, files[i].name, r.folder, kReserveNames[i]);
+    return false;
+  }
+  for (int i = 0; i < kRescueFiles; ++i) {
+    if (r.files[i] >= 0) close(r.files[i]);
+    r.files[i] = -1;
+  }
+  // The unused allocated files, if any, go; the folder is the copy now.
+  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    for (int i = count; i < kRescueFiles; ++i) unlinkat(folder, kReserveNames[i], 0);
+    close(folder);
+  }
+  close(r.folder);
+  r.folder = -1;
+  return true;
+}
+
+// The copy into a new folder under `base`: written into a hidden folder
+// first, which gets its rescue name only once every file is complete.
+bool WriteIntoNewFolder(const char* base, const RescueFile* files, int count, char* path, size_t size) {
+  char partial[PATH_MAX];
+  if (std::snprintf(partial, sizeof partial, "%s/.partial-%ld", base, static_cast<long>(getpid())) >=
+      static_cast<int>(sizeof partial)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+  int failure = 0;
+  for (int i = 0; i < count && failure == 0; ++i) {
+    FileReplacement out;
+    if (!out.BeginIn(partial, files[i].name) || !out.Write(files[i].pieces, files[i].count) || !out.Commit()) {
+      failure = errno != 0 ? errno : EIO;
+    }
+  }
+  if (failure == 0 && NameRescueFolder(partial, base, path, size)) return true;
+  if (failure == 0) failure = errno;
+  char file[PATH_MAX];
+  for (int i = 0; i < count; ++i) {
+    if (std::snprintf(file, sizeof file, "%s/%s", partial, files[i].name) < static_cast<int>(sizeof file)) unlink(file);
+  }
+  rmdir(partial);
+  errno = failure;
+  return false;
+}
+
+}  // namespace
+
+bool MakeRescueFolder(char* path, size_t size) {
+  char base[PATH_MAX];
+  if (!MakeRescueBase(base, sizeof base)) return false;
+  char stamp[32];
+  RescueStamp(stamp, sizeof stamp);
+  for (int n = 1; n < 1000; ++n) {
+    if (!RescueCandidate(base, stamp, n, path, size)) return false;
     if (mkdir(path, 0700) == 0) {
       SyncFolder(base);
       return true;
@@ -446,6 +799,71 @@ bool MakeRescueFolder(char* path, size_t size) {
   }
   errno = EEXIST;
   return false;
+}
+
+bool ReserveRescueSpace(const size_t* sizes, int count) {
+#if defined(__EMSCRIPTEN__)
+  // The page's folder is in memory; there is no disk to fill.
+  (void)sizes;
+  (void)count;
+  return false;
+#else
+  Reserve& r = Reserved();
+  if (count > kRescueFiles) return false;
+  if (r.folder < 0) {
+    if (!MakeRescueBase(r.base, sizeof r.base)) return false;
+    RemoveStaleReserves(r.base);
+    if (std::snprintf(r.path, sizeof r.path, "%s/%s%ld", r.base, kReservePrefix, static_cast<long>(getpid())) >=
+        static_cast<int>(sizeof r.path)) {
+      return false;
+    }
+    if (mkdir(r.path, 0700) != 0 && errno != EEXIST) return false;
+    r.folder = open(r.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (r.folder < 0 || flock(r.folder, LOCK_EX | LOCK_NB) != 0) {
+      DropReserve();
+      return false;
+    }
+  }
+  r.whole = true;
+  for (int i = 0; i < count; ++i) {
+    if (r.files[i] < 0) r.files[i] = openat(r.folder, kReserveNames[i], O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (r.files[i] < 0) {
+      r.whole = false;
+      continue;
+    }
+    if (sizes[i] <= r.sizes[i]) continue;
+    // Blocks really allocated, not a hole: a full disk cannot take them back.
+    if (posix_fallocate(r.files[i], 0, static_cast<off_t>(sizes[i])) == 0) r.sizes[i] = sizes[i];
+    else r.whole = false;
+  }
+  return r.whole;
+#endif
+}
+
+void ReleaseRescueSpace() { DropReserve(); }
+
+bool WriteRescueFolder(const RescueFile* files, int count, char* path, size_t size) {
+  char base[PATH_MAX];
+  return MakeRescueBase(base, sizeof base) && WriteIntoNewFolder(base, files, count, path, size);
+}
+
+RescuePlace WriteRescueFiles(const RescueFile* files, int count, char* path, size_t size) {
+  size_t largest = 0;
+  for (int i = 0; i < count; ++i) largest = std::max(largest, TotalBytes(files[i]));
+  AllowFileSize(largest);
+  if (WriteIntoReserve(files, count, path, size)) return RescuePlace::kDataHome;
+  int failure = errno;
+  DropReserve();
+  char base[PATH_MAX];
+  if (MakeRescueBase(base, sizeof base) && WriteIntoNewFolder(base, files, count, path, size)) {
+    return RescuePlace::kDataHome;
+  }
+  if (failure == 0) failure = errno;
+  if (MakeRuntimeRescueBase(base, sizeof base) && WriteIntoNewFolder(base, files, count, path, size)) {
+    return RescuePlace::kRuntime;
+  }
+  errno = failure != 0 ? failure : errno;
+  return RescuePlace::kNowhere;
 }
 
 void AllowFileSize(size_t bytes) {

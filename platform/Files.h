@@ -3,6 +3,7 @@
 // folder, one editor at a time, and a rescue copy when a save fails.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <climits>
@@ -32,8 +33,9 @@ bool EntryExists(const std::string& name);
 const char* ReadProblem(const std::string& name);
 
 // Why the file under `name` cannot be replaced: ReadProblem's answers, and
-// "is read-only" or "is a link to a file outside the folder". Null when it
-// can be, or when nothing is there.
+// "is read-only", "is a link to a file outside the folder" or "belongs to
+// another user or group" (its replacement could not be given its owner).
+// Null when it can be, or when nothing is there.
 const char* WriteProblem(const std::string& name);
 
 // Opens a file for reading and writing ("r+b") after ResolveName. A file that
@@ -44,6 +46,13 @@ FILE* OpenForUpdate(const std::string& name);
 // Opens a file for reading ("rb") after ResolveName; null when it cannot be
 // opened or is not a regular file.
 FILE* OpenForReading(const std::string& name);
+
+// Opens `path` (as given, no name resolution) for reading when it is a
+// regular file, without ever waiting on a pipe or a device; otherwise null
+// with `problem` saying what stands there, as the end of a sentence "NAME
+// ...": "is a folder", "is a pipe", "is a device", "is not a regular file",
+// "cannot be read".
+FILE* OpenRegularFile(const std::string& path, const char** problem);
 
 // Opens a read-only data file that ships with the program: first the current
 // folder, then each folder added with AddDataFolder, in order.
@@ -60,12 +69,13 @@ void IgnoreFileSizeSignal();
 // ResolveName does and follows a symbolic link to the file it names, as long
 // as that file lies in the link's own folder or below it; it then opens a new,
 // nameless file beside the target. Write appends to it; Commit flushes it to
-// disk, puts it in place of the target (keeping the target's permission bits)
-// and syncs the folder. Until Commit succeeds the old file is untouched; a
+// disk, puts it in place of the target (with the target's owner, group and
+// permission bits) and syncs the folder. Until Commit succeeds the old file is untouched; a
 // crash or a FileReplacement destroyed uncommitted leaves no new file behind,
 // except, for a crash in the instant of Commit (or on a file system without
 // nameless files), a file named ".dorvex-save-*" that FolderLock::Acquire
-// removes at the next start.
+// removes at the next start. A file whose owner the replacement could not
+// be given is not replaced (WriteProblem says so).
 //
 // BeginIn, Write and Commit allocate no memory, so a rescue copy can be written
 // when memory has run out.
@@ -91,16 +101,31 @@ class FileReplacement {
   size_t Written() const { return written; }
   // False when the data could not be made durable or put in place.
   bool Commit();
+  // Why Begin, Write or Commit failed, as the end of a sentence: the
+  // system's words ("No space left on device", "Permission denied") or, for
+  // a file that is not to be replaced, what it is ("read-only").
+  const char* Cause() const;
 
  private:
-  bool Open(const char* folderPath, const char* leafName, unsigned mode);
+  // What the new file gets: permission bits, and where `given`, an owner
+  // and group.
+  struct Owner {
+    unsigned mode = 0;
+    uid_t user = 0;
+    gid_t group = 0;
+    bool given = false;
+  };
+  bool Open(const char* folderPath, const char* leafName, const Owner& owner);
   void Discard();
+  bool Fail(int number);
 
   int folder = -1;
   int fd = -1;
   bool named = false;  // the new file has a name of its own (temporary)
   bool failed = false;
   size_t written = 0;
+  int error = 0;
+  const char* problem = nullptr;
   char leaf[NAME_MAX + 1] = {};
   char temporary[32] = {};
 };
@@ -130,6 +155,51 @@ class FolderLock {
 // needed. Writes its path into `path` (at least PATH_MAX bytes). On failure
 // returns false with errno set. Allocates no memory.
 bool MakeRescueFolder(char* path, size_t size);
+
+// ---- Rescue copies ------------------------------------------------------------
+//
+// A rescue copy is a folder that holds every file given, complete, or is not
+// there at all. While work is open, the space it needs is held on the disk
+// in advance (ReserveRescueSpace), so that a disk that fills up cannot stop
+// it.
+
+constexpr int kRescueFiles = 3;
+
+// One file of a rescue copy: its name (no directory part) and its bytes,
+// in pieces.
+struct RescueFile {
+  const char* name;
+  const iovec* pieces;
+  int count;
+};
+
+// Where WriteRescueFiles put the copy: nowhere, under $XDG_DATA_HOME as
+// MakeRescueFolder names it, or under $XDG_RUNTIME_DIR/dorvex/rescue, which
+// lasts only until the user logs out.
+enum class RescuePlace { kNowhere, kDataHome, kRuntime };
+
+// Holds disk space for a rescue copy of up to kRescueFiles files of these
+// sizes: a hidden folder under the rescue folder of $XDG_DATA_HOME, with
+// one allocated file each, locked while the process lives (one that ended
+// without giving it back leaves it to the next run, which removes it).
+// Called again when the sizes grow. False when the space could not all be
+// had; a copy then goes where there is room.
+bool ReserveRescueSpace(const size_t* sizes, int count);
+
+// Gives the held space back, at a clean end of the work.
+void ReleaseRescueSpace();
+
+// Writes the files as a new rescue folder, whose path goes into `path`:
+// into the held space if there is one, otherwise a new folder under
+// $XDG_DATA_HOME, otherwise under $XDG_RUNTIME_DIR. kNowhere, with errno
+// set, when none could be written; nothing is left behind then. Allocates
+// no memory.
+RescuePlace WriteRescueFiles(const RescueFile* files, int count, char* path, size_t size);
+
+// Writes the files as a new rescue folder under $XDG_DATA_HOME, complete or
+// not at all, without touching the held space: for a copy kept while the
+// work goes on. False, with errno, when it could not be written.
+bool WriteRescueFolder(const RescueFile* files, int count, char* path, size_t size);
 
 // Lets the process write files of `bytes` bytes even where a file size
 // limit (ulimit -f) is lower, as far as it may raise the limit: for a rescue

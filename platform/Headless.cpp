@@ -188,7 +188,10 @@ void EnterGraphicsMode() {
 
 void EnterTextMode() { S().graphics = false; }
 
-void ShowFatalMessage(const char* message) { WriteOutput(message); }
+void ShowFatalMessage(const char* message) {
+  WriteOutput(message);
+  WriteOutput("\n");
+}
 
 void PresentDisplay() {
   State& s = S();

@@ -240,9 +240,10 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngIma
 }
 
 bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_t maxPixels) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  const char* problem = nullptr;
+  FILE* file = OpenRegularFile(path, &problem);
   if (file == nullptr) {
-    if (error) *error = path + ": cannot be read";
+    if (error) *error = path + ": " + problem;
     return false;
   }
   std::vector<uint8_t> bytes;

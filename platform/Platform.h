@@ -57,7 +57,7 @@ void WriteOutput(const char* text);
 // Tells the user why the program must stop: the one-line `message` on
 // standard output and, where there is a desktop to show it on, in a dialog
 // the user closes. Fatal calls it once, in text mode, just before
-// EndProcess(1). The headless backend writes the message exactly as given.
+// EndProcess(1). The headless backend writes the line and nothing else.
 void ShowFatalMessage(const char* message);
 
 // Ends the process with the given status after flushing standard output.

@@ -41,6 +41,7 @@
 
 #include "Backend.h"
 #include "Colors.h"
+#include "FatalDialog.h"
 #include "Files.h"
 #include "KeyCard.h"
 #include "Platform.h"
@@ -114,9 +115,11 @@ bool DisplayMayBeThere() {
 // ---- Signals ---------------------------------------------------------------
 //
 // SDL turns SIGINT and SIGTERM into a quit event, which also ends a wait for
-// events. SIGHUP is passed on as SIGTERM. A signal that lands just before
-// SDL starts to wait would only be seen at the next event; an alarm one
-// second later ends that wait too.
+// events. SIGHUP, and every other signal whose default would end the editor
+// with the work unsaved (SIGQUIT from Ctrl+\ on a terminal, the user
+// signals, a CPU time limit), is passed on as SIGTERM; a closed pipe is
+// ignored. A signal that lands just before SDL starts to wait would only be
+// seen at the next event; an alarm one second later ends that wait too.
 
 using SignalHandler = void (*)(int);
 SignalHandler sdlHandlers[NSIG] = {};
@@ -130,7 +133,7 @@ void OnQuitSignal(int signal) {
   errno = saved;
 }
 
-void OnHangUp(int) { raise(SIGTERM); }
+void PassOnAsTerminate(int) { raise(SIGTERM); }
 
 void Install(int signal, SignalHandler handler) {
   struct sigaction action = {};
@@ -163,7 +166,9 @@ void SetUpSignals() {
   Install(SIGALRM, OnAlarm);
   struct sigaction hangUp = {};
   sigaction(SIGHUP, nullptr, &hangUp);
-  if (hangUp.sa_handler != SIG_IGN) Install(SIGHUP, OnHangUp);
+  if (hangUp.sa_handler != SIG_IGN) Install(SIGHUP, PassOnAsTerminate);
+  for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM}) Install(signal, PassOnAsTerminate);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // ---- The X display ---------------------------------------------------------
@@ -733,7 +738,7 @@ void ShowFatalMessage(const char* message) {
   WriteOutput(message);
   WriteOutput("\n");
   std::fflush(stdout);
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", message, nullptr);
+  ShowInDialog(message, [](const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", text, nullptr); });
 }
 
 void PresentDisplay() { W().dirty = true; }

@@ -11,6 +11,7 @@
 // back, failing the save when the browser's storage refuses it.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,35 +29,21 @@
 #include "Colors.h"
 #include "KeyCard.h"
 #include "Platform.h"
+#include "Settings.h"
 #include "WebKeys.h"
 
 // ---- The page's side -----------------------------------------------------------
 
-// Mounts the browser's storage as /dorvex and reads it in, with the files
-// that a closing tab left behind (storage.js). Returns 0, or 1 when the
-// browser gives this page no storage.
-EM_ASYNC_JS(int, MountFolder, (), {
-  FS.mkdir('/dorvex');
-  FS.mount(IDBFS, {}, '/dorvex');
-  const error = await new Promise(resolve => FS.syncfs(true, resolve));
-  if (error) return 1;
-  await Module.dorvexRestoreLeftFiles('/dorvex');
-  return 0;
-});
+// The browser's storage mounted as /dorvex and read in, with the files that
+// a closing tab left behind, which storage.js began while the page loaded.
+// Returns 0, or 1 when the browser gives this page no storage.
+EM_ASYNC_JS(int, MountFolder, (), { return await Module.dorvexFolderRead; });
 
-// Takes the browser's lock on the folder for as long as the page lives, so
-// that a second tab on the same address finds it held. Returns 1 when this
-// page holds it (or the browser has no such locks), 0 when another tab does.
-EM_ASYNC_JS(int, TakeFolderLock, (), {
-  if (!navigator.locks) return 1;
-  return await new Promise(resolve => {
-    navigator.locks.request('dorvex-folder', { ifAvailable: true }, lock => {
-      resolve(lock ? 1 : 0);
-      if (lock) return new Promise(() => {});
-      return undefined;
-    });
-  });
-});
+// The browser's lock on the folder, held for as long as the page lives, so
+// that a second tab on the same address finds it held; storage.js asked for
+// it. Returns 1 when this page holds it (or the browser has no such locks),
+// 0 when another tab does.
+EM_ASYNC_JS(int, TakeFolderLock, (), { return await Module.dorvexFolderLock; });
 
 // Gives the browser its turn until WakeEditor is called or, when
 // `milliseconds` is not negative, that much time has passed.
@@ -75,6 +62,20 @@ EM_ASYNC_JS(void, SleepUntilEvent, (int milliseconds), {
 
 EM_JS(void, WakeEditor, (), {
   if (Module.dorvexWake) Module.dorvexWake();
+});
+
+// The editor's start-up is over: what it wrote while starting goes to the
+// browser's storage now, behind its first frame. Should the storage refuse
+// it, the page says so, and the next save, which writes the whole folder
+// back, fails as any refused save does.
+EM_JS(void, FinishStart, (), {
+  if (!Module.dorvexStarting) return;
+  Module.dorvexStarting = false;
+  if (!Module.dorvexStartUnsynced) return;
+  Module.dorvexStartUnsynced = false;
+  FS.syncfs(false, error => {
+    if (error && Module.dorvexStorageRefused) Module.dorvexStorageRefused(String(error));
+  });
 });
 
 // Tells the page whether the editor waits for the user with nothing left to
@@ -142,6 +143,8 @@ struct Page {
   // The key card is up: the next key closes it and goes no further, and the
   // editor waits meanwhile.
   bool cardUp = false;
+  // The set the editor has open, as it last reported its state.
+  std::string openSet;
 };
 
 Page& P() {
@@ -173,6 +176,7 @@ void RenderIfDirty() {
 // for the user, when nothing is left for it to do.
 void Sleep(int milliseconds, bool forUser) {
   RenderIfDirty();
+  if (forUser) FinishStart();
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
   SleepUntilEvent(milliseconds);
   SetIdle(0);
@@ -297,12 +301,46 @@ extern "C" int __wrap_flock(int, int operation) {
   return 0;
 }
 
+// ---- What the page asks (web/page.js) -------------------------------------------
+
+// Asks the editor to close as Esc does, at its next wait for the user; its
+// saves wait for the browser's storage, unlike a closing tab's. The page
+// does this before it puts uploaded files into the folder that the editor
+// would save over, and starts the editor again after.
+extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_close() {
+  platform::P().closePending = true;
+  WakeEditor();
+}
+
+// Where the page puts the text it asks about below, NUL-terminated.
+extern "C" EMSCRIPTEN_KEEPALIVE char* dorvex_text_buffer() {
+  static char text[64];
+  return text;
+}
+
+// Whether a save of the running editor replaces the folder's file `name`
+// (ignoring case, as the editor finds its files): the palette, the program
+// settings and the open set's two files.
+extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_saved_over(const char* name) {
+  const std::string& open = platform::P().openSet;
+  if (open.empty()) return 0;
+  for (const std::string& saved : {std::string("dorvex.pal"), std::string("dorvex.cfg"), open + ".cfg", open + ".dvx"}) {
+    if (strcasecmp(saved.c_str(), name) == 0) return 1;
+  }
+  return 0;
+}
+
+// Whether the editor makes files of the set name `stem`; the page's upload
+// takes exactly these.
+extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_usable_set_name(const char* stem) { return IsUsableSetName(stem) ? 1 : 0; }
+
 namespace platform {
 
 void StartBackend(int, char**) {
   // Emscripten's C library starts with a umask of 0777, which would leave
   // every saved file read-only for the next save.
   umask(022);
+  EM_ASM({ Module.dorvexStarting = true; });
   folderLockHeld = TakeFolderLock() != 0;
   if (MountFolder() != 0 || chdir("/dorvex") != 0) {
     std::printf("dorvex: this browser keeps no storage for the page, so nothing could be saved\n");
@@ -381,6 +419,7 @@ void PresentDisplay() { P().dirty = true; }
 // The page's title, as the window's. The page shows the key card on F12 and
 // its "Keys" button.
 void ReportState(const EditorState& state) {
+  P().openSet = state.setName != nullptr ? state.setName : "";
   static std::string shown;
   static uint32_t fullSaves = 0;
   const std::string title = TitleFor(state, nullptr);

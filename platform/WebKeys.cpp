@@ -54,7 +54,9 @@ std::vector<uint8_t> KeyBytes(std::string_view key, std::string_view code, DomMo
     }
     return {};
   }
-  if (modifiers.ctrl || modifiers.alt) return {};
+  // Alt alone types nothing. Ctrl and Alt together are how Chromium on
+  // Windows reports AltGr, so a character with both is the one AltGr typed.
+  if (modifiers.alt && !modifiers.ctrl) return {};
   // A printable ASCII character; `key` holds it as UTF-8, so anything longer
   // than one byte is beyond ASCII or a named key the console does not know.
   if (key.size() == 1 && key[0] >= 32 && key[0] < 127) return {static_cast<uint8_t>(key[0])};

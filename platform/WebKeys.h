@@ -15,8 +15,9 @@ struct DomModifiers {
 };
 
 // Bytes for a keydown event with the given `key` and `code` values: the
-// character of a printable key (from `key`, so the user's layout decides),
-// Backspace, Tab, Enter, Esc, Ctrl with a letter, and 0 with the scan code
+// character of a printable key (from `key`, so the user's layout decides,
+// also with Ctrl and Alt both held, as AltGr comes on Windows), Backspace,
+// Tab, Enter, Esc, Ctrl with a letter, and 0 with the scan code
 // for the function, cursor and editing keys and the keypad with Num Lock off.
 // Keys that type nothing on a DOS console give nothing.
 std::vector<uint8_t> KeyBytes(std::string_view key, std::string_view code, DomModifiers modifiers);

@@ -125,7 +125,7 @@ TEST(AllocationFailureTests, RunningOutOfMemoryAnywhereEndsWithAMessageAndLosesN
     folder.Write("dorvex.dvx", set);
     const Outcome run = RunWithMemoryFor(folder, script, allowedAllocations);
     ASSERT_EQ(run.status, 1) << what << ": " << run.message;
-    EXPECT_EQ(run.message.find('\n'), std::string::npos) << what << ": " << run.message;
+    EXPECT_EQ(run.message.find('\n'), run.message.size() - 1) << what << ": one line: " << run.message;
     EXPECT_FALSE(run.message.empty()) << what;
     for (const std::string& name : folder.List()) {
       EXPECT_EQ(name.rfind(".dorvex-save-", 0), std::string::npos) << what << ": " << name << " left behind";

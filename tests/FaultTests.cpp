@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "ChildProcess.h"
 #include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
@@ -78,7 +79,7 @@ std::vector<uint8_t> SetInMemory(const Files& files, const std::string& site) {
 void ExpectRescued(const Folder& folder, const std::string& output, const Files& files, const std::string& site) {
   const std::vector<fs::path> copies = folder.RescueCopies();
   ASSERT_EQ(copies.size(), 1u) << site << ": " << output;
-  EXPECT_NE(output.find("; the unsaved work is in " + copies[0].string()), std::string::npos) << site << ": " << output;
+  EXPECT_NE(output.find(" The unsaved work is in " + copies[0].string() + "\n"), std::string::npos) << site << ": " << output;
   Folder rescued;
   for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(copies[0] / name, rescued / name);
   EXPECT_THAT(rescued.Read("dorvex.dvx"), SameBytes(SetInMemory(files, site))) << site;
@@ -89,9 +90,9 @@ void ExpectRescued(const Folder& folder, const std::string& output, const Files&
 // When every write fails, the first file that fails stops the program (a
 // palette is reported only after the others): F1 and Esc stop at the
 // settings, F2 and the icon size step at the set file's header.
-const char* WriteFailureMessage(const std::string& site) {
-  if (site == "F1" || site == "Esc") return "The file dorvex.cfg is the wrong size!";
-  return "Error writing graphic to file (sa02)";
+std::string WriteFailureMessage(const std::string& site, const std::string& cause) {
+  if (site == "F1" || site == "Esc") return "The file dorvex.cfg was not written correctly! " + cause;
+  return "Error writing graphic to file (sa02): dorvex.dvx: " + cause;
 }
 
 TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
@@ -101,11 +102,11 @@ TEST(FaultTests, AFileSizeLimitOfZeroBlocksFailsEverySave) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 0});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name, "File too large")) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
     // The limit binds the rescue copy too, unless the process may lift it.
-    if (run.output.find("; no rescue copy could be written (File too large)") == std::string::npos) {
+    if (run.output.find(" No rescue copy could be written: File too large\n") == std::string::npos) {
       ExpectRescued(folder, run.output, files, site.name);
     }
   }
@@ -126,7 +127,7 @@ TEST(FaultTests, AFullDiskFailsEverySave) {
     }
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name)) << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), WriteFailureMessage(site.name, "No space left on device")) << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(Without(folder.List(), "filler"), kThreeFiles) << site.name;
     ExpectRescued(folder, run.output, files, site.name);
@@ -161,9 +162,10 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
   fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
   fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
-  const char* messages[] = {"Could not write configuration file to disk! (sn01)",
-                            "Could not write configuration file to disk! (sn01)",
-                            "Could not write graphics to file (sa01)", "Could not write graphics to file (sa01)"};
+  const char* messages[] = {"Could not write configuration file to disk! (sn01): dorvex.cfg: Permission denied",
+                            "Could not write configuration file to disk! (sn01): dorvex.cfg: Permission denied",
+                            "Could not write graphics to file (sa01): dorvex.dvx: Permission denied",
+                            "Could not write graphics to file (sa01): dorvex.dvx: Permission denied"};
   int i = 0;
   for (const Site& site : kSites) {
     Folder folder;
@@ -172,6 +174,10 @@ TEST(FaultTests, AReadOnlyFolderRefusesEverySave) {
     for (const std::string& name : kThreeFiles) {
       fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::others_read | fs::perms::others_write);
+      // The user's own files: another user's would be refused at the start.
+      if (root) {
+        ASSERT_EQ(chown((folder / name).c_str(), 65534, 65534), 0);
+      }
     }
     fs::permissions(folder.Path(), kReadOnlyFolder);
     if (root) folder.UseProgram((programs / "dorvex-replay").string());
@@ -192,7 +198,7 @@ TEST(FaultTests, AReadOnlySetFileStopsTheEditorBeforeAnythingIsDrawnOrWritten) {
     fs::permissions(folder / "dorvex.dvx", fs::perms::owner_read);
     auto run = folder.Run(site.script);
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(run.output, "The file dorvex.dvx is read-only!") << site.name;
+    EXPECT_EQ(run.output, "The file dorvex.dvx is read-only!\n") << site.name;
     files.ExpectIn(folder, site.name);
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
     EXPECT_TRUE(folder.RescueCopies().empty()) << site.name << ": no work to rescue";
@@ -209,9 +215,22 @@ TEST(FaultTests, ASaveCutShortByTheFileSizeLimitLeavesTheOldSet) {
     files.WriteTo(folder);
     auto run = folder.Run(site.script, {.fileSizeLimit = 1024});
     EXPECT_EQ(run.status, 1) << site.name;
-    EXPECT_EQ(WithoutRescueNote(run.output), "Error writing graphic to file (sa03)") << site.name;
+    EXPECT_EQ(WithoutRescueNote(run.output), "Error writing graphic to file (sa03): dorvex.dvx: File too large")
+        << site.name;
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(files.set)) << site.name;
     EXPECT_EQ(folder.List(), kThreeFiles) << site.name;
+    // The rescue copy is whole or not there: never the small files without
+    // the set, whatever the message says.
+    if (run.output.find(" No rescue copy could be written: File too large\n") != std::string::npos) {
+      EXPECT_TRUE(folder.RescueCopies().empty()) << site.name;
+      const fs::path rescue = folder.Path().string() + ".out/data/dorvex/rescue";
+      std::error_code missing;
+      for (const auto& entry : fs::recursive_directory_iterator(rescue, missing)) {
+        ADD_FAILURE() << site.name << ": " << entry.path() << " left behind";
+      }
+    } else {
+      ExpectRescued(folder, run.output, files, site.name);
+    }
   }
 }
 
@@ -225,7 +244,7 @@ TEST(FaultTests, AReadOnlySettingsFileStopsTheStart) {
   fs::permissions(folder / "dorvex.cfg", fs::perms::owner_read);
   auto run = folder.Run("Esc");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01)");
+  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01): dorvex.cfg: read-only\n");
   EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(before));
 }
 
@@ -250,6 +269,128 @@ TEST(FaultTests, AReadOnlyPaletteIsReportedOnceTheOtherFilesAreSaved) {
     Folder rescued;
     fs::copy_file(copies[0] / "dorvex.pal", rescued / "dorvex.pal");
     EXPECT_THAT(rescued.Read("dorvex.pal"), SameBytes(edited)) << script << ": the rescue copy keeps the colours";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A small tmpfs mounted on a folder for one test, holding the working
+// folder and the user's data folder, as a home folder on one disk does.
+struct SmallDisk {
+  Folder mountPoint;
+  bool mounted = false;
+  explicit SmallDisk(const char* size) {
+    mounted = mount("tmpfs", mountPoint.Path().c_str(), "tmpfs", 0, size) == 0;
+    if (mounted) {
+      fs::create_directory(mountPoint / "work");
+      fs::create_directory(mountPoint / "data");
+    }
+  }
+  ~SmallDisk() {
+    if (!mounted) return;
+    std::error_code ignored;
+    fs::remove_all(mountPoint / "work", ignored);
+    umount(mountPoint.Path().c_str());
+  }
+  fs::path Work() const { return mountPoint / "work"; }
+  fs::path Data() const { return mountPoint / "data"; }
+  // Fills the disk, then gives back `pages` pages of 4096 bytes.
+  void FillLeaving(int pages) const {
+    const fs::path filler = mountPoint / "filler";
+    {
+      std::ofstream out(filler, std::ios::binary);
+      std::vector<char> block(4096, 1);
+      while (out.write(block.data(), block.size())) out.flush();
+    }
+    const auto size = fs::file_size(filler);
+    fs::resize_file(filler, size > pages * 4096u ? size - pages * 4096u : 0);
+  }
+};
+
+// Runs the replay program in `work` with its data folder `data`.
+testing_support::ProgramResult RunIn(const fs::path& work, const fs::path& data, const std::string& script,
+                                     const fs::path& runtime) {
+  const fs::path scriptFile = runtime / "script.txt";
+  { std::ofstream(scriptFile, std::ios::binary) << script; }
+  testing_support::Program program;
+  program.arguments = {testing_support::ReplayProgram(), scriptFile.string()};
+  program.folder = work.string();
+  program.environment = {"XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
+  return RunProgram(program);
+}
+
+std::vector<fs::path> Entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(folder, missing)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The rescue copy in `copy` opens in the editor and holds the drawing.
+void ExpectOpensWithTheDrawing(const fs::path& copy, const std::vector<uint8_t>& set, const std::string& what) {
+  Folder opened;
+  for (const auto& entry : fs::directory_iterator(copy)) fs::copy_file(entry.path(), opened / entry.path().filename());
+  EXPECT_EQ(opened.List(), kThreeFiles) << what;
+  EXPECT_EQ(opened.Run("Esc").status, 0) << what;
+  EXPECT_THAT(opened.Read("dorvex.dvx"), SameBytes(set)) << what;
+}
+
+// The disk fills up while the set is open, with the user's data folder on
+// the same disk: the space held for the rescue copy since the start takes
+// the drawing.
+TEST(FaultTests, ADiskThatFillsWhileASetIsOpenStillGetsTheRescueCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  SmallDisk disk("size=512k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
+  Files files;
+  Folder work;
+  files.WriteTo(work);
+  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(work / name, disk.Work() / name);
+  Folder runtime;
+  // Room for the held space (the set, the record and the palette, a page
+  // or two each) and nothing more: the save is what finds the disk full.
+  disk.FillLeaving(4);
+  const auto run = RunIn(disk.Work(), disk.Data(), "Space F1", runtime.Path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
+  const std::vector<fs::path> copies = Entries(disk.Data() / "dorvex/rescue");
+  ASSERT_EQ(copies.size(), 1u) << run.output;
+  EXPECT_NE(run.output.find(" The unsaved work is in " + copies[0].string() + "\n"), std::string::npos) << run.output;
+  EXPECT_NE(copies[0].filename().string()[0], '.') << "the copy has its own name";
+  std::vector<uint8_t> drawn = files.set;
+  drawn[3] = 1;
+  ExpectOpensWithTheDrawing(copies[0], drawn, "held space");
+  EXPECT_TRUE(Entries(runtime.Path() / "dorvex").empty());
+}
+
+// A disk full from the start leaves no space to hold: the copy goes to the
+// session's runtime folder, and the message says how long it lasts.
+TEST(FaultTests, WithoutHeldSpaceTheRescueCopyGoesToTheRuntimeFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  SmallDisk disk("size=512k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
+  Files files;
+  Folder work;
+  files.WriteTo(work);
+  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(work / name, disk.Work() / name);
+  Folder runtime;
+  disk.FillLeaving(0);
+  const auto run = RunIn(disk.Work(), disk.Data(), "Space F1", runtime.Path());
+  EXPECT_EQ(run.status, 1);
+  const std::vector<fs::path> copies = Entries(runtime.Path() / "dorvex/rescue");
+  ASSERT_EQ(copies.size(), 1u) << run.output;
+  EXPECT_NE(run.output.find(" The unsaved work is in " + copies[0].string() + " until you log out\n"),
+            std::string::npos)
+      << run.output;
+  std::vector<uint8_t> drawn = files.set;
+  drawn[3] = 1;
+  ExpectOpensWithTheDrawing(copies[0], drawn, "runtime folder");
+  // Nothing half-written stays on the full disk.
+  for (const auto& entry : fs::recursive_directory_iterator(disk.Data())) {
+    if (entry.is_regular_file()) ADD_FAILURE() << entry.path() << " left behind";
   }
 }
 

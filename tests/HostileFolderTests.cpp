@@ -172,7 +172,8 @@ Outcome Expected(const NodeKind& kind, const std::string& file, const SaveSite& 
   if (cannotBeReplaced && file.ends_with(".cfg")) {
     // A settings file that cannot be opened for update counts as missing,
     // and creating it fails.
-    return {1, "Could not write configuration file to disk! (lc01)", true};
+    const std::string cause = std::string(kind.problem).substr(std::string(kind.problem).rfind("is ", 0) == 0 ? 3 : 0);
+    return {1, "Could not write configuration file to disk! (lc01): " + file + ": " + cause, true};
   }
   if (cannotBeReplaced && file == "dorvex.pal") {
     if (!site.savesPalette) return {0, "", false};
@@ -235,7 +236,7 @@ TEST(HostileFolderTests, AnUnusableSetFileStopsTheEditorBeforeMissingFilesAreCre
     const auto before = folder.List();
     const auto run = folder.Run("Space Esc");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, std::string("The file ") + c.setFile + " is a folder!") << c.what;
+    EXPECT_EQ(run.output, std::string("The file ") + c.setFile + " is a folder!\n") << c.what;
     EXPECT_EQ(folder.List(), before) << c.what << ": no settings file or palette was created";
   }
 }
@@ -258,7 +259,7 @@ TEST(HostileFolderTests, ASecondEditorOnTheFolderRefusesToStartAndWritesNothing)
     OtherEditor other(folder);
     const auto run = folder.Run("Space Esc");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "Another dorvex is already editing the files of this folder!");
+    EXPECT_EQ(run.output, "Another dorvex is already editing the files of this folder!\n");
     EXPECT_EQ(folder.List(), std::vector<std::string>{"dorvex.dvx"});
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(IconSet(2, 24, 24, 3)));
   }
@@ -299,6 +300,133 @@ TEST(HostileFolderTests, ARunKilledInASaveLeavesNoTemporaryFileAfterTheNextStart
     const std::vector<uint8_t> now = folder.Read("dorvex.dvx");
     ASSERT_GE(now.size(), 3u) << "round " << round;
     EXPECT_EQ(now.size(), 3u + now[0] * now[1] * now[2]) << "round " << round << ": a torn set file";
+  }
+}
+
+// A save through a link into a subfolder makes its temporary file there; a
+// run killed in it leaves the file for the next start to remove, unless
+// another editor works in that folder.
+TEST(HostileFolderTests, TheStartRemovesTemporaryFilesBesideALinksTarget) {
+  for (const bool otherEditorThere : {false, true}) {
+    Folder folder;
+    fs::create_directory(folder / "sub");
+    folder.Write("sub/ART.dvx", IconSet(1, 24, 24, 4));
+    fs::create_symlink("sub/ART.dvx", folder / "dorvex.dvx");
+    folder.Write("sub/.dorvex-save-a1b2c3", IconSet(1, 24, 24, 4));
+    folder.Write("sub/.dorvex-save-keep", {1});  // not a name a save makes
+    const int lock = open((folder / "sub").c_str(), O_RDONLY | O_DIRECTORY);
+    if (otherEditorThere) {
+      ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    }
+    EXPECT_EQ(folder.Run("\"q\"").status, 0);
+    close(lock);
+    EXPECT_EQ(folder.Has("sub/.dorvex-save-a1b2c3"), otherEditorThere) << otherEditorThere;
+    EXPECT_TRUE(folder.Has("sub/.dorvex-save-keep"));
+    EXPECT_TRUE(folder.Has("sub/ART.dvx"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Another user's folder ---------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+struct Ownership {
+  uid_t user;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Ownership&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+  return out << "user " << o.user << ", group " << o.group << ", mode " << std::oct << o.mode << std::dec;
+}
+
+Ownership OwnershipOf(const fs::path& path) {
+  struct stat info = {};
+  stat(path.c_str(), &info);
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// Root at work in a user's folder (sudo dorvex): every file it replaces or
+// makes stays the user's, with its permission bits, and the user's own next
+// run works.
+TEST(HostileFolderTests, ARunAsRootLeavesTheUsersFilesTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Folder programs;
+  fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
+  Folder folder;
+  folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+  folder.Write("dorvex.dvx", IconSet(2, 24, 24, 3));
+  folder.Write("dorvex.pal", std::vector<uint8_t>(768, 9));
+  const std::map<std::string, mode_t> modes = {{"dorvex.cfg", 0640}, {"dorvex.dvx", 0604}, {"dorvex.pal", 0660}};
+  ASSERT_EQ(chown(folder.Path().c_str(), kNobody, kNobody), 0);
+  for (const auto& [name, mode] : modes) {
+    ASSERT_EQ(chown((folder / name).c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod((folder / name).c_str(), mode), 0);
+  }
+  // Every file replaced, and a new set made.
+  ASSERT_EQ(folder.Run("Space F2 \"b\" Enter Space F2 \"dorvex\" Enter Space Esc").status, 0);
+  for (const auto& [name, mode] : modes) {
+    EXPECT_EQ(OwnershipOf(folder / name), (Ownership{kNobody, kNobody, mode})) << name;
+  }
+  for (const char* name : {"B.cfg", "B.dvx"}) {
+    EXPECT_EQ(OwnershipOf(folder / name).user, kNobody) << name << ": a new file in the user's folder";
+  }
+  EXPECT_EQ(folder.Read("dorvex.dvx")[3], 1);
+
+  folder.UseProgram((programs / "dorvex-replay").string());
+  const auto own = folder.Run("Space F2 \"b\" Enter Space Esc", {.userId = static_cast<int>(kNobody)});
+  EXPECT_EQ(own.status, 0) << own.output;
+}
+
+// A file in a shared folder that belongs to someone else: its replacement
+// could not be given its owner, so it is not replaced at all, and the
+// editor says so as it does of a read-only file.
+TEST(HostileFolderTests, AnotherUsersFileIsLeftAloneLikeAReadOnlyOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  Folder programs;
+  fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* message;
+    bool startsAtAll;
+  };
+  const Case cases[] = {
+      {"the set file", "dorvex.dvx", "The file dorvex.dvx belongs to another user or group!\n", false},
+      {"the palette", "dorvex.pal", "The file dorvex.pal belongs to another user or group!", true},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.UseProgram((programs / "dorvex-replay").string());
+    const std::vector<uint8_t> set = IconSet(1, 24, 24, 3);
+    folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+    folder.Write("dorvex.dvx", set);
+    folder.Write("dorvex.pal", std::vector<uint8_t>(768, 9));
+    fs::permissions(folder.Path(), fs::perms::all);  // shared: anyone may make and remove files
+    for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) {
+      ASSERT_EQ(chown((folder / name).c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chown((folder / c.file).c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((folder / c.file).c_str(), 0666), 0);
+    const std::vector<uint8_t> before = folder.Read(c.file);
+    const auto run = folder.Run("Space Esc", {.userId = static_cast<int>(kNobody)});
+    EXPECT_EQ(run.status, 1) << c.what;
+    if (c.startsAtAll) {
+      EXPECT_EQ(WithoutRescueNote(run.output), c.message) << c.what;
+    } else {
+      EXPECT_EQ(run.output, c.message) << c.what;
+    }
+    EXPECT_THAT(folder.Read(c.file), SameBytes(before)) << c.what;
+    EXPECT_EQ(OwnershipOf(folder / c.file), (Ownership{0, 0, 0666})) << c.what;
   }
 }
 

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "Frames.h"
 #include "Replay.h"
 #include "Settings.h"
@@ -49,7 +53,7 @@ TEST(IconSetFileTests, ShortFilesEndTheProgramWithTheirMessage) {
     folder.Write("dorvex.dvx", c.bytes);
     auto run = folder.Run("Esc");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.output, c.message) << c.what;
+    EXPECT_EQ(run.output, c.message + std::string("\n")) << c.what;
     EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(c.bytes)) << c.what << ": the file is not touched";
   }
 }
@@ -62,6 +66,30 @@ TEST(IconSetFileTests, ExtraBytesAfterTheLastIconAreIgnored) {
   folder.Write("dorvex.dvx", longer);
   ASSERT_EQ(folder.Run("Esc").status, 0);
   EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set));
+}
+
+// A damaged count byte leaves icons after the last one counted: the first
+// save that leaves them out keeps the file as it was, and says where, once.
+TEST(IconSetFileTests, TheFirstSaveThatDropsBytesAfterTheIconsKeepsTheFile) {
+  Folder folder;
+  std::vector<uint8_t> damaged = IconSet(7, 24, 24, 5);
+  damaged[0] = 3;  // seven icons, counted as three
+  folder.Write("dorvex.dvx", damaged);
+  const auto run = folder.Run("Space F1 Space F1 Esc");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<uint8_t> saved(damaged.begin(), damaged.begin() + 3 + 3 * 576);
+  saved[3] = 1;
+  EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(saved));
+  const std::vector<std::filesystem::path> copies = folder.RescueCopies();
+  ASSERT_EQ(copies.size(), 1u) << run.output;
+  std::ifstream in(copies[0] / "dorvex.dvx", std::ios::binary);
+  EXPECT_THAT(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), SameBytes(damaged));
+  EXPECT_EQ(run.output.find("dorvex: dorvex.dvx held 2304 bytes after icon 3, "), 0u) << run.output;
+  EXPECT_NE(run.output.find(copies[0].string() + "\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("dorvex: ", 1), std::string::npos) << "one line: " << run.output;
+  // Once the set is saved whole nothing is left to keep.
+  ASSERT_EQ(folder.Run("Space Esc").status, 0);
+  EXPECT_EQ(folder.RescueCopies().size(), 1u);
 }
 
 TEST(IconSetFileTests, SquaresShrinkUntilTheGridFits) {

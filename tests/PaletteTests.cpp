@@ -75,7 +75,7 @@ TEST(PaletteTests, APipeUnderThePalettesNameIsNotOpenedAndStopsTheEditor) {
   ASSERT_EQ(mkfifo((folder / "dorvex.pal").c_str(), 0644), 0);
   const auto run = folder.Run("\"q\"");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "The file dorvex.pal is not a regular file!");
+  EXPECT_EQ(run.output, "The file dorvex.pal is not a regular file!\n");
   EXPECT_EQ(folder.List(), std::vector<std::string>{"dorvex.pal"});
 }
 

@@ -89,7 +89,9 @@ RunResult Folder::Run(const std::string& script, const Limits& limits) const {
   program.arguments = {replay, (side / "script.txt").string(), "--frames", side.string(), "--log",
                        (side / "log.txt").string()};
   program.folder = path.string();
-  program.environment = {"XDG_DATA_HOME=" + (side / "data").string()};
+  fs::create_directories(side / "runtime");
+  program.environment = {"XDG_DATA_HOME=" + (side / "data").string(), "XDG_RUNTIME_DIR=" + (side / "runtime").string()};
+  program.environment.insert(program.environment.end(), limits.environment.begin(), limits.environment.end());
   program.fileSizeLimit = limits.fileSizeLimit;
   program.userId = limits.userId;
   const ProgramResult ran = RunProgram(program);
@@ -106,17 +108,26 @@ std::vector<fs::path> Folder::RescueCopies() const {
   std::vector<fs::path> copies;
   const fs::path rescue = path.string() + ".out/data/dorvex/rescue";
   std::error_code missing;
-  for (const auto& entry : fs::directory_iterator(rescue, missing)) copies.push_back(entry.path());
+  // Hidden entries are the space a run holds for its copy, not copies.
+  for (const auto& entry : fs::directory_iterator(rescue, missing)) {
+    if (entry.path().filename().string()[0] != '.') copies.push_back(entry.path());
+  }
   std::sort(copies.begin(), copies.end());
   return copies;
 }
 
 std::string WithoutRescueNote(const std::string& output) {
-  for (const char* note : {"; the unsaved work is in ", "; no rescue copy could be written ("}) {
-    const size_t at = output.find(note);
-    if (at != std::string::npos) return output.substr(0, at);
+  std::string line = output;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  for (const char* note : {" The unsaved work is in ", " No rescue copy could be written: "}) {
+    const size_t at = line.find(note);
+    if (at == std::string::npos) continue;
+    line.resize(at);
+    // The note's own full stop after a message that ends without one.
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    break;
   }
-  return output;
+  return line;
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

@@ -48,6 +48,9 @@ class Folder {
   struct Limits {
     long long fileSizeLimit = -1;
     int userId = -1;
+    // More changes to the environment ("NAME=VALUE", "NAME"), after those
+    // that keep rescue copies beside the folder.
+    std::vector<std::string> environment = {};
   };
 
   // Runs the editor here with the given script, within `limits`.
@@ -66,8 +69,9 @@ class Folder {
 };
 
 
-// A fatal message without what it says of the rescue copy ("; the unsaved
-// work is in ..." or "; no rescue copy could be written (...)").
+// A fatal message without its line end and without what it says of the
+// rescue copy ("The unsaved work is in ..." or "No rescue copy could be
+// written: ...").
 std::string WithoutRescueNote(const std::string& output);
 
 // Bytes from a list of values, for small fixtures.

@@ -114,7 +114,7 @@ TEST(ScreenTests, FatalReturnsToTextModePrintsTheMessageAndExitsWithOne) {
       },
       platform::headless::InGraphicsMode);
   EXPECT_EQ(child.status, 1);
-  EXPECT_EQ(child.output, "abc");
+  EXPECT_EQ(child.output, "abc\n") << "the message, and its line ended";
   EXPECT_FALSE(child.graphicsAtExit);
 }
 

@@ -129,6 +129,35 @@ TEST(SetsTests, SwitchingToTheOpenSetOrToNoNameReloadsIt) {
   }
 }
 
+TEST(SetsTests, TypedSetNamesLoseTheirTrailingSpaces) {
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* opened;  // the set name afterwards, and its two files
+  };
+  const Case cases[] = {
+      {"a trailing space", "\"art \" Enter", "ART"},
+      {"several", "\"ab   \" Enter", "AB"},
+      {"one inside stays", "\"a b\" Enter", "A B"},
+      {"spaces only keep the open set", "\"   \" Enter", "dorvex"},
+      {"eight spaces too", "\"        \"", "dorvex"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    ASSERT_EQ(folder.Run(std::string("F2 ") + c.typed + " Space Esc").status, 0) << c.what;
+    const std::string name = c.opened;
+    EXPECT_TRUE(folder.Has(name + ".dvx")) << c.what;
+    EXPECT_TRUE(folder.Has(name + ".cfg")) << c.what;
+    char stored[9] = {};
+    std::memcpy(stored, SavedSettings(folder).setName, 8);
+    EXPECT_STREQ(stored, c.opened) << c.what;
+    for (const std::string& file : folder.List()) {
+      EXPECT_EQ(file.find(" ."), std::string::npos) << c.what << ": " << file;
+      EXPECT_NE(file[0], ' ') << c.what << ": " << file;
+    }
+  }
+}
+
 TEST(SetsTests, TheClipboardDoesNotSurviveASwitch) {
   Folder folder;
   ASSERT_EQ(folder.Run("Space Enter F2 \"b\" Enter F5 Esc").status, 0);
@@ -162,6 +191,48 @@ TEST(SetsTests, ModeLimitsAtTheDefaultWorkspace) {
     EXPECT_EQ(s.iconWidth, c.width) << c.what;
     EXPECT_EQ(s.iconHeight, c.height) << c.what;
     EXPECT_TRUE(LayoutOnScreen(s)) << c.what;
+  }
+}
+
+// Whatever the modes leave, the set opens again exactly as it was saved: no
+// square shrinks and nothing moves at the next start.
+TEST(SetsTests, EveryModeEdgeComesBackUnchangedAfterASave) {
+  const std::string all = "Down Right ";
+  struct Case {
+    const char* what;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"taller icons, then the grid down", "F10 " + Repeat("Down", 6) + "F10 F8 " + Repeat("Down", 8) + "F8"},
+      {"the grid down and right as far as it goes", "F8 " + Repeat("Down", 14) + Repeat("Right", 14) + "F8"},
+      {"larger squares, then the grid down and right",
+       "F9 Down F9 F8 " + Repeat("Down", 14) + Repeat("Right", 14) + "F8"},
+      {"the widest icons, then the grid right", "F10 " + Repeat("Right", 40) + "F10 F8 " + Repeat("Right", 14) + "F8"},
+      {"the tallest icons, then larger squares", "F10 " + Repeat("Down", 30) + "F10 F9 " + Repeat("Down", 5) + "F9"},
+      {"the grid down, then taller icons", "F8 " + Repeat("Down", 14) + "F8 F10 " + Repeat("Down", 30) + "F10"},
+      {"small squares, the largest icons, the grid down and right",
+       "F9 Up Up F9 F10 " + Repeat("Down", 30) + Repeat("Right", 80) + "F10 F8 " + Repeat("Down", 14) +
+           Repeat("Right", 14) + "F8"},
+      {"the grid up and left, the smallest icons",
+       "F8 " + Repeat("Up", 3) + Repeat("Left", 3) + "F8 F10 " + Repeat("Up", 30) + Repeat("Left", 30) + "F10"},
+      {"the smallest icons, the largest squares",
+       "F10 " + Repeat("Up", 30) + Repeat("Left", 30) + "F10 F9 " + Repeat("Down", 80) + "F9"},
+      {"the largest squares, then the grid moved every way",
+       "F9 " + Repeat("Down", 3) + "F9 F8 " + Repeat(all, 14) + Repeat("Up Left", 14) + Repeat(all, 14) + "F8"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    ASSERT_EQ(folder.Run(c.keys + " Space Esc").status, 0) << c.what;
+    const std::vector<uint8_t> record = folder.Read("dorvex.cfg");
+    const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+    const Settings saved = SavedSettings(folder);
+    Settings repaired = saved;
+    EXPECT_EQ(RepairSettings(repaired), nullptr) << c.what;
+    // Opened and left again: the same record and the same set.
+    ASSERT_EQ(folder.Run("Esc").status, 0) << c.what;
+    EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(record)) << c.what;
+    EXPECT_THAT(folder.Read("dorvex.dvx"), SameBytes(set)) << c.what;
+    EXPECT_TRUE(LayoutOnScreen(saved)) << c.what;
   }
 }
 

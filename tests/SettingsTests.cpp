@@ -54,7 +54,7 @@ TEST(SettingsTests, RecordSizeDecidesBetweenRefusalAndUse) {
     folder.Write("dorvex.cfg", record);
     auto run = folder.Run(kQuit);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "The file dorvex.cfg is the wrong size!");
+    EXPECT_EQ(run.output, "The file dorvex.cfg is the wrong size!\n");
     EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(record)) << "the short file is left alone";
   }
   {
@@ -159,7 +159,7 @@ TEST(SettingsTests, AReadOnlySettingsFileCountsAsMissingAndCannotBeCreated) {
   std::filesystem::permissions(folder / "dorvex.cfg", std::filesystem::perms::owner_read);
   auto run = folder.Run(kQuit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01)");
+  EXPECT_EQ(run.output, "Could not write configuration file to disk! (lc01): dorvex.cfg: read-only\n");
   EXPECT_THAT(folder.Read("dorvex.cfg"), SameBytes(DefaultRecord("dorvex")));
 }
 

@@ -1,6 +1,7 @@
 #include <gif_lib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -303,6 +304,59 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
     EXPECT_NE(run.output.find(std::string(file) + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("damaged"), std::string::npos) << file << ": " << run.output;
   }
+}
+
+// A set file whose count byte says fewer icons than follow.
+TEST(ToolsTests, CheckCountsTheBytesAfterTheLastIcon) {
+  Folder folder;
+  std::vector<uint8_t> set = IconSet(7, 24, 24, 5);
+  set[0] = 3;
+  folder.Write("ART.dvx", set);
+  const auto run = Tool(folder, "check ART.dvx");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ART.dvx: icon set of 3 icons, 24 x 24; damaged: 2304 bytes after icon 3"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("opens as it is"), std::string::npos) << run.output;
+}
+
+// Pipes, devices and folders are refused at once, and no input is read
+// beyond the largest file of its kind.
+TEST(ToolsTests, OnlyRegularFilesOfTheirKindsSizeAreRead) {
+  Folder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe.dvx").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "sub.cfg");
+  folder.Write("huge.pal", {});
+  std::filesystem::resize_file(folder / "huge.pal", 64ull << 20);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"check", "pipe.dvx"}, "pipe.dvx: is a pipe"},
+      {{"palette", "pipe.dvx", "-o", "out.gpl"}, "pipe.dvx: is a pipe"},
+      {{"palette", "/dev/zero", "-o", "out.gpl"}, "/dev/zero: is a device"},
+      {{"palette", "--from", "/dev/zero", "-o", "out.pal"}, "/dev/zero: is a device"},
+      {{"import", "pipe.dvx", "--size", "4x4", "-o", "new.dvx"}, "pipe.dvx: is a pipe"},
+      {{"check", "sub.cfg"}, "sub.cfg: is a folder"},
+      {{"palette", "huge.pal", "-o", "out.gpl"}, "huge.pal: is larger than any file of its kind"},
+  };
+  for (const Case& c : cases) {
+    testing_support::Program program;
+    program.arguments = {BuildFolder() + "/dvxtool"};
+    program.arguments.insert(program.arguments.end(), c.arguments.begin(), c.arguments.end());
+    program.folder = folder.Path().string();
+    program.errorsWithOutput = true;
+    program.timeLimit = 20;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves far more address space than this.
+    program.addressSpaceLimit = 1ll << 30;
+#endif
+    const testing_support::ProgramResult run = RunProgram(program);
+    EXPECT_EQ(run.status, 1) << c.arguments[0] << " " << c.arguments[1] << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(folder.Has("out.gpl"));
+  EXPECT_FALSE(folder.Has("new.dvx"));
 }
 
 TEST(ToolsTests, UsageErrorsGiveStatusTwo) {
@@ -814,10 +868,12 @@ TEST(ToolsTests, RunningOutOfMemoryEndsWithAMessageAndTheDocumentedStatus) {
     int status;
     std::string output;
   };
-  // Files of a gigabyte (holes, no disk space) read whole under a limit of
-  // 300 MB of address space.
+  // Files of a gigabyte (holes, no disk space) under a limit of 300 MB of
+  // address space: the script is read whole; the set is refused unread, as
+  // no set is that large.
   const Case cases[] = {
-      {{BuildFolder() + "/dvxtool", "check", "big.dvx"}, 1, "dvxtool check: not enough memory for this input\n"},
+      {{BuildFolder() + "/dvxtool", "check", "big.dvx"}, 1,
+       "big.dvx: is larger than any file of its kind (16581378 bytes at most)\n"},
       {{testing_support::ReplayProgram(), "big.txt"}, 2, "dorvex-replay: big.txt: not enough memory for the script\n"},
   };
   for (const Case& c : cases) {

@@ -81,6 +81,13 @@ TEST(WebKeysTests, DomKeysGiveTheBytesOfTheWindowBackend) {
       {"Alt+Enter", SDLK_RETURN, KMOD_LALT, nullptr, "Enter", "Enter", {.alt = true}},
       {"Ctrl+1", SDLK_1, KMOD_LCTRL, "1", "1", "Digit1", {.ctrl = true}},
       {"a non-ASCII letter", SDLK_UNKNOWN, 0, "\xc3\xa9", "\xc3\xa9", "Digit2", {}},
+      // AltGr: X reports it as a mode of its own, Chromium on Windows as Ctrl
+      // and Alt together.
+      {"[ with AltGr+8, German layout", SDLK_8, KMOD_MODE, "[", "[", "Digit8", {.ctrl = true, .alt = true}},
+      {"@ with AltGr+Q, German layout", SDLK_q, KMOD_MODE, "@", "@", "KeyQ", {.ctrl = true, .alt = true}},
+      {"{ with AltGr+7, German layout", SDLK_7, KMOD_MODE, "{", "{", "Digit7", {.ctrl = true, .alt = true}},
+      {"a non-ASCII character with AltGr", SDLK_e, KMOD_MODE, "\xe2\x82\xac", "\xe2\x82\xac", "KeyE",
+       {.ctrl = true, .alt = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +101,34 @@ TEST(WebKeysTests, EveryPrintableCharacterIsTypedAsTheWindowTypesIt) {
     const std::string text(1, static_cast<char>(code));
     SCOPED_TRACE("character " + std::to_string(code));
     EXPECT_EQ(platform::web::KeyBytes(text, "", {}), WindowBytes(static_cast<SDL_Keycode>(code), 0, text.c_str()));
+  }
+}
+
+// Ctrl+Alt comes from AltGr as often as from the two keys, so its printable
+// characters are typed; Alt alone and Ctrl with a letter keep their meaning.
+TEST(WebKeysTests, CtrlWithAltTypesTheCharacterAltGrGives) {
+  struct Case {
+    const char* key;
+    const char* code;
+    platform::web::DomModifiers modifiers;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"[", "BracketLeft", {.ctrl = true, .alt = true}, {'['}},
+      {"]", "Digit9", {.ctrl = true, .alt = true}, {']'}},
+      {"\\", "Minus", {.ctrl = true, .alt = true}, {'\\'}},
+      {"~", "BracketRight", {.ctrl = true, .alt = true}, {'~'}},
+      {"[", "BracketLeft", {.alt = true}, {}},
+      {"[", "BracketLeft", {.ctrl = true}, {}},
+      {"a", "KeyA", {.ctrl = true}, {1}},
+      {"Dead", "BracketLeft", {.ctrl = true, .alt = true}, {}},
+      {"[", "BracketLeft", {.ctrl = true, .alt = true, .meta = true}, {}},
+      {"F5", "F5", {.ctrl = true, .alt = true}, {0, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.modifiers.ctrl ? " ctrl" : "") + (c.modifiers.alt ? " alt" : "") +
+                 (c.modifiers.meta ? " meta" : ""));
+    EXPECT_EQ(platform::web::KeyBytes(c.key, c.code, c.modifiers), c.bytes);
   }
 }
 

@@ -130,6 +130,43 @@ TEST(WindowTests, SigtermFromAnyStateSavesAsEscDoes) {
   }
 }
 
+// Signals whose default would end the program without a word: each closes
+// it as SIGTERM does, and a closed pipe is ignored.
+TEST(WindowTests, EveryEndingSignalAfterKeysSavesAndExitsWithStatus0) {
+  struct Case {
+    const char* what;
+    int signal;
+    bool thenTerminate;  // the signal leaves the editor running
+  };
+  const Case cases[] = {{"SIGQUIT (Ctrl+\\)", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false},
+                        {"SIGUSR2", SIGUSR2, false},           {"SIGXCPU", SIGXCPU, false},
+                        {"SIGVTALRM", SIGVTALRM, false},       {"SIGPIPE", SIGPIPE, true}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const ChildResult child = RunInChild(
+        [&] {
+          StartOnDummyDriver(folder.path);
+          PushText(" ");
+          IconEditor editor;
+          _exit(92);
+        },
+        nullptr,
+        [&](pid_t pid) {
+          for (int i = 0; i < 200 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+          usleep(300000);
+          kill(pid, c.signal);
+          if (c.thenTerminate) {
+            usleep(300000);
+            kill(pid, SIGTERM);
+          }
+        });
+    EXPECT_EQ(child.status, 0) << c.what;
+    const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+    ASSERT_EQ(set.size(), 3u + 576) << c.what << ": the set was saved";
+    EXPECT_EQ(set[3], 1) << c.what << ": with the key typed before";
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -168,7 +205,10 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
   // The editor and the key presses.
   const int status = RunUnderXServer(folder.path,
       "\"$1\" > out.txt 2>&1 & editor=$!\n"
-      "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
+      // The title ends in "dorvex" before and after the editor names its set there.
+      "window=$(timeout 10 xdotool search --sync --onlyvisible --name 'dorvex$' | head -1)\n"
+      // The editor's first report names the icon; the first start's card follows.
+      "for i in $(seq 50); do xdotool getwindowname \"$window\" | grep -q icon && break; sleep 0.1; done\n"
       "sleep 0.5\n"
       // F12 first: it closes the key card a first start shows.
       "xdotool key --window \"$window\" --delay 150 F12 space Right Right space Down bracketleft End R Escape\n"
@@ -288,6 +328,61 @@ TEST(WindowTests, AFatalMessageShowsInADialogUntilTheUserClosesIt) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "The file dorvex.cfg is the wrong size!\n");
 }
 
+// The dialog ends with the program: a close request while it shows ends
+// both (the program with its status, 1), and a program killed outright
+// takes its dialog with it.
+TEST(WindowTests, AFatalDialogEndsWithTheProgram) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  struct Case {
+    const char* what;
+    const char* signal;
+    int status;  // of the editor
+  };
+  const Case cases[] = {{"SIGTERM", "TERM", 1}, {"SIGKILL", "KILL", 128 + SIGKILL}};
+  for (const Case& c : cases) {
+    TempFolder folder;
+    { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+    // 8: no dialog; 9: the editor did not end; 10: a dialog is left.
+    const int status = RunUnderXServer(folder.path,
+        std::string("\"$1\" > out.txt 2>/dev/null & editor=$!\n"
+        "dialog=\"\"\n"
+        "for i in $(seq 100); do dialog=$(xdotool search --class '.*' 2>/dev/null | sed -n 2p); "
+        "[ -n \"$dialog\" ] && break; sleep 0.1; done\n"
+        "[ -n \"$dialog\" ] || exit 8\n"
+        "sleep 0.3\n"
+        "kill -") + c.signal + " $editor\n"
+        "for i in $(seq 50); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
+        "kill -0 $editor 2>/dev/null && exit 9\n"
+        "wait $editor; status=$?\n"
+        "for i in $(seq 50); do [ -z \"$(xdotool search --class '.*' 2>/dev/null | sed -n 2p)\" ] && break; "
+        "sleep 0.1; done\n"
+        "[ -n \"$(xdotool search --class '.*' 2>/dev/null | sed -n 2p)\" ] && exit 10\n"
+        "exit $status\n");
+    EXPECT_EQ(status, c.status) << c.what << " (8: no dialog, 9: the editor lived on, 10: its dialog did)";
+  }
+}
+
+// From a terminal the line is already where the user looks: no dialog
+// holds the end up.
+TEST(WindowTests, AFatalStopFromATerminalShowsNoDialog) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool") || !testing_support::OnPath("script")) {
+    GTEST_SKIP() << "needs Xvfb, xdotool and script";
+  }
+  TempFolder folder;
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  // 9: still running after 10 seconds, as it does while a dialog shows.
+  const int status = RunUnderXServer(folder.path,
+      "script -qec \"$1\" typescript > /dev/null 2>&1 < /dev/null & run=$!\n"
+      "for i in $(seq 100); do kill -0 $run 2>/dev/null || break; sleep 0.1; done\n"
+      "if kill -0 $run 2>/dev/null; then kill $run; exit 9; fi\n"
+      "wait $run\n");
+  EXPECT_EQ(status, 1) << "9: a dialog held the end up";
+  const std::vector<uint8_t> typed = folder.Read("typescript");
+  EXPECT_NE(std::string(typed.begin(), typed.end()).find("The file dorvex.cfg is the wrong size!"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
@@ -340,7 +435,7 @@ TEST(WindowTests, OneEditorPerFolderWindowOrReplayAlikeAndTheLockDiesWithItsHold
   ASSERT_TRUE(tookTheFolder) << "the window editor never took the folder";
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(secondWindow.status, 1);
-  EXPECT_EQ(second.output, "Another dorvex is already editing the files of this folder!");
+  EXPECT_EQ(second.output, "Another dorvex is already editing the files of this folder!\n");
   EXPECT_EQ(secondWindow.output, "Another dorvex is already editing the files of this folder!\n");
   EXPECT_TRUE(nothingWritten) << "nothing written";
 

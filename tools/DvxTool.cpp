@@ -317,8 +317,15 @@ bool CheckOne(const std::string& path) {
   if (ext == "dvx") {
     try {
       const IconSetData set = ReadIconSet(path);
-      return report(true, "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") + std::to_string(set.header.width) + " x " +
-                              std::to_string(set.header.height) + "; opens as it is");
+      const std::string summary = "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") +
+                                  std::to_string(set.header.width) + " x " + std::to_string(set.header.height);
+      const size_t used = kIconSetHeaderBytes + set.header.PixelBytes();
+      if (bytes.size() > used) {
+        return report(false, summary + "; damaged: " + std::to_string(bytes.size() - used) + " bytes after icon " +
+                                 std::to_string(set.header.count) +
+                                 " (the editor ignores them, and keeps a copy of the file at its first save)");
+      }
+      return report(true, summary + "; opens as it is");
     } catch (const Failure& failure) {
       return report(false, "damaged:" + failure.message.substr(path.size() + 1) + " (the editor refuses it)");
     }

@@ -23,12 +23,35 @@ void Note(const std::string& message) {
 
 void SetNotesShown(bool shown) { notesShown = shown; }
 
+size_t LargestInput(const std::string& path) {
+  const std::string ext = Extension(path);
+  // A set file: the largest set its header can promise. Anything else
+  // dvxtool reads as a whole (a settings record, a palette in any of its
+  // formats, a font) is far smaller than this.
+  if (ext == "dvx") return 3 + size_t{255} * 255 * 255;
+  return size_t{1} << 20;
+}
+
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) Fail(kBadInput, path + ": is a folder, not a file");
-  std::ifstream in(ResolvePath(path), std::ios::binary);
-  if (!in) Fail(kBadInput, path + ": cannot be read");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const char* problem = nullptr;
+  FILE* in = platform::OpenRegularFile(ResolvePath(path), &problem);
+  if (in == nullptr) Fail(kBadInput, path + ": " + problem);
+  const size_t largest = LargestInput(path);
+  std::vector<uint8_t> bytes;
+  uint8_t block[65536];
+  size_t got = 0;
+  while (bytes.size() <= largest && (got = std::fread(block, 1, sizeof block, in)) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) Fail(kBadInput, path + ": cannot be read");
+  if (bytes.size() > largest) {
+    Fail(kBadInput, path + ": is larger than any file of its kind (" + std::to_string(largest) + " bytes at most)");
+  }
+  return bytes;
 }
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 // reading and writing, and finding files by the editor's DOS-name rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ struct Failure {
 void Note(const std::string& message);
 void SetNotesShown(bool shown);
 
+// The whole of a regular file (a pipe, a device or a folder is refused),
+// no longer than the largest valid file of its kind (LargestInput).
 std::vector<uint8_t> ReadAll(const std::string& path);
+size_t LargestInput(const std::string& path);
 // Replaces `path` whole or not at all.
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 

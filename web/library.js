@@ -3,9 +3,11 @@
 mergeInto(LibraryManager.library, {
   // fsync writes the folder back to the browser's storage and waits for it.
   // Emscripten's own version reports a refused write as success; this one
-  // gives EIO, so the save that asked fails instead of losing the file.
+  // gives ENOSPC (storage full) or EIO, so the save that asked fails instead
+  // of losing the file.
   // While the tab closes there is no time to wait: the save runs through,
   // and the page keeps the folder as the editor leaves it (storage.js).
+  // While the editor starts, the write-back waits for its first frame.
   fd_sync__sig: 'ii',
   fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
   fd_sync: function (fd) {
@@ -16,14 +18,23 @@ mergeInto(LibraryManager.library, {
       return error.errno || {{{ cDefine('EBADF') }}};
     }
     if (Module.dorvexClosing) return 0;
+    // The files the editor writes while it starts (those a new folder gets)
+    // go to the storage together once its first frame is up (Web.cpp).
+    if (Module.dorvexStarting) {
+      Module.dorvexStartUnsynced = true;
+      return 0;
+    }
     return Asyncify.handleSleep(function (wakeUp) {
       var mount = stream.node.mount;
       if (!mount.type.syncfs) {
         wakeUp(0);
         return;
       }
+      // Storage that is full fails the save as a full disk does.
       mount.type.syncfs(mount, false, function (error) {
-        wakeUp(error ? {{{ cDefine('EIO') }}} : 0);
+        if (!error) wakeUp(0);
+        else if (error.name === 'QuotaExceededError' || error.message === 'storage refused the write') wakeUp({{{ cDefine('ENOSPC') }}});
+        else wakeUp({{{ cDefine('EIO') }}});
       });
     });
   },

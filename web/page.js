@@ -37,10 +37,11 @@ function watchRatio() {
   query.addEventListener('change', () => { fit(); watchRatio(); }, { once: true });
 }
 
+// The observer fits the canvas before the page is first drawn, without a
+// layout of its own while the page still loads.
 new ResizeObserver(fit).observe(stage);
 window.addEventListener('resize', fit);
 watchRatio();
-fit();
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -52,21 +53,33 @@ function say(text) { message.textContent = text; }
 
 // ---- The folder's files ---------------------------------------------------------
 
-// The names the editor opens: a set's "NAME.dvx" and "NAME.cfg" with a DOS
-// name of 1 to 8 characters, the palette and the font. A file replaces the
-// one whose name differs only in case; a new set file takes the name the
-// editor gives it (the set name in capitals), the program's own files their
-// lower-case names.
-const dosName = /^([a-z0-9_\-!#$%&'(){}@^~]{1,8})\.(dvx|cfg)$/;
+// The names the editor opens: a set's "NAME.dvx" and "NAME.cfg" with a set
+// name the editor makes files of (its own rule, asked of dorvex.wasm), the
+// palette and the font. A file replaces the one whose name differs only in
+// case; a new set file takes the name the editor gives it (the set name in
+// capitals, as it is typed), the program's own files their lower-case names.
+const setFile = /^(.*)\.(dvx|cfg)$/i;
 const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
+
+// Asks the editor a question about `text` through one of its functions for
+// the page (Web.cpp); a text too long for its buffer gets no.
+function askEditor(question, text) {
+  if (Module.lengthBytesUTF8(text) > 63) return false;
+  const buffer = Module._dorvex_text_buffer();
+  Module.stringToUTF8(text, buffer, 64);
+  return Module[`_dorvex_${question}`](buffer) === 1;
+}
+
+const usableSetName = stem => askEditor('usable_set_name', stem);
 
 function folderName(name) {
   const lower = name.toLowerCase();
-  const parts = dosName.exec(lower);
-  if (!ownFiles.includes(lower) && !parts) return null;
+  const own = ownFiles.includes(lower);
+  const parts = setFile.exec(name);
+  if (!own && !(parts && usableSetName(parts[1]))) return null;
   const existing = listFiles().find(file => file.toLowerCase() === lower);
   if (existing) return existing;
-  return ownFiles.includes(lower) ? lower : `${parts[1].toUpperCase()}.${parts[2]}`;
+  return own ? lower : `${parts[1].toUpperCase()}.${parts[2].toLowerCase()}`;
 }
 
 function listFiles() {
@@ -85,30 +98,85 @@ function persist() {
   return new Promise((resolve, reject) => FS.syncfs(false, error => (error ? reject(error) : resolve())));
 }
 
-async function upload(files) {
-  if (typeof FS === 'undefined' || !Module.calledRun) {
-    say('The editor is still starting; upload again in a moment.');
-    return;
-  }
-  const taken = [], refused = [];
-  for (const file of files) {
-    const name = folderName(file.name);
-    if (name === null) { refused.push(file.name); continue; }
-    const data = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(`${folder}/${name}`, data);
-    taken.push(name);
-  }
+// Puts `files` (name -> bytes) into the folder and writes it back; false,
+// with the reason said, when the browser's storage refuses them.
+async function putFiles(files) {
+  for (const [name, data] of files) FS.writeFile(`${folder}/${name}`, data);
   try {
     await persist();
   } catch (error) {
-    say(`The browser's storage refused the files: ${error}`);
-    return;
+    say(`The browser's storage refused ${[...files.keys()].join(', ')}: ${error}`);
+    return false;
   }
   refreshList();
-  const parts = [];
-  if (taken.length) parts.push(`Uploaded ${taken.join(', ')}; the editor reads them when it next opens them.`);
-  if (refused.length) parts.push(`Not a name the editor uses: ${refused.join(', ')} (NAME.dvx, NAME.cfg with at most 8 characters, dorvex.pal, artist.fon).`);
-  say(parts.join(' '));
+  return true;
+}
+
+// A line that the page says again once it has started anew.
+const carriedLine = 'dorvex-said';
+function startAgain(line) {
+  try { sessionStorage.setItem(carriedLine, line); } catch (error) { /* the line is only lost */ }
+  location.reload();
+}
+
+// An upload that the running editor would save over (its palette, its
+// settings, the open set's files) or reads only at start (the font): the
+// editor first closes as Esc does, its work saved, then the files go in and
+// the editor starts again on the folder. Other files go in at once.
+let restarting = false;
+let afterExit = null;
+
+async function upload(files) {
+  if (typeof FS === 'undefined' || !Module.calledRun || (exited === null && frames === 0)) {
+    say('The editor is still starting; upload again in a moment.');
+    return;
+  }
+  if (restarting) {
+    say('The editor is starting again with the last upload; upload again in a moment.');
+    return;
+  }
+  const taken = new Map(), refused = [];
+  for (const file of files) {
+    const name = folderName(file.name);
+    if (name === null) refused.push(file.name);
+    else taken.set(name, new Uint8Array(await file.arrayBuffer()));
+  }
+  const refusal = refused.length ? `Not a name the editor uses: ${refused.join(', ')} (NAME.dvx, NAME.cfg with ` +
+    'a set name of 1 to 8 letters, digits or spaces, dorvex.pal, artist.fon).' : '';
+  if (taken.size === 0) {
+    say(refusal);
+    return;
+  }
+  const names = [...taken.keys()].join(', ');
+  const restartFor = name => name.toLowerCase() === 'artist.fon' ||
+    askEditor('saved_over', name);
+  if (exited === null && ![...taken.keys()].some(restartFor)) {
+    if (await putFiles(taken)) say(`Uploaded ${names}; the editor reads them when it next opens them. ${refusal}`.trim());
+    return;
+  }
+  const line = `Uploaded ${names}: the editor saved its work, closed and started again with them. ${refusal}`.trim();
+  if (exited !== null) {
+    // The editor has ended already. A rescue copy on offer lives only until
+    // the page reloads, so the page waits for the user then.
+    if (!(await putFiles(taken))) return;
+    if (newestRescue()) say(`Uploaded ${names}; download the rescue copy, then reload the page to start the editor with them.`);
+    else startAgain(`Uploaded ${names}; the editor started again with them. ${refusal}`.trim());
+    return;
+  }
+  restarting = true;
+  say(`Closing the editor to take in ${names}...`);
+  afterExit = async status => {
+    if (status !== 0) {
+      // The close could not save (the editor said why): the upload stays
+      // out, so that nothing of the open set is written over.
+      restarting = false;
+      return ` Not uploaded: ${names}; upload again after the reload.`;
+    }
+    if (await putFiles(taken)) startAgain(line);
+    else restarting = false;
+    return null;
+  };
+  Module._dorvex_close();
 }
 
 function offer(name, bytes, type) {
@@ -235,25 +303,48 @@ window.addEventListener('unhandledrejection', event => { if (isExit(event.reason
 
 // ---- The editor's side ------------------------------------------------------------
 
+// The WebAssembly is fetched (index.html preloads it) and compiled while
+// dorvex.js still loads, and instantiated the moment dorvex.js asks. A server
+// that does not give it as application/wasm costs only the streaming.
+function compileEditor() {
+  const fetched = () => fetch('dorvex.wasm', { credentials: 'same-origin' });
+  const whole = () => fetched().then(response => response.arrayBuffer()).then(bytes => WebAssembly.compile(bytes));
+  if (!WebAssembly.compileStreaming) return whole();
+  return WebAssembly.compileStreaming(fetched()).catch(whole);
+}
+const compiled = compileEditor();
+
 let frames = 0;
 let firstFrame = null;
 let exited = null;
 let fatal = null;
 
 window.Module = {
+  instantiateWasm(imports, receive) {
+    compiled.then(module => WebAssembly.instantiate(module, imports).then(instance => receive(instance, module)))
+      .catch(error => say(`The browser could not start the editor: ${error}`));
+    return {};
+  },
   print(line) {
     output += `${line}\n`;
     text.textContent = output;
   },
   printErr(line) { console.warn(line); },
-  onExit(status) {
+  async onExit(status) {
     exited = status;
     Module.dorvexMode(false);
     refreshList();
     const rescue = newestRescue();
     rescueButton.hidden = rescue === null;
+    let after = '';
+    if (afterExit) {
+      const next = afterExit;
+      afterExit = null;
+      after = await next(status);
+      if (after === null) return;
+    }
     say(`${fatal ? `${fatal} ` : ''}The editor has ended${status === 0 ? '' : ` (status ${status})`}; ` +
-      `${rescue ? 'download the rescue copy before you ' : ''}reload the page to start it again.`);
+      `${rescue ? 'download the rescue copy before you ' : ''}reload the page to start it again.${after}`);
   },
   dorvexDraw(pixels, width, height) {
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
@@ -262,10 +353,14 @@ window.Module = {
   dorvexMode(graphics) {
     canvas.hidden = !graphics;
     text.hidden = graphics;
-    if (graphics) canvas.focus();
+    // After the frame in hand is drawn: focus lays the page out at once.
+    if (graphics) requestAnimationFrame(() => canvas.focus());
   },
   dorvexToggleFullScreen: toggleFullScreen,
   dorvexFatal(text) { fatal = text; },
+  dorvexStorageRefused(error) {
+    say(`The browser's storage refused the files the editor made at start (${error}); the next save says whether it still does.`);
+  },
 };
 
 // What tests and measurements read of the page.
@@ -327,5 +422,21 @@ Module.dorvexTitle = (title, savedTitle) => {
 };
 window.dorvex.keyCardShown = () => !keycard.hidden;
 
-canvas.focus();
+// The page's files kept for visits without network (service-worker.js),
+// registered once the page has loaded, so that their download does not
+// slow its start.
+if ('serviceWorker' in navigator) {
+  window.addEventListener('load', () => {
+    navigator.serviceWorker.register('service-worker.js').catch(error => console.warn(`dorvex: no offline copy: ${error}`));
+  });
+}
+
+// What the page said before it started the editor again.
+try {
+  const line = sessionStorage.getItem(carriedLine);
+  sessionStorage.removeItem(carriedLine);
+  if (line) say(line);
+} catch (error) { /* no session storage: nothing carried */ }
+
+// (The canvas takes the focus when the editor enters its graphics mode.)
 })();

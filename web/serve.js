@@ -10,8 +10,11 @@ const types = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.png': 'image/png',
 };
-const served = ['index.html', 'page.js', 'page.css', 'dorvex.js', 'dorvex.wasm', 'manual.html'];
+const served = ['index.html', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest',
+  'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png', 'manual.html'];
 
 // Resolves with the listening server; only the page's own files are served.
 function serve(folder, port = 0) {

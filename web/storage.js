@@ -75,3 +75,27 @@
     if (!error) localStorage.removeItem(key);
   };
 })();
+
+// The folder is read from the browser's storage, in the database that the
+// page (index.html) began to open, as soon as this script runs, while the
+// WebAssembly is still being instantiated; the editor's start waits for it
+// and for the folder's lock that the page asked for (Web.cpp).
+//   dorvexFolderRead: 0, or 1 when the browser keeps no storage for the page.
+//   dorvexFolderLock: 1 when this page holds the folder's lock (or the
+//   browser has no such locks), 0 when another tab does.
+Module.dorvexFolderLock = window.dorvexLock || Promise.resolve(1);
+Module.dorvexFolderRead = (async () => {
+  const db = await (window.dorvexDatabase || null);
+  if (db && IDBFS.DB_VERSION === 21 && IDBFS.DB_STORE_NAME === 'FILE_DATA') IDBFS.dbs['/dorvex'] = db;
+  else if (db) db.close();
+  try {
+    FS.mkdir('/dorvex');
+    FS.mount(IDBFS, {}, '/dorvex');
+  } catch (error) {
+    return 1;
+  }
+  const error = await new Promise(resolve => FS.syncfs(true, resolve));
+  if (error) return 1;
+  await Module.dorvexRestoreLeftFiles('/dorvex');
+  return 0;
+})();

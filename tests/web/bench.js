@@ -8,7 +8,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const zlib = require('zlib');
-const cdp = require('./cdp.js');
+const { launch } = require('./browser.js');
 const { serve } = require('../../web/serve.js');
 
 const [folder, native] = process.argv.slice(2);
@@ -30,22 +30,21 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// The time from navigation to the first frame of `address` in a fresh
+// profile, as `read` gives it.
 async function firstFrame(browser, address, read) {
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
-    const page = await context.newPage();
-    await page.goto(address);
-    await page.waitForFunction(read, null, { timeout: 20000 });
-    times.push(await page.evaluate(read));
-    await context.close();
-  }
-  return median(times);
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(read, null, { timeout: 20000 });
+  const time = await page.evaluate(read);
+  await context.close();
+  return time;
 }
 
 (async () => {
   const page = gzip(path.join(folder, 'dorvex.wasm')) + gzip(path.join(folder, 'dorvex.js'));
-  const around = ['index.html', 'page.js', 'page.css'].reduce((sum, name) => sum + gzip(path.join(folder, name)), 0);
+  const around = ['index.html', 'service-worker.js'].reduce((sum, name) => sum + gzip(path.join(folder, name)), 0);
   const program = gzip(native);
 
   const server = await serve(folder);
@@ -54,9 +53,14 @@ async function firstFrame(browser, address, read) {
     response.end(barePage);
   });
   await new Promise(resolve => bare.listen(0, '127.0.0.1', resolve));
-  const browser = await cdp.launch();
-  const dorvexMs = await firstFrame(browser, `http://127.0.0.1:${server.address().port}/`, () => dorvex.firstFrame());
-  const bareMs = await firstFrame(browser, `http://127.0.0.1:${bare.address().port}/`, () => window.firstFrame);
+  const browser = await launch();
+  // The rounds alternate, so that a machine busy for a while weighs on both.
+  const dorvexTimes = [], bareTimes = [];
+  for (let i = 0; i < runs; i++) {
+    dorvexTimes.push(await firstFrame(browser, `http://127.0.0.1:${server.address().port}/`, () => dorvex.firstFrame()));
+    bareTimes.push(await firstFrame(browser, `http://127.0.0.1:${bare.address().port}/`, () => window.firstFrame));
+  }
+  const dorvexMs = median(dorvexTimes), bareMs = median(bareTimes);
   await browser.close();
   server.close();
   bare.close();
@@ -68,9 +72,9 @@ async function firstFrame(browser, address, read) {
   row('web figure', 'page', 'baseline', 'ratio', 'budget');
   row('wasm + js, gzip -9', `${kB(page)} kB`, `${kB(program)} kB`, (page / program).toFixed(2), '1.5 x');
   row('  (baseline: the native dorvex, gzip -9)');
-  row('index.html, page.js, page.css', `${kB(around)} kB`);
+  row('index.html, service worker', `${kB(around)} kB`);
   row(`navigation to first frame`, `${dorvexMs.toFixed(0)} ms`, `${bareMs.toFixed(0)} ms`,
-    (dorvexMs / Math.max(bareMs, 1)).toFixed(2), '8 x');
+    (dorvexMs / Math.max(bareMs, 1)).toFixed(2), '3 x');
   row(`  (median of ${runs}; baseline: a bare canvas page)`);
 })().catch(error => {
   console.error(`web figures: ${error.message}`);

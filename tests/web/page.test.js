@@ -5,7 +5,8 @@
 // editor with its own message and loses nothing already saved.
 //
 // Needs build-web/ (scripts/web --build-only), build/dorvex-replay and
-// build/artist.fon, and chromium on PATH (or CHROMIUM), driven by cdp.js.
+// build/artist.fon, chromium on PATH (or CHROMIUM), and playwright-core in
+// tests/web/node_modules (scripts/deps --web).
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
@@ -13,7 +14,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const cdp = require('./cdp.js');
+const { launch, launchProfile } = require('./browser.js');
 const { serve } = require('../../web/serve.js');
 const { decodePng } = require('./png.js');
 
@@ -26,7 +27,7 @@ let server, browser, address;
 before(async () => {
   server = await serve(path.join(root, 'build-web'));
   address = `http://127.0.0.1:${server.address().port}/`;
-  browser = await cdp.launch({ args: ['--force-color-profile=srgb'] });
+  browser = await launch({ args: ['--force-color-profile=srgb'] });
 });
 
 after(async () => {
@@ -170,13 +171,14 @@ test('frames are the headless frames scaled by whole pixels, also at a device pi
 
 test('the picture follows the window: the largest whole scale that fits, centred on a whole pixel', async () => {
   const { page, context } = await openPage({ width: 400, height: 232 });
-  const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
-  for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150]]) {
+  for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150], [360, 640]]) {
     await page.setViewportSize({ width, height });
+    await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+    // The bar wraps onto as many lines as the width needs.
+    const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
     const stage = [width, height - bar];
     const scale = Math.max(1, Math.floor(Math.min(stage[0] / 320, stage[1] / 200)));
-    await page.waitForFunction(([w, h, s]) => innerWidth === w && innerHeight === h && dorvex.scale() === s,
-      [width, height, scale]);
+    await page.waitForFunction(s => dorvex.scale() === s, scale);
     const box = await page.locator('#screen').boundingBox();
     assert.deepStrictEqual([await page.evaluate(() => dorvex.scale()), box.width, box.height,
       box.x, box.y - bar], [scale, 320 * scale, 200 * scale, Math.max(0, Math.floor((stage[0] - 320 * scale) / 2)),
@@ -260,6 +262,11 @@ test('DOM key events give the bytes of the DOS console for every key the editor 
       [{ key: 'ф', code: 'KeyA' }, []], [{ key: 'ф', code: 'KeyA', ctrlKey: true }, [1]],
       [{ key: 'é', code: 'Digit2' }, []], [{ key: 'Dead', code: 'BracketLeft' }, []],
       [{ key: 'x', code: 'KeyX', metaKey: true }, []], [{ key: 'Unidentified', code: '' }, []],
+      // AltGr as Chromium on Windows reports it: Ctrl and Alt with the character.
+      [{ key: '[', code: 'Digit8', ctrlKey: true, altKey: true }, [91]],
+      [{ key: '{', code: 'Digit7', ctrlKey: true, altKey: true }, [123]],
+      [{ key: '@', code: 'KeyQ', ctrlKey: true, altKey: true }, [64]],
+      [{ key: '[', code: 'BracketLeft', altKey: true }, []],
       // The browser's own uses of these keys must not take them from the editor.
       [{ key: 'F1', code: 'F1' }, [0, 59]], [{ key: 'F5', code: 'F5' }, [0, 63]],
       [{ key: 'Tab', code: 'Tab' }, [9]], [{ key: 'Backspace', code: 'Backspace' }, [8]],
@@ -343,7 +350,7 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   const rescue = await page.evaluate(() => dorvex.rescue());
   assert.match(rescue, /^\/rescue\/dorvex\/rescue\/\d{8}-\d{6}$/);
   assert.strictEqual(await page.evaluate(() => dorvex.output()),
-    `The file dorvex.cfg is the wrong size!; the unsaved work is in ${rescue}\n`);
+    `The file dorvex.cfg was not written correctly! No space left on device. The unsaved work is in ${rescue}\n`);
   const unsaved = runReplay(`${saved} Down Space Esc`);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-rescue')]);
   const rescued = readZip(fs.readFileSync(await download.path()));
@@ -352,6 +359,21 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   await page.reload();
   await settle(page);
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
+test('the files a new folder gets go to the storage behind the first frame; a refusal is said, and the next save fails', async () => {
+  const context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  await context.addInitScript(() => {
+    IDBObjectStore.prototype.put = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+  });
+  const { page } = await openPage({ context });
+  assert.ok(await page.evaluate(() => dorvex.frames()) > 0);
+  await page.waitForFunction(() => /refused the files the editor made at start/.test(document.getElementById('message').textContent));
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
+  await typeScript(page, `Space F1`);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  assert.match(await page.evaluate(() => dorvex.output()), /^The file dorvex\.cfg was not written correctly! No space left on device\. The unsaved work is in /);
   await context.close();
 });
 
@@ -380,8 +402,12 @@ test('uploads take DOS names into the folder, and the folder downloads as one ar
   fs.writeFileSync(path.join(upload, 'much too long.dvx'), 'x');
   fs.writeFileSync(path.join(upload, 'notes.txt'), 'x');
   const { page, context } = await openPage({ width: 900, height: 500 });
+  // The running editor saves dorvex.pal: it closes, the files go in, and it
+  // starts again.
+  const restarted = page.waitForEvent('load');
   await page.setInputFiles('#upload', ['pics.DVX', 'Pics.cfg', 'DORVEX.PAL', 'much too long.dvx', 'notes.txt'].map(n => path.join(upload, n)));
-  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  await restarted;
+  await settle(page);
   const message = await page.textContent('#message');
   assert.match(message, /Uploaded PICS\.dvx, PICS\.cfg, dorvex\.pal/);
   assert.match(message, /Not a name the editor uses: much too long\.dvx, notes\.txt/);
@@ -416,6 +442,269 @@ test('a second tab on the same folder stops with the editor\'s message until the
   await settle(second);
   assert.strictEqual(await second.evaluate(() => dorvex.exited()), null);
   await context.close();
+});
+
+// ---- Uploads --------------------------------------------------------------------
+
+// Puts `files` ({ name: bytes }) into the page's upload as a user picks them.
+async function pickFiles(page, files) {
+  const folder = temporaryFolder();
+  const paths = Object.entries(files).map(([name, data]) => {
+    fs.writeFileSync(path.join(folder, name), data);
+    return path.join(folder, name);
+  });
+  await page.setInputFiles('#upload', paths);
+}
+
+// Copies `files` ({ name: bytes }) into a headless folder.
+function putInto(folder, files) {
+  for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), data);
+}
+
+// The default palette with colour 1 made 5, 6, 7.
+function changedPalette() {
+  const palette = Buffer.from(fs.readFileSync(path.join(runReplay('Esc').folder, 'dorvex.pal')));
+  palette.set([5, 6, 7], 3);
+  return palette;
+}
+
+test('an upload the editor would save over: it closes as Esc does, the files go in, and it starts again on them', async () => {
+  const other = runReplay(`F10 Right Right Down "D" Space Right Space F1 Esc`).folder;
+  const cases = [
+    { what: 'the palette', typed: `Space Right Space Down "RR"`, files: () => ({ 'dorvex.pal': changedPalette() }) },
+    { what: 'the open set and its settings, with Esc\'s save of them first', typed: `Space Right Space Down Space`,
+      files: () => ({ 'DORVEX.DVX': fs.readFileSync(path.join(other, 'dorvex.dvx')),
+        'dorvex.cfg': fs.readFileSync(path.join(other, 'dorvex.cfg')) }) },
+    { what: 'the palette after the editor was left with q', typed: `Space Right Space "q"`, ended: true,
+      files: () => ({ 'Dorvex.pal': changedPalette() }) },
+  ];
+  for (const c of cases) {
+    const files = c.files();
+    // The headless program closes as the page closes the editor, gets the
+    // files, and starts again on them.
+    const headless = runReplay(`${c.typed}${c.ended ? '' : ' Esc'}`);
+    const stored = Object.fromEntries(Object.entries(files).map(([name, data]) => [name.toLowerCase(), data]));
+    putInto(headless.folder, stored);
+    const again = runReplay('frame:start', headless.folder);
+    const { page, context, problems } = await openPage({ width: 700, height: 460 });
+    await typeScript(page, c.typed);
+    const restarted = page.waitForEvent('load');
+    await pickFiles(page, files);
+    await restarted;
+    await settle(page);
+    assert.strictEqual(await page.evaluate(() => dorvex.exited()), null, c.what);
+    assert.match(await page.textContent('#message'), c.ended ? /^Uploaded .*; the editor started again with them\.$/
+      : /^Uploaded .*: the editor saved its work, closed and started again with them\.$/, c.what);
+    await assertFrame(page, path.join(again.frames, 'start.png'), `${c.what}, after the upload`);
+    assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder), c.what);
+    assert.deepStrictEqual(problems, [], c.what);
+    await context.close();
+  }
+});
+
+test('an upload of another set goes in at once; the open set\'s work goes on unsaved until Esc', async () => {
+  const made = runReplay(`F2 "my set" Enter Space Down Space F1 Esc`).folder;
+  const files = { 'MY SET.dvx': fs.readFileSync(path.join(made, 'MY SET.dvx')),
+    'MY SET.cfg': fs.readFileSync(path.join(made, 'MY SET.cfg')) };
+  const before = `Space Right Space`, after = `F2 "my set" Enter frame:mine Right Space Esc`;
+  const folder = temporaryFolder();
+  putInto(folder, files);
+  const headless = runReplay(`${before} ${after}`, folder);
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, before);
+  await page.evaluate(() => { window.sameDocument = true; });
+  await pickFiles(page, files);
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  assert.strictEqual(await page.textContent('#message'),
+    'Uploaded MY SET.dvx, MY SET.cfg; the editor reads them when it next opens them.');
+  assert.strictEqual(await page.evaluate(() => window.sameDocument), true);
+  await typeScript(page, after, name => assertFrame(page, path.join(headless.frames, `${name}.png`), name));
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
+test('uploads take the set names the editor makes, with capitals for a new set, and no others', async () => {
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  const names = {
+    'my set.dvx': 'MY SET.dvx', 'My Set.cfg': 'MY SET.cfg', 'a1.DVX': 'A1.dvx', '12345678.cfg': '12345678.cfg',
+    'x y z.dvx': 'X Y Z.dvx', 'a-b.dvx': null, '123456789.cfg': null, '.dvx': null, 'set.dvx.txt': null,
+    'naïve.dvx': null, 'a_b.cfg': null, 'notes.txt': null, 'dorvex.fon': null,
+  };
+  await pickFiles(page, Object.fromEntries(Object.keys(names).map(name => [name, 'x'])));
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  const files = await page.evaluate(() => dorvex.files());
+  for (const [name, stored] of Object.entries(names)) {
+    if (stored) assert.ok(stored in files, `${name} is kept as ${stored}`);
+  }
+  const refused = Object.keys(names).filter(name => names[name] === null);
+  assert.match(await page.textContent('#message'), new RegExp(`Not a name the editor uses: ${refused.join(', ').replace(/\./g, '\\.')} `));
+  assert.deepStrictEqual(Object.keys(files).filter(name => !/^dorvex\./.test(name)).sort(),
+    Object.values(names).filter(Boolean).sort());
+  await context.close();
+});
+
+test('an upload whose close cannot save keeps the open set\'s work in the rescue copy and puts nothing in', async () => {
+  const context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  await context.addInitScript(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (...args) {
+      if (window.refuseStorage) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return put.apply(this, args);
+    };
+  });
+  const { page } = await openPage({ context });
+  await typeScript(page, `Space Right Space F1 Down Space`);
+  const saved = await page.evaluate(() => dorvex.files());
+  await page.evaluate(() => { window.refuseStorage = true; });
+  await pickFiles(page, { 'dorvex.pal': changedPalette() });
+  await settle(page);
+  await page.waitForFunction(() => /Not uploaded/.test(document.getElementById('message').textContent));
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  assert.match(await page.textContent('#message'), /^The file dorvex\.cfg was not written correctly! No space left on device\. The unsaved work is in .* The editor has ended .* Not uploaded: dorvex\.pal; /);
+  assert.match(await page.evaluate(() => dorvex.rescue()), /^\/rescue\/dorvex\/rescue\//);
+  assert.strictEqual(await page.isVisible('#download-rescue'), true);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), saved);
+  await context.close();
+});
+
+// ---- The page as an app -----------------------------------------------------------
+
+test('at 360 x 640 and 400 px wide the bar wraps and every control and message stays in view', async () => {
+  for (const [width, height] of [[360, 640], [400, 300], [400, 232]]) {
+    const { page, context } = await openPage({ width, height });
+    // A long message: names the editor does not use.
+    await pickFiles(page, { 'a very long name of a file.txt': 'x', 'another one.png': 'x' });
+    await page.waitForFunction(() => /^Not a name/.test(document.getElementById('message').textContent));
+    await page.evaluate(() => { document.getElementById('download-rescue').hidden = false; });
+    const inView = () => page.evaluate(() => [...document.querySelectorAll('#bar > *')]
+      .filter(element => !element.hidden).map(element => {
+        const box = element.getBoundingClientRect();
+        return { id: element.id || element.textContent.trim().split('\n')[0], box: [box.left, box.top, box.right, box.bottom],
+          whole: element.scrollWidth <= element.clientWidth + 1 || element.tagName !== 'SPAN' };
+      }));
+    const check = async label => {
+      for (const { id, box, whole } of await inView()) {
+        assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= width && box[3] <= height && box[2] > box[0],
+          `${label} at ${width} x ${height}: ${id} at ${box}`);
+        assert.ok(whole, `${label} at ${width} x ${height}: ${id} is cut`);
+      }
+    };
+    await check('running');
+    const scale = await page.evaluate(() => dorvex.scale());
+    const canvas = await page.locator('#screen').boundingBox();
+    const bar = await page.evaluate(() => document.getElementById('bar').getBoundingClientRect().bottom);
+    assert.ok(Number.isInteger(scale) && scale >= 1 && canvas.y >= bar && canvas.x >= 0 &&
+      canvas.x + canvas.width <= width && canvas.width === 320 * scale, `canvas at ${width} x ${height}`);
+    if (width === 360) fs.writeFileSync(path.join(root, 'build-web', 'page-360x640.png'), await page.screenshot());
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => /has ended/.test(document.getElementById('message').textContent));
+    await check('ended');
+    await context.close();
+  }
+});
+
+// The page's files as a build leaves them, in a folder of their own that a
+// test may change as a new build would.
+function pageCopy() {
+  const folder = temporaryFolder();
+  for (const name of fs.readdirSync(path.join(root, 'build-web'))) {
+    const from = path.join(root, 'build-web', name);
+    if (fs.statSync(from).isFile()) fs.copyFileSync(from, path.join(folder, name));
+  }
+  return folder;
+}
+
+// What the service worker keeps, as the build named it.
+function keptFiles(folder) {
+  const source = fs.readFileSync(path.join(folder, 'service-worker.js'), 'utf8');
+  return JSON.parse(/const files = (\[.*\]);/.exec(source)[1]).filter(name => name !== './');
+}
+
+test('after one visit the page starts with no network and keeps its folder; Chromium can install it', async () => {
+  const folder = pageCopy();
+  const own = await serve(folder);
+  const url = `http://127.0.0.1:${own.address().port}/`;
+  const context = await launchProfile(temporaryFolder(), { viewport: { width: 700, height: 460 }, args: ['--force-color-profile=srgb'] });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.goto(url);
+    await settle(page);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+
+    const session = await context.newCDPSession(page);
+    assert.deepStrictEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    const { errors, data } = await session.send('Page.getAppManifest');
+    assert.deepStrictEqual(errors, []);
+    const manifest = JSON.parse(data);
+    assert.strictEqual(manifest.display, 'standalone');
+    assert.ok(manifest.theme_color && manifest.background_color && manifest.name === 'dorvex');
+    // The icons are the application icon, scaled by whole pixels.
+    const icon = decodePng(fs.readFileSync(path.join(root, 'build', 'icons', 'hicolor', '16x16', 'apps', 'dorvex.png')));
+    for (const { src, sizes } of manifest.icons) {
+      const size = Number(sizes.split('x')[0]);
+      const shown = decodePng(fs.readFileSync(path.join(folder, src)));
+      assert.deepStrictEqual([shown.width, shown.height], [size, size], src);
+      for (let i = 0; i < size * size; i++) {
+        const x = Math.floor((i % size) * 16 / size), y = Math.floor(Math.floor(i / size) * 16 / size);
+        if (shown.rgb.compare(icon.rgb, 3 * (y * 16 + x), 3 * (y * 16 + x) + 3, 3 * i, 3 * i + 3) !== 0) {
+          assert.fail(`${src}: pixel ${i % size}, ${Math.floor(i / size)} is not the icon's ${x}, ${y}`);
+        }
+      }
+    }
+
+    const work = `Space Right Space PgUp "6" Space F1`;
+    const headless = runReplay(work);
+    await typeScript(page, work);
+    // No network at all: the server is gone too.
+    await context.setOffline(true);
+    own.close();
+    own.closeAllConnections?.();
+    await page.reload();
+    await settle(page);
+    assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
+    assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+    const again = runReplay('frame:start', headless.folder);
+    await assertFrame(page, path.join(again.frames, 'start.png'), 'offline, after the reload');
+  } finally {
+    await context.close();
+    own.close();
+  }
+});
+
+test('a new build replaces the kept files on the next visit', async () => {
+  const folder = pageCopy();
+  const own = await serve(folder);
+  const url = `http://127.0.0.1:${own.address().port}/`;
+  const context = await launchProfile(temporaryFolder(), { viewport: { width: 700, height: 460 } });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.goto(url);
+    await settle(page);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    const first = await page.evaluate(() => caches.keys());
+    assert.strictEqual(first.length, 1);
+    // A new build: another style, so another worker.
+    const index = path.join(folder, 'index.html');
+    fs.writeFileSync(index, fs.readFileSync(index, 'utf8').replace('</head>', '<style>#bar { outline: 1px solid #123456; }</style>\n</head>'));
+    const versioned = spawnSync(process.execPath, [path.join(root, 'web', 'version.js'),
+      path.join(root, 'web', 'service-worker.js'), folder, ...keptFiles(folder)]);
+    assert.strictEqual(versioned.status, 0, versioned.stderr.toString());
+    await page.reload();
+    await settle(page);
+    // The new worker fetches the new files beside the old ones, then drops those.
+    for (let tries = 0; ; tries++) {
+      const names = await page.evaluate(() => caches.keys());
+      if (names.length === 1 && names[0] !== first[0]) break;
+      assert.ok(tries < 200, `the kept files are still ${names}`);
+      await page.waitForTimeout(50);
+    }
+    await page.reload();
+    await settle(page);
+    assert.strictEqual(await page.evaluate(() => getComputedStyle(document.getElementById('bar')).outlineColor), 'rgb(18, 52, 86)');
+  } finally {
+    await context.close();
+    own.close();
+  }
 });
 
 test('F12 and the Keys button show the key card, whose closing key reaches nothing; the title and the manual', async () => {

@@ -1,0 +1,15 @@
+// Writes the page's index.html with its style sheet and script inside, so
+// that the browser needs nothing more than the one file to lay the page out
+// and to start fetching and compiling the editor:
+//   node inline.js SOURCE-FOLDER OUT-FILE
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const [folder, out] = process.argv.slice(2);
+const read = name => fs.readFileSync(path.join(folder, name), 'utf8');
+const html = read('index.html')
+  .replace('<link rel="stylesheet" href="page.css">', () => `<style>\n${read('page.css')}</style>`)
+  .replace('<script src="page.js"></script>', () => `<script>\n${read('page.js')}</script>`);
+if (/href="page\.css"|src="page\.js"/.test(html)) throw new Error('index.html: page.css or page.js not found to put inside');
+fs.writeFileSync(out, html);
