@@ -1,6 +1,6 @@
 // A PNG file of arbitrary bytes: the reader either refuses it with a message
 // or gives an image whose parts agree; a decoded image goes on through the
-// sheet import (colours, then scale and count), which may refuse it but
+// sheet import (colours, scale and count), which may refuse it but
 // never crashes.
 #include "FuzzSupport.h"
 #include "IndexedPng.h"
@@ -25,27 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Require(image.paletteAlpha.size() * 3 == image.palette.size(), "palette opacity of another size");
   fuzzing::Require(!image.indexed || !image.palette.empty(), "an indexed image without a palette");
 
-  static std::vector<uint8_t> palette = [] {
-    std::vector<uint8_t> six(768);
+  static const dvxtool::PaletteColours palette = [] {
+    std::vector<uint8_t> six(768), eight(768);
     DefaultPalette(six.data());
-    return six;
+    ExpandPalette(six.data(), eight.data());
+    eight[3 * 7] = 250;  // an entry whose file gave it another 8-bit value
+    return dvxtool::PaletteColours(eight, six);
   }();
   for (int mode = 0; mode < 3; ++mode) {
     try {
       dvxtool::ColourChoice choice;
       choice.keepIndices = mode == 1 && image.indexed;
       choice.reduce = mode == 2;
-      choice.dither = dvxtool::Dither::FloydSteinberg;
-      const std::vector<uint8_t> indices = dvxtool::SheetIndices(image, palette, choice, "in.png");
-      fuzzing::Require(indices.size() == pixels, "an index a pixel");
+      choice.dither = static_cast<dvxtool::Dither>(size % 3);
       dvxtool::GeometryRequest request;
       request.iconWidth = 2 + static_cast<int>(size % 3);
       request.iconHeight = 2 + static_cast<int>(size % 2);
-      int count = 0;
-      const dvxtool::SheetLayout layout = dvxtool::FindLayout(image, indices, request, "in.png", &count);
-      fuzzing::Require(count >= 1 && count <= layout.columns * layout.rows && count <= 255, "a count beyond the sheet");
-      const IconSetData set =
-          dvxtool::CutIcons(indices, image.width, layout, count, request.iconWidth, request.iconHeight);
+      const IconSetData set = dvxtool::ImportSheet(image, palette, choice, request, "in.png");
+      const int count = set.header.count;
+      fuzzing::Require(count >= 1 && count <= 255, "a count beyond a set");
+      fuzzing::Require(static_cast<size_t>(count) * request.iconWidth * request.iconHeight <= pixels,
+                       "more icon pixels than the sheet holds");
       fuzzing::Require(set.pixels.size() == static_cast<size_t>(count) * request.iconWidth * request.iconHeight,
                        "icons of the wrong size");
     } catch (const dvxtool::Failure& failure) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -146,17 +147,26 @@ std::vector<uint8_t> BusySet(int count, int width, int height) {
   return set;
 }
 
+// An edit in another program: pixel (x, y) set to palette entry `index`.
+struct Edit {
+  int x, y, index;
+};
+
 // A sheet exported by dvxtool as a paint program saves it again: the same
-// pixels, the dorvex text chunks dropped, as RGB when `rgb`.
-void Resave(const Folder& folder, const std::string& from, const std::string& to, bool rgb) {
+// pixels but for `edits`, the dorvex text chunks dropped unless `text` (or
+// replaced by it when it is not empty), as RGB when `rgb`.
+void Resave(const Folder& folder, const std::string& from, const std::string& to, bool rgb,
+            const std::vector<Edit>& edits = {}, std::optional<platform::PngText> text = std::nullopt) {
   platform::PngImage sheet;
   std::string error;
   ASSERT_TRUE(platform::ReadPng((folder / from).string(), &sheet, &error)) << error;
+  for (const Edit& edit : edits) sheet.pixels[static_cast<size_t>(edit.y) * sheet.width + edit.x] = static_cast<uint8_t>(edit.index);
   PngFile file;
   file.width = static_cast<uint32_t>(sheet.width);
   file.height = static_cast<uint32_t>(sheet.height);
   file.colourType = rgb ? 2 : 3;
   if (!rgb) file.plte = sheet.palette;
+  if (text) file.text = text->empty() ? sheet.text : *text;
   for (int y = 0; y < sheet.height; ++y) {
     std::vector<uint8_t> row;
     for (int x = 0; x < sheet.width; ++x) {
@@ -304,6 +314,124 @@ TEST(ToolsTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
     EXPECT_NE(run.output.find(std::string(file) + ": "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("damaged"), std::string::npos) << file << ": " << run.output;
   }
+}
+
+TEST(ToolsTests, CheckNamesAnotherProgramsPaletteAndHowToMakeTheEditorsFromIt) {
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    const char* says;  // nullptr: damaged
+  };
+  const Case cases[] = {
+      {"x.pal", text("JASC-PAL\r\n0100\r\n2\r\n255 0 0\r\n0 0 0\r\n"), "JASC-PAL palette of 2 colours"},
+      {"x.gpl", text("GIMP Palette\n1 2 3\n"), "GIMP palette of 1 colour"},
+      {"x.act", std::vector<uint8_t>(768, 200), "Adobe colour table of 256 colours"},
+      {"x.hex", text("ff0000\n00ff00\n"), "HEX palette of 2 colours"},
+      {"y.gpl", text("GIMP Palette\n1 2\n"), nullptr},
+      {"y.act", std::vector<uint8_t>(100, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write(c.file, c.bytes);
+    const auto run = Tool(folder, std::string(" check ") + c.file);
+    EXPECT_EQ(run.status, 1) << c.file << ": " << run.output;
+    if (c.says) {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": " + c.says), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find(std::string("dvxtool palette ") + c.file + " -o dorvex.pal"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": damaged: "), std::string::npos) << run.output;
+    }
+  }
+}
+
+// A picture with the grain of a photo: smooth colour and a little noise in
+// every pixel, so that no block of it is one colour.
+std::vector<uint8_t> PhotoLike(int width, int height) {
+  PngFile png;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) {
+      const int noise = static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 28);
+      row.push_back(static_cast<uint8_t>((x * 255 / width + noise) % 256));
+      row.push_back(static_cast<uint8_t>((y * 255 / height + 2 * noise) % 256));
+      row.push_back(static_cast<uint8_t>((128 + (x - y) / 3 + noise) & 255));
+    }
+    png.rows.push_back(row);
+  }
+  return png.Bytes();
+}
+
+TEST(ToolsTests, EveryWorkedExampleInTheManualRuns) {
+  // The examples of the manual's dvxtool section: indented command lines,
+  // with their continuation lines.
+  std::ifstream in(std::string(DORVEX_SOURCE) + "/data/DORVEX.DOC");
+  std::vector<std::string> examples;
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("8. DVXTOOL", 0) == 0) inSection = true;
+    if (!inSection) continue;
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || start < 8) continue;
+    if (line.compare(start, 8, "dvxtool ") == 0) {
+      examples.push_back(line.substr(start + 8));
+    } else if (line.compare(start, 2, "--") == 0 && !examples.empty() && start > 20) {
+      examples.back() += " " + line.substr(start);
+    }
+  }
+  ASSERT_GE(examples.size(), 20u);
+
+  // The files they name, in a folder beside ../DORVEX.PAL.
+  Folder parent;
+  std::filesystem::create_directory(parent / "work");
+  parent.Write("DORVEX.PAL", DistinctPalette());
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) { parent.Write("work/" + name, bytes); };
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  put("dorvex.pal", DistinctPalette());
+  put("dorvex.cfg", DefaultRecord("WALK"));
+  put("dorvex.dvx", BusySet(2, 16, 16));
+  put("walk.dvx", BusySet(8, 24, 24));
+  put("hero.dvx", BusySet(8, 24, 24));
+  put("pico-8.hex", text("000000\n1d2b53\n7e2553\n008751\nab5236\n5f574f\nc2c3c7\nfff1e8\n"));
+  put("g.gpl", text("GIMP Palette\n0 0 0\n252 84 4\n4 8 12\n"));
+  std::string dark = "GIMP Palette\n";
+  for (int i = 0; i < 256; ++i) dark += i < 16 ? std::to_string(i * 16) + " 0 0\n" : "0 0 0\n";
+  put("dark.gpl", text(dark));
+  for (const char* picture : {"photo.png", "sky.png", "t.png"}) put(picture, PhotoLike(64, 64));
+  put("title.png", PhotoLike(640, 480));
+  Folder& folder = parent;
+  const std::string work = "work/";
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx --scale 3 -o work/big.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx -o work/w.png").status, 0);
+  {
+    PngFile painted;  // 16 x 16 icons painted with g.gpl's own values
+    painted.width = 32;
+    painted.height = 16;
+    const uint8_t colours[3][3] = {{0, 0, 0}, {252, 84, 4}, {4, 8, 12}};
+    for (int y = 0; y < 16; ++y) {
+      std::vector<uint8_t> row;
+      for (int x = 0; x < 32; ++x) row.insert(row.end(), colours[(x + y) % 3], colours[(x + y) % 3] + 3);
+      painted.rows.push_back(row);
+    }
+    put("a.png", painted.Bytes());
+  }
+  for (const std::string& example : examples) {
+    // Run in work/, as a user would.
+    testing_support::Program program;
+    program.arguments = {BuildFolder() + "/dvxtool"};
+    std::istringstream split(example);
+    for (std::string word; split >> word;) program.arguments.push_back(word);
+    program.folder = (parent / "work").string();
+    program.errorsWithOutput = true;
+    const auto run = RunProgram(program);
+    EXPECT_EQ(run.status, 0) << "dvxtool " << example << ": " << run.output;
+  }
+  // The picture came in whole, in its own palette's colours.
+  EXPECT_EQ(folder.Read(work + "title.dvx").size(), 3u + 192 * 40 * 40);
 }
 
 // A set file whose count byte says fewer icons than follow.
@@ -574,6 +702,125 @@ TEST(ToolsTests, WhateverExportWritesImportTakesBack) {
   EXPECT_FALSE(folder.Has("too.png"));
 }
 
+TEST(ToolsTests, AnEditedSheetIsReadByItsPixelsNotByItsText) {
+  // Five 4 x 4 icons in 3 columns, exported at `scale`, then saved again by
+  // another program with `edits` (sheet pixels), the text kept, dropped or
+  // replaced.
+  const platform::PngText keep = {};
+  struct Case {
+    const char* what;
+    int scale;
+    std::vector<Edit> edits;
+    std::optional<platform::PngText> text;
+    std::string options;
+    int status;
+    std::vector<const char*> messages;  // all in the output
+  };
+  const Case cases[] = {
+      {"an edit, the text kept", 2, {{1, 0, 77}}, keep, "", 1,
+       {"at scale 2 (from its dorvex text), the 2 x 2 block at (0, 0) is not one colour", "--scale 1", "--reduce"}},
+      {"... read with --reduce: each block its most common colour", 2, {{1, 0, 77}}, keep, " --reduce", 0,
+       {"most common colour"}},
+      {"an edit at scale 8, the text dropped", 8, {{9, 17, 77}}, std::nullopt, " --reduce", 1,
+       {"reads only at scale 1", "1 of its 96 blocks is not one colour (the first at (8, 16))", "--scale 8 --reduce"}},
+      {"... read as the message says", 8, {{9, 17, 77}}, std::nullopt, " --scale 8 --count 5 --reduce", 0, {}},
+      {"an edit given --scale", 2, {{3, 5, 77}}, std::nullopt, " --scale 2", 1, {"the 2 x 2 block at (2, 4)"}},
+      {"a scale-2 text on a scale-1 sheet", 1, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "2"}},
+       " --size 2x2", 1, {"at scale 2 (from its dorvex text)", "is not one colour"}},
+      {"a scale-3 text on a sheet of scale 2", 2, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "3"}},
+       "", 1, {"at scale 3, from its dorvex text; give --scale"}},
+      {"a scale larger than the sheet", 2, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "16"}}, "", 1,
+       {"give --scale"}},
+      {"a drawing in the empty cell after the text's count", 2, {{16, 8, 77}, {17, 8, 77}, {16, 9, 77}, {17, 9, 77}}, keep, "", 1,
+       {"its dorvex text says 5 icons, but cell 6 is not empty; give --count 6"}},
+      {"... and --count 5 leaves it", 2, {{16, 8, 77}, {17, 8, 77}, {16, 9, 77}, {17, 9, 77}}, keep, " --count 5", 0, {}},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    const std::vector<uint8_t> set = BusySet(5, 4, 4);
+    folder.Write("a.dvx", set);
+    ASSERT_EQ(Tool(folder, " export a.dvx --columns 3 --scale " + std::to_string(c.scale) + " -o sheet.png").status, 0);
+    Resave(folder, "sheet.png", "edited.png", false, c.edits, c.text);
+    const std::string size = c.options.find("--size") == std::string::npos ? " --size 4x4" : "";
+    const auto run = Tool(folder, " import edited.png" + size + c.options + " -o b.dvx");
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    for (const char* message : c.messages) EXPECT_NE(run.output.find(message), std::string::npos) << c.what << ": " << run.output;
+    if (c.status == 0) {
+      EXPECT_THAT(folder.Read("b.dvx"), SameBytes(set)) << c.what;
+    } else {
+      EXPECT_FALSE(folder.Has("b.dvx")) << c.what;
+    }
+  }
+  // Hints name a range the option takes: a sheet of empty cells.
+  Folder folder;
+  folder.Write("blank.dvx", IconSet(4, 4, 4));
+  ASSERT_EQ(Tool(folder, " export blank.dvx -o sheet.png").status, 0);
+  Resave(folder, "sheet.png", "plain.png", true);
+  const auto run = Tool(folder, " import plain.png --size 4x4 --scale 1 -o b.dvx");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("give --count (1 to 4)"), std::string::npos) << run.output;
+}
+
+TEST(ToolsTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices) {
+  // A GIMP palette whose values are all multiples of 4 (read as 4 x v, so
+  // 252 is 63, shown as 255), and one of ordinary 8-bit values; a sheet
+  // painted with the file's own values, as GIMP saves it.
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  struct Case {
+    const char* what;
+    std::string palette;
+    std::vector<uint32_t> colours;  // of entries 0.. as the file gives them
+  };
+  const Case cases[] = {
+      {"multiples of 4", "GIMP Palette\n0 0 0\n252 84 4\n4 8 12\n128 128 128\n248 248 248\n40 200 100\n",
+       {0x000000, 0xFC5404, 0x04080C, 0x808080, 0xF8F8F8, 0x28C864}},
+      {"8-bit values, two one colour in 6 bits", "GIMP Palette\n0 0 0\n250 10 10\n251 10 10\n17 130 201\n",
+       {0x000000, 0xFA0A0A, 0xFB0A0A, 0x1182C9}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string options : {"", " --reduce", " --reduce --dither floyd-steinberg", " --reduce --dither ordered"}) {
+      Folder folder;
+      folder.Write("art.gpl", text(c.palette));
+      PngFile png;
+      png.width = 8;
+      png.height = 2;
+      std::vector<uint8_t> expected = {2, 4, 2};
+      for (int y = 0; y < 2; ++y) {
+        std::vector<uint8_t> row;
+        for (int x = 0; x < 8; ++x) {
+          const int entry = (x + 3 * y) % static_cast<int>(c.colours.size());
+          const uint32_t rgb = c.colours[entry];
+          row.insert(row.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+        }
+        png.rows.push_back(row);
+      }
+      for (int icon = 0; icon < 2; ++icon) {
+        for (int y = 0; y < 2; ++y) {
+          for (int x = 0; x < 4; ++x) expected.push_back(static_cast<uint8_t>((4 * icon + x + 3 * y) % c.colours.size()));
+        }
+      }
+      folder.Write("art.png", png.Bytes());
+      const auto run = Tool(folder, " import art.png --size 4x2 --scale 1 --count 2 --palette art.gpl" + options + " -o a.dvx");
+      ASSERT_EQ(run.status, 0) << c.what << options << ": " << run.output;
+      EXPECT_THAT(folder.Read("a.dvx"), SameBytes(expected)) << c.what << options;
+      // The same palette made the editor's: a palette of 4 x v keeps
+      // meeting its art, which is painted so.
+      if (c.colours.size() == 6) {
+        ASSERT_EQ(Tool(folder, " palette art.gpl -o dorvex.pal").status, 0);
+        const auto again = Tool(folder, " import art.png --size 4x2 --scale 1 --count 2" + options + " -o b.dvx");
+        ASSERT_EQ(again.status, 0) << c.what << options << ": " << again.output;
+        EXPECT_THAT(folder.Read("b.dvx"), SameBytes(expected)) << c.what << options << ", through dorvex.pal";
+      }
+      if (c.colours.size() == 4) {
+        EXPECT_NE(run.output.find("entries 1 and 2 (#FA0A0A and #FB0A0A) are one colour in the editor's 6 bits"),
+                  std::string::npos)
+            << run.output;
+      }
+    }
+  }
+}
+
 TEST(ToolsTests, PalettesOfEveryFormatKeepTheEditorsFrameColours) {
   auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 24, 0, 0, 0, 'P', 'A', 'L', ' ', 'd', 'a', 't', 'a', 12, 0, 0, 0,
@@ -718,7 +965,7 @@ TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   };
   const Case cases[] = {
       {"none", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1}},
-      {"floyd-steinberg", {0, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1}},
+      {"floyd-steinberg", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1}},
       {"ordered", {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
@@ -737,10 +984,7 @@ TEST(ToolsTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
 }
 
-TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
-  Folder folder;
-  const std::vector<uint8_t> current = DistinctPalette();
-  folder.Write("dorvex.pal", current);
+TEST(ToolsTests, APaletteFromAnImageLeavesTheBackgroundAndFrameEntriesAlone) {
   // Five colours, each a 6-bit colour exactly.
   const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {ExpandColor(20), ExpandColor(40), ExpandColor(60)}};
   PngFile file;
@@ -751,21 +995,126 @@ TEST(ToolsTests, APaletteFromAnImageLeavesTheFrameEntriesAlone) {
     for (int x = 0; x < 10; ++x) row.insert(row.end(), colours[(x + y) % 5], colours[(x + y) % 5] + 3);
     file.rows.push_back(row);
   }
-  folder.Write("art.png", file.Bytes());
-  const auto run = Tool(folder, " palette --from art.png -o dorvex.pal");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<uint8_t> made = folder.Read("dorvex.pal");
-  ASSERT_EQ(made.size(), 768u);
   auto key = [](int r, int g, int b) { return r << 16 | g << 8 | b; };
-  std::set<int> chosen, wanted;
-  for (int i = 0; i < 5; ++i) chosen.insert(key(made[3 * i], made[3 * i + 1], made[3 * i + 2]));
-  for (const auto& c : colours) wanted.insert(key(ReduceColor(c[0]), ReduceColor(c[1]), ReduceColor(c[2])));
-  EXPECT_EQ(chosen, wanted);
-  EXPECT_EQ(std::vector<uint8_t>(made.begin() + 15, made.end()), std::vector<uint8_t>(current.begin() + 15, current.end()));
-  EXPECT_NE(run.output.find("entries 5 to 255 are kept"), std::string::npos) << run.output;
-  // The frame entries are only taken when asked for.
-  EXPECT_EQ(Tool(folder, " palette --from art.png --colors 256 -o x.gpl").status, 2);
-  EXPECT_EQ(Tool(folder, " palette --from art.png --colors 256 --frame-entries -o x.gpl").status, 0);
+  // A current palette whose 0, 254 and 255 are none of the image's colours.
+  std::vector<uint8_t> current = DistinctPalette();
+  for (int i : {0, 1, 2}) current[i] = 10, current[762 + i] = 37;
+  current[765] = 0, current[766] = 18, current[767] = 33;
+  struct Case {
+    const char* what;
+    std::string options;
+    std::vector<uint8_t> zero;  // entry 0 as written
+    int first, count;           // the entries chosen
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the background kept", "", {10, 10, 10}, 1, 5,
+       "5 colours into entries 1 to 5; entry 0 (the background) and entries 6 to 255 kept from dorvex.pal"},
+      {"the background chosen too", " --include-background", {}, 0, 5, "entries 5 to 255 kept from dorvex.pal"},
+      {"a background given, one of the image's", " --background #ff0000", {63, 0, 0}, 1, 4,
+       "entry 0 (the background) set to #ff0000"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", current);
+    folder.Write("art.png", file.Bytes());
+    const auto run = Tool(folder, " palette --from art.png" + c.options + " -o dorvex.pal");
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    const std::vector<uint8_t> made = folder.Read("dorvex.pal");
+    ASSERT_EQ(made.size(), 768u);
+    if (!c.zero.empty()) {
+      EXPECT_EQ(std::vector<uint8_t>(made.begin(), made.begin() + 3), c.zero) << c.what;
+    }
+    // Every colour of the image is in the palette once, the rest kept.
+    std::set<int> chosen, wanted;
+    for (int i = c.first; i < c.first + c.count; ++i) chosen.insert(key(made[3 * i], made[3 * i + 1], made[3 * i + 2]));
+    for (const auto& colour : colours) wanted.insert(key(ReduceColor(colour[0]), ReduceColor(colour[1]), ReduceColor(colour[2])));
+    if (!c.zero.empty()) chosen.insert(key(made[0], made[1], made[2]));
+    if (c.zero.empty() || c.count == 5) chosen.erase(key(10, 10, 10));
+    EXPECT_EQ(chosen, wanted) << c.what;
+    const long end = 3 * (c.first + c.count);
+    EXPECT_EQ(std::vector<uint8_t>(made.begin() + end, made.end()), std::vector<uint8_t>(current.begin() + end, current.end()))
+        << c.what;
+  }
+  // The entries an option lets be chosen bound --colors.
+  Folder folder;
+  folder.Write("art.png", file.Bytes());
+  folder.Write("in.hex", Bytes({'f', 'f', '0', '0', '0', '0', '\n'}));
+  const std::pair<const char*, int> usage[] = {
+      {"--colors 253", 0}, {"--colors 254", 2}, {"--colors 254 --include-background", 0},
+      {"--colors 255 --frame-entries", 0}, {"--colors 256 --frame-entries", 2},
+      {"--colors 256 --frame-entries --include-background", 0}, {"--colors 0", 2},
+      {"--background #000000 --include-background", 2}, {"--background red", 2},
+  };
+  for (const auto& [options, status] : usage) {
+    const auto run = Tool(folder, std::string(" palette --from art.png ") + options + " -o x.gpl");
+    EXPECT_EQ(run.status, status) << options << ": " << run.output;
+  }
+  EXPECT_EQ(Tool(folder, " palette in.hex --colors 4 -o x.gpl").status, 2);
+  EXPECT_EQ(Tool(folder, " palette in.hex --include-background -o x.gpl").status, 2);
+}
+
+TEST(ToolsTests, EveryPaletteWrittenKeepsTheFrameVisibleAgainstColourZero) {
+  // 256 colours whose 254 and 255 are colour 0 (as palettes padded with
+  // their first colour are), in every input format; the frame colours come
+  // from the dorvex.pal beside the output, else the default palette.
+  auto gimp = [](const std::vector<uint32_t>& colours) {
+    std::string text = "GIMP Palette\nName: t\n";
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t c = i < static_cast<int>(colours.size()) ? colours[i] : colours[0];
+      text += std::to_string(c >> 16) + " " + std::to_string((c >> 8) & 255) + " " + std::to_string(c & 255) + "\n";
+    }
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  std::vector<uint8_t> act(768, 0);
+  for (int i = 1; i < 200; ++i) act[3 * i] = static_cast<uint8_t>(i);
+  struct Case {
+    const char* what;
+    const char* input;
+    std::vector<uint8_t> bytes;
+    bool current;                    // a dorvex.pal beside the output
+    std::string options;
+    std::vector<uint8_t> frame;      // 254 and 255 as written
+  };
+  const std::vector<uint8_t> defaults = {37, 37, 37, 0, 18, 33};
+  std::vector<uint32_t> alike(256, 0);
+  alike[254] = alike[255] = 0xC8C8C8;
+  const std::vector<uint8_t> beside = DistinctPalette();
+  const std::vector<uint8_t> distinct(beside.end() - 6, beside.end());
+  const Case cases[] = {
+      {"GIMP, padded with colour 0", "in.gpl", gimp({0x102030, 0xFFFFFF}), false, "", defaults},
+      {"... beside a dorvex.pal", "in.gpl", gimp({0x102030, 0xFFFFFF}), true, "", distinct},
+      {"Adobe, black padding", "in.act", act, false, "", defaults},
+      {"a colour 0 the default 254 looks like", "in.gpl", gimp({ExpandColor(37) * 0x010101u}), false, "",
+       {12, 12, 12, 0, 18, 33}},
+      {"--frame-entries takes them as given", "in.gpl", gimp({0x102030, 0xFFFFFF}), false, " --frame-entries",
+       {4, 8, 12, 4, 8, 12}},
+      {"254 and 255 alike, but not colour 0", "in.gpl", gimp(alike), false, "", {50, 50, 50, 50, 50, 50}},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    if (c.current) folder.Write("dorvex.pal", DistinctPalette());
+    folder.Write(c.input, c.bytes);
+    const auto run = Tool(folder, std::string(" palette ") + c.input + c.options + " -o out.pal");
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.output;
+    const std::vector<uint8_t> written = folder.Read("out.pal");
+    ASSERT_EQ(written.size(), 768u) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(written.end() - 6, written.end()), c.frame) << c.what;
+    const bool replaced = c.options.empty() && c.frame[0] != 50;
+    EXPECT_EQ(run.output.find("would look like colour 0") != std::string::npos, replaced) << c.what << ": " << run.output;
+  }
+  // A palette made from an image whose 254 and 255 would be its colour 0.
+  Folder folder;
+  PngFile file;
+  file.width = file.height = 4;
+  file.rows.assign(4, std::vector<uint8_t>(12, 0));
+  folder.Write("black.png", file.Bytes());
+  std::vector<uint8_t> dark(768, 0);
+  folder.Write("dorvex.pal", dark);
+  ASSERT_EQ(Tool(folder, " palette --from black.png --include-background -o dorvex.pal").status, 0);
+  const std::vector<uint8_t> written = folder.Read("dorvex.pal");
+  EXPECT_EQ(std::vector<uint8_t>(written.end() - 6, written.end()), defaults);
 }
 
 TEST(ToolsTests, AnAnimatedGifShowsOneIconAFrame) {

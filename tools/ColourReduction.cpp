@@ -1,9 +1,10 @@
 #include "ColourReduction.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <unordered_map>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "Colors.h"
 
@@ -11,23 +12,44 @@ namespace dvxtool {
 
 namespace {
 
+constexpr uint32_t kFree = 0xFFFFFFFFu;
+
+uint32_t Rgb(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]; }
+
+size_t Slot(uint32_t rgb) { return (rgb * 2654435761u) >> 21; }  // 11 bits
+
 struct Lab {
   float l, a, b;
 };
 
+// The cube root of x in 0..1 to about 1e-4: a first guess from the
+// exponent bits, then one Halley step. Much faster than std::cbrt, far
+// finer than the eye, and the same for palette and pixels, so a pixel of a
+// palette colour lands on it exactly.
+float CubeRoot(float x) {
+  if (x <= 0) return 0;
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = bits / 3 + 709921077u;
+  float y;
+  std::memcpy(&y, &bits, sizeof y);
+  const float y3 = y * y * y;
+  return y * (y3 + 2 * x) / (2 * y3 + x);
+}
+
 float LinearFromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 // Björn Ottosson's OKLab, from 8-bit sRGB.
-Lab ToOkLab(int red, int green, int blue) {
-  static const std::array<float, 256> linear = [] {
+Lab ToOkLab(uint32_t rgb) {
+  static const auto linear = [] {
     std::array<float, 256> table{};
     for (int i = 0; i < 256; ++i) table[i] = LinearFromSrgb(static_cast<float>(i) / 255.0f);
     return table;
   }();
-  const float r = linear[red], g = linear[green], b = linear[blue];
-  const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-  const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-  const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  const float r = linear[rgb >> 16], g = linear[(rgb >> 8) & 255], b = linear[rgb & 255];
+  const float l = CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  const float m = CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  const float s = CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
   return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
           1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
           0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
@@ -38,34 +60,121 @@ float Distance2(const Lab& x, const Lab& y) {
   return dl * dl + da * da + db * db;
 }
 
+// The nearest palette colour of any point in OKLab. The distinct colours
+// (filler entries that repeat a colour are one colour, at their lowest
+// index) are kept sorted by lightness; a search walks out from the point's
+// lightness and stops where lightness alone is farther than the best found.
+// Dithered points, which are never quite a pixel's colour, go through a
+// grid over OKLab whose cells remember the nearest colour of their centre:
+// a cell is 1/128 wide, well below what the eye tells apart.
 class Nearest {
  public:
-  explicit Nearest(const std::vector<uint8_t>& six) {
+  explicit Nearest(const PaletteColours& palette) {
     for (int i = 0; i < 256; ++i) {
-      colours[i] = ToOkLab(ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]), ExpandColor(six[3 * i + 2]));
+      const uint32_t rgb = palette.Given(i);
+      byIndex[i] = ToOkLab(rgb);
+      bool seen = false;
+      for (const Entry& e : entries) seen = seen || e.rgb == rgb;
+      if (!seen) entries.push_back({ToOkLab(rgb), rgb, i});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+      return x.lab.l < y.lab.l || (x.lab.l == y.lab.l && x.index < y.index);
+    });
+    low = high = entries[0].lab;
+    for (const Entry& e : entries) {
+      low = {std::min(low.l, e.lab.l), std::min(low.a, e.lab.a), std::min(low.b, e.lab.b)};
+      high = {std::max(high.l, e.lab.l), std::max(high.a, e.lab.a), std::max(high.b, e.lab.b)};
     }
   }
-  int Find(const Lab& colour) const {
-    int best = 0;
-    float bestDistance = Distance2(colour, colours[0]);
-    for (int i = 1; i < 256; ++i) {
-      const float d = Distance2(colour, colours[i]);
-      if (d < bestDistance) {
+
+  const Lab& ColourOf(int index) const { return byIndex[index]; }
+
+  int Find(const Lab& q) const { return Find2(q, nullptr); }
+
+  // The nearest entry, and in `second` (when given) the squared distance
+  // of the nearest other distinct colour.
+  int Find2(const Lab& q, float* second) const {
+    // The first entry at or above the point's lightness.
+    size_t up = static_cast<size_t>(
+        std::lower_bound(entries.begin(), entries.end(), q.l, [](const Entry& e, float l) { return e.lab.l < l; }) -
+        entries.begin());
+    size_t down = up;
+    int best = -1;
+    float bestDistance = 0, secondDistance = -1;
+    auto consider = [&](const Entry& e) {
+      const float d = Distance2(q, e.lab);
+      if (best < 0 || d < bestDistance || (d == bestDistance && e.index < best)) {
+        if (best >= 0) secondDistance = bestDistance;
+        best = e.index;
         bestDistance = d;
-        best = i;
+      } else if (secondDistance < 0 || d < secondDistance) {
+        secondDistance = d;
       }
+    };
+    // Walk out while lightness alone leaves room for a nearer colour (or,
+    // when asked, a nearer second).
+    auto bound = [&] { return second ? secondDistance : bestDistance; };
+    while (up < entries.size() || down > 0) {
+      bool going = false;
+      if (up < entries.size()) {
+        const float dl = entries[up].lab.l - q.l;
+        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
+          consider(entries[up++]);
+          going = true;
+        } else {
+          up = entries.size();
+        }
+      }
+      if (down > 0) {
+        const float dl = q.l - entries[down - 1].lab.l;
+        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
+          consider(entries[--down]);
+          going = true;
+        } else {
+          down = 0;
+        }
+      }
+      if (!going) break;
     }
+    if (second) *second = secondDistance < 0 ? 1e9f : secondDistance;
     return best;
   }
-  // The typical step between neighbouring colours of the palette: how far an
+
+  // Find through the grid: a cell whose every point has the same nearest
+  // colour (its centre's nearest is nearer than the second by more than
+  // the cell is wide) answers at once. In the others, near the border of
+  // two colours, a point is searched for when `exact`, and otherwise takes
+  // the centre's nearest, which is at most a cell's width farther: all a
+  // dithered colour, itself never exact, needs. Points beyond the grid are
+  // searched.
+  int Quick(const Lab& q, bool exact) {
+    if (!grid) grid.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
+    const float l = (q.l - kLowL) * kPerUnit, a = (q.a - kLowA) * kPerUnit, b = (q.b - kLowB) * kPerUnit;
+    if (!grid || !(l >= 0 && a >= 0 && b >= 0 && l < kStepsL && a < kStepsA && b < kStepsB)) return Find(q);
+    const int cl = static_cast<int>(l), ca = static_cast<int>(a), cb = static_cast<int>(b);
+    uint16_t& cell = grid.get()[(static_cast<size_t>(cl) * kStepsA + ca) * kStepsB + cb];
+    if (cell == 0) {
+      const Lab centre = {kLowL + (cl + 0.5f) / kPerUnit, kLowA + (ca + 0.5f) / kPerUnit, kLowB + (cb + 0.5f) / kPerUnit};
+      float second = 0;
+      const int best = Find2(centre, &second);
+      const float first = Distance2(centre, byIndex[best]);
+      constexpr float kWidth = 1.7321f / kPerUnit;  // the cell's diagonal
+      const bool sure = std::sqrt(second) - std::sqrt(first) > kWidth * 1.01f;
+      cell = static_cast<uint16_t>((best + 1) | (sure ? 0 : kUnsure));
+    }
+    if ((cell & kUnsure) && exact) return Find(q);
+    return (cell & 0x1FF) - 1;
+  }
+
+  // The typical step between neighbouring distinct colours: how far an
   // ordered pattern has to push a colour to reach the next one.
   float Spread() const {
     std::vector<float> steps;
-    for (int i = 0; i < 256; ++i) {
+    for (const Entry& x : entries) {
       float closest = -1;
-      for (int j = 0; j < 256; ++j) {
-        const float d = Distance2(colours[i], colours[j]);
-        if (d > 1e-8f && (closest < 0 || d < closest)) closest = d;
+      for (const Entry& y : entries) {
+        const float d = Distance2(x.lab, y.lab);
+        if (&x != &y && (closest < 0 || d < closest)) closest = d;
       }
       if (closest > 0) steps.push_back(std::sqrt(closest));
     }
@@ -73,10 +182,31 @@ class Nearest {
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     return steps[steps.size() / 2];
   }
-  const Lab& operator[](int i) const { return colours[i]; }
+
+  // A point moved into the box that the palette's colours span.
+  Lab Clamp(const Lab& q) const {
+    return {std::clamp(q.l, low.l, high.l), std::clamp(q.a, low.a, high.a), std::clamp(q.b, low.b, high.b)};
+  }
 
  private:
-  std::array<Lab, 256> colours;
+  struct Entry {
+    Lab lab;
+    uint32_t rgb;
+    int index;
+  };
+  // The grid covers every sRGB colour in OKLab, and a margin.
+  static constexpr float kPerUnit = 128, kLowL = -0.02f, kLowA = -0.25f, kLowB = -0.33f;
+  static constexpr int kStepsL = 134, kStepsA = 72, kStepsB = 76;
+  static constexpr size_t kCells = static_cast<size_t>(kStepsL) * kStepsA * kStepsB;
+  static constexpr uint16_t kUnsure = 0x8000;
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+
+  std::vector<Entry> entries;
+  std::array<Lab, 256> byIndex{};
+  Lab low{}, high{};
+  std::unique_ptr<uint16_t, Free> grid;
 };
 
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -91,52 +221,137 @@ bool ParseDither(const std::string& name, Dither* dither) {
   return true;
 }
 
-std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const std::vector<uint8_t>& six,
-                                   Dither dither) {
-  const Nearest palette(six);
+PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& six) {
+  keys.fill(kFree);
+  for (int i = 0; i < 256; ++i) {
+    given[i] = Rgb(&givenColours[3 * i]);
+    shown[i] = static_cast<uint32_t>(ExpandColor(six[3 * i])) << 16 | ExpandColor(six[3 * i + 1]) << 8 |
+               ExpandColor(six[3 * i + 2]);
+  }
+  for (int i = 0; i < 256; ++i) Insert(given[i], i, true);
+  for (int i = 0; i < 256; ++i) Insert(shown[i], i, true);
+  // DOS programs store a 6-bit v as 4 x v, and art converted from them is
+  // painted so; no 4 x v of 11 or more is any other value shown.
+  for (int i = 0; i < 256; ++i) {
+    Insert(static_cast<uint32_t>(4 * six[3 * i]) << 16 | 4 * six[3 * i + 1] << 8 | 4 * six[3 * i + 2], i, true);
+  }
+}
+
+void PaletteColours::Insert(uint32_t rgb, int index, bool onlyIfAbsent) {
+  for (size_t slot = Slot(rgb);; slot = (slot + 1) % keys.size()) {
+    if (keys[slot] == rgb) {
+      if (!onlyIfAbsent) values[slot] = static_cast<int16_t>(index);
+      return;
+    }
+    if (keys[slot] == kFree) {
+      keys[slot] = rgb;
+      values[slot] = static_cast<int16_t>(index);
+      return;
+    }
+  }
+}
+
+int PaletteColours::Exact(uint32_t rgb, int preferred) const {
+  if (preferred >= 0 && preferred < 256 && (given[preferred] == rgb || shown[preferred] == rgb)) return preferred;
+  for (size_t slot = Slot(rgb);; slot = (slot + 1) % keys.size()) {
+    if (keys[slot] == rgb) return values[slot];
+    if (keys[slot] == kFree) return -1;
+  }
+}
+
+std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
+                                   Dither dither, const uint8_t* preferred) {
+  Nearest nearest(palette);
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint8_t> indices(count, 0);
   auto opaque = [&](size_t p) { return rgba[4 * p + 3] >= 128; };
-  auto lab = [&](size_t p) { return ToOkLab(rgba[4 * p], rgba[4 * p + 1], rgba[4 * p + 2]); };
+  auto exact = [&](size_t p) { return palette.Exact(Rgb(rgba + 4 * p), preferred ? preferred[p] : -1); };
 
   if (dither == Dither::None) {
-    std::unordered_map<uint32_t, uint8_t> seen;
+    // Every colour of the cube once at most: a table of 16 million answers,
+    // of which only the pages a picture's colours touch are ever made. The
+    // palette's own colours are in it from the start (the lowest entry of a
+    // colour, a given colour before a shown one).
+    struct Free {
+      void operator()(void* p) const { std::free(p); }
+    };
+    // A small picture, or one that prefers its own indices, goes pixel by
+    // pixel.
+    const bool tabled = count >= (size_t{1} << 16) && !preferred;
+    std::unique_ptr<uint8_t, Free> answers(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)) : nullptr);
+    std::unique_ptr<uint8_t, Free> known(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 21, 1)) : nullptr);
+    if (!answers || !known) {
+      for (size_t p = 0; p < count; ++p) {
+        if (!opaque(p)) continue;
+        const int own = exact(p);
+        indices[p] = static_cast<uint8_t>(own >= 0 ? own : nearest.Quick(ToOkLab(Rgb(rgba + 4 * p)), true));
+      }
+      return indices;
+    }
+    auto learn = [&](uint32_t rgb, int index) {
+      answers.get()[rgb] = static_cast<uint8_t>(index);
+      known.get()[rgb >> 3] |= static_cast<uint8_t>(1u << (rgb & 7));
+    };
+    for (int i = 255; i >= 0; --i) learn(palette.Shown(i), i);
+    for (int i = 255; i >= 0; --i) learn(palette.Given(i), i);
     for (size_t p = 0; p < count; ++p) {
       if (!opaque(p)) continue;
-      const uint32_t key = rgba[4 * p] << 16 | rgba[4 * p + 1] << 8 | rgba[4 * p + 2];
-      auto it = seen.find(key);
-      if (it == seen.end()) it = seen.emplace(key, static_cast<uint8_t>(palette.Find(lab(p)))).first;
-      indices[p] = it->second;
+      const uint32_t rgb = Rgb(rgba + 4 * p);
+      if (!(known.get()[rgb >> 3] & (1u << (rgb & 7)))) learn(rgb, nearest.Quick(ToOkLab(rgb), true));
+      indices[p] = answers.get()[rgb];
     }
     return indices;
   }
 
   if (dither == Dither::Ordered) {
-    const float spread = palette.Spread();
+    // Each pixel pushed lighter or darker by the pattern, by up to half the
+    // typical step between the palette's colours; a pixel of a palette
+    // colour stays as it is.
+    const float spread = nearest.Spread();
     for (size_t p = 0; p < count; ++p) {
       if (!opaque(p)) continue;
+      const int own = exact(p);
+      if (own >= 0) {
+        indices[p] = static_cast<uint8_t>(own);
+        continue;
+      }
       const int x = static_cast<int>(p % width), y = static_cast<int>(p / width);
-      Lab colour = lab(p);
+      Lab colour = ToOkLab(Rgb(rgba + 4 * p));
       colour.l += (static_cast<float>(kBayer[y % 4][x % 4]) + 0.5f) / 16.0f * spread - spread / 2;
-      indices[p] = static_cast<uint8_t>(palette.Find(colour));
+      indices[p] = static_cast<uint8_t>(nearest.Quick(colour, false));
     }
     return indices;
   }
 
   // Floyd-Steinberg: each pixel's error, in OKLab, goes to the pixels right
-  // and below that are still to be mapped.
+  // and below that are still to be mapped. The colour aimed at is kept
+  // within the box of the palette's colours, so error that no palette
+  // colour can pay back (white where the palette's lightest is grey) is
+  // dropped instead of piling up and flooding the flat areas beyond; and
+  // three quarters of the error is carried, which keeps the grain of a photo
+  // as fine as the usual tools' at the same palette.
   std::vector<Lab> row(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
+  constexpr float kNoError = 1e-4f;
+  constexpr float kCarry = 0.75f;
   for (int y = 0; y < height; ++y) {
     std::fill(next.begin(), next.end(), Lab{0, 0, 0});
     for (int x = 0; x < width; ++x) {
       const size_t p = static_cast<size_t>(y) * width + x;
       if (!opaque(p)) continue;
-      const Lab original = lab(p);
+      const Lab original = ToOkLab(Rgb(rgba + 4 * p));
       const Lab& carried = row[x + 1];
-      const Lab wanted = {original.l + carried.l, original.a + carried.a, original.b + carried.b};
-      const int index = palette.Find(wanted);
+      const Lab wanted =
+          nearest.Clamp({original.l + carried.l, original.a + carried.a, original.b + carried.b});
+      // A pixel of a palette colour with no error to carry is that colour.
+      int index = -1;
+      if (std::fabs(carried.l) < kNoError && std::fabs(carried.a) < kNoError && std::fabs(carried.b) < kNoError) {
+        index = exact(p);
+      }
+      const bool own = index >= 0;
+      if (!own) index = nearest.Quick(wanted, false);
       indices[p] = static_cast<uint8_t>(index);
-      const Lab error = {wanted.l - palette[index].l, wanted.a - palette[index].a, wanted.b - palette[index].b};
+      const Lab& chosen = own ? original : nearest.ColourOf(index);
+      const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
       auto spread = [&](Lab& to, float share) {
         to.l += error.l * share;
         to.a += error.a * share;

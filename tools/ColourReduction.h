@@ -1,8 +1,9 @@
-// Mapping true-colour pixels to the nearest colours of a 256-entry 6-bit
-// palette, measured in OKLab so that "nearest" is what the eye sees, with
-// optional dithering.
+// Mapping true-colour pixels to the colours of a 256-entry palette: exact
+// colours to their own entries, the rest to the nearest colour as the eye
+// sees it (measured in OKLab), with optional dithering.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +15,39 @@ enum class Dither { None, FloydSteinberg, Ordered };
 // "none", "floyd-steinberg" or "ordered"; false for anything else.
 bool ParseDither(const std::string& name, Dither* dither);
 
+// The 256 colours of a palette as pixels meet them: each entry as its file
+// gave it in 8 bits (a paint program paints with those values) and as the
+// editor shows it (its 6-bit value expanded).
+class PaletteColours {
+ public:
+  // `given` and `six`: 768 bytes each, red, green, blue per entry.
+  PaletteColours(const std::vector<uint8_t>& given, const std::vector<uint8_t>& six);
+
+  // The entry for a pixel of exactly this colour, or -1: `preferred` (an
+  // indexed sheet's own index, or -1) when its colour is this one, else the
+  // lowest entry whose given colour is, else the lowest whose shown colour
+  // is, else the lowest whose 6-bit values times 4 are (as DOS programs
+  // store them).
+  int Exact(uint32_t rgb, int preferred) const;
+  // The colour that entry `i` stands for: the given one.
+  uint32_t Given(int i) const { return given[i]; }
+  uint32_t Shown(int i) const { return shown[i]; }
+
+ private:
+  void Insert(uint32_t rgb, int index, bool onlyIfAbsent);
+  std::array<uint32_t, 256> given{}, shown{};
+  // Open addressing, 0xFFFFFFFF free; the given colours go in before the
+  // shown ones, and those before the DOS ones, so the first kind wins.
+  std::array<uint32_t, 2048> keys{};
+  std::array<int16_t, 2048> values{};  // up to 768 colours
+};
+
 // One index a pixel for `rgba` (red, green, blue, alpha per pixel). Pixels
-// less than half opaque become index 0; the rest are taken as opaque. Among
-// equal colours the lowest index wins.
-std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const std::vector<uint8_t>& six,
-                                   Dither dither);
+// less than half opaque become index 0; the rest are taken as opaque. A
+// pixel whose colour the palette holds takes its entry (with `preferred`, a
+// sheet's own index a pixel, as for Exact); the others the nearest colour,
+// with dithering as asked. Among equal colours the lowest index wins.
+std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
+                                   Dither dither, const uint8_t* preferred = nullptr);
 
 }  // namespace dvxtool

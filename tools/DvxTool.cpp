@@ -10,6 +10,7 @@
 // 1 bad or damaged input (or an output that could not be written, or too
 // little memory for the work), 2 usage.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,14 +76,25 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
 
 // The palette for a set: the one named (in any format; a short one filled
 // from the current palette), else dorvex.pal beside the set (in any case),
-// else the editor's default palette.
-std::vector<uint8_t> PaletteFor(const Arguments& args, const std::string& setPath) {
+// else the editor's default palette. `given` holds the colours as the file
+// gave them (the rest as the editor shows them).
+PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
+  PaletteRead read;
   if (auto path = args.Get("--palette")) {
-    PaletteRead read = ReadPaletteFile(*path);
+    read = ReadPaletteFile(*path);
     KeepRestFromCurrent(read.six, read.entries, FolderOf(setPath), *path);
-    return read.six;
+    const std::string shared = SharedSixBitColour(read);
+    if (!shared.empty()) {
+      Note(*path + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes the entry whose " +
+           "own colour it has, else the lower one");
+    }
+  } else {
+    read.six = CurrentPalette(FolderOf(setPath), nullptr);
+    read.entries = 0;
   }
-  return CurrentPalette(FolderOf(setPath), nullptr);
+  read.given.resize(768);
+  for (int i = 3 * read.entries; i < 768; ++i) read.given[i] = ExpandColor(read.six[i]);
+  return read;
 }
 
 // ---- export --------------------------------------------------------------------
@@ -135,7 +147,7 @@ int Export(const Arguments& args) {
   if (!out) Fail(kUsage, args.Has("--animate") ? "export --animate needs -o PREVIEW.gif" : "export needs -o SHEET.png");
   const std::string setPath = args.operands[0];
   const IconSetData set = ReadIconSet(setPath);
-  const std::vector<uint8_t> palette = PaletteFor(args, setPath);
+  const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
   const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
   if (args.Has("--animate")) {
     if (args.Has("--columns")) Fail(kUsage, "--columns is for sheets; an animation shows one icon a frame");
@@ -192,11 +204,8 @@ int Import(const Arguments& args) {
   if (choice.keepIndices && !image.indexed) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
-  const std::vector<uint8_t> palette = PaletteFor(args, *out);
-  const std::vector<uint8_t> indices = SheetIndices(image, palette, choice, sheetPath);
-  int count = 0;
-  const SheetLayout layout = FindLayout(image, indices, request, sheetPath, &count);
-  const IconSetData set = CutIcons(indices, image.width, layout, count, request.iconWidth, request.iconHeight);
+  const PaletteRead read = PaletteFor(args, *out);
+  const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
 }
@@ -241,6 +250,83 @@ int ListPalettes(const Arguments& args) {
   return kOk;
 }
 
+// "#RRGGBB" or "RRGGBB" as the nearest 6-bit colour.
+void ParseBackground(const std::string& value, uint8_t* six) {
+  const std::string digits = !value.empty() && value[0] == '#' ? value.substr(1) : value;
+  bool ok = digits.size() == 6;
+  for (char c : digits) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+  if (!ok) Fail(kUsage, "--background takes a colour as #RRGGBB, for example #000000");
+  const unsigned long rgb = std::strtoul(digits.c_str(), nullptr, 16);
+  for (int c = 0; c < 3; ++c) six[c] = ReduceColor(static_cast<int>(rgb >> (16 - 8 * c) & 255));
+}
+
+// A palette made for an image: its colours into the entries from colour 1
+// (from 0 with --include-background) to 253 (255 with --frame-entries); the
+// others as they are in the current palette of the output's folder, and
+// known to the quantizer, so that it spends no entry on a colour the
+// palette already holds.
+PaletteRead PaletteForImage(const Arguments& args, const std::string& image, const std::string& folder) {
+  if (args.Has("--background") && args.Has("--include-background")) {
+    Fail(kUsage, "--background and --include-background exclude each other");
+  }
+  PaletteRead read;
+  std::string current;
+  read.six = CurrentPalette(folder, &current);
+  read.entries = 256;
+  read.format = PaletteFormat::Gimp;  // not the editor's: a .pal output is the editor's
+  const int first = args.Has("--include-background") ? 0 : 1;
+  const int last = args.Has("--frame-entries") ? 255 : 253;
+  const int most = last - first + 1;
+  const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 1, most) : most;
+  if (auto background = args.Get("--background")) ParseBackground(*background, read.six.data());
+
+  platform::PngImage png;
+  std::string error;
+  if (!platform::ReadPng(ResolvePath(image), &png, &error)) Fail(kBadInput, error);
+  std::vector<int> kept;  // entries not chosen
+  for (int i = 0; i < 256; ++i) {
+    if (i < first || i > last) kept.push_back(i);
+  }
+  auto shown = [&](int i) {
+    return static_cast<uint32_t>(ExpandColor(read.six[3 * i])) << 16 | ExpandColor(read.six[3 * i + 1]) << 8 |
+           ExpandColor(read.six[3 * i + 2]);
+  };
+  std::vector<uint32_t> fixed;
+  for (int i : kept) {
+    if (i == 0 || i >= 254) fixed.push_back(shown(i));
+  }
+  const std::vector<uint8_t> chosen = ColoursForImage(png, colours, fixed, image);
+  // Into the entries, each colour once: two chosen colours may be one in
+  // 6 bits, or one the palette keeps.
+  int entry = first;
+  for (size_t c = 0; c + 2 < chosen.size(); c += 3) {
+    const uint8_t six[3] = {ReduceColor(chosen[c]), ReduceColor(chosen[c + 1]), ReduceColor(chosen[c + 2])};
+    bool repeated = false;
+    auto same = [&](int i) { return std::memcmp(&read.six[3 * i], six, 3) == 0; };
+    for (int i = first; i < entry && !repeated; ++i) repeated = same(i);
+    for (int i : kept) repeated = repeated || ((i == 0 || i >= 254) && same(i));
+    if (repeated) continue;
+    std::memcpy(&read.six[3 * entry], six, 3);
+    ++entry;
+  }
+  const int filled = entry - first;
+  std::string note = image + ": " +
+                     (filled == 0   ? std::string("its colours are all in the palette already")
+                      : filled == 1 ? "1 colour into entry " + std::to_string(first)
+                                    : std::to_string(filled) + " colours into entries " + std::to_string(first) +
+                                          " to " + std::to_string(entry - 1));
+  std::string keptText;
+  if (first == 1 && !args.Has("--background")) keptText = "entry 0 (the background)";
+  if (entry <= 255) {
+    keptText += keptText.empty() ? "" : " and ";
+    keptText += entry == 255 ? "entry 255" : "entries " + std::to_string(entry) + " to 255";
+  }
+  if (!keptText.empty()) note += "; " + keptText + " kept from " + current;
+  if (auto background = args.Get("--background")) note += "; entry 0 (the background) set to " + *background;
+  Note(note);
+  return read;
+}
+
 int Palette(const Arguments& args) {
   if (args.Has("--list")) return ListPalettes(args);
   const auto out = args.Get("-o");
@@ -252,35 +338,25 @@ int Palette(const Arguments& args) {
   // A plain name with no file of that name here is a shipped palette.
   std::optional<ShippedPalette> shipped;
   if (!from && !platform::EntryExists(args.operands[0])) shipped = FindShippedPalette(args.operands[0]);
-  if (!from && args.Has("--colors")) Fail(kUsage, "--colors goes with --from IMAGE.png");
-  if (!from && !shipped && args.Has("--frame-entries")) {
-    Fail(kUsage, "--frame-entries goes with --from IMAGE.png or a shipped palette");
+  if (!from) {
+    for (const char* imageOnly : {"--colors", "--background", "--include-background"}) {
+      if (args.Has(imageOnly)) Fail(kUsage, std::string(imageOnly) + " goes with --from IMAGE.png");
+    }
   }
   PaletteRead read;
   std::string source;
   if (from) {
-    // Entries 254 and 255 draw the editor's frame, grid, cursor and text;
-    // they stay as they are unless asked for.
-    const int most = args.Has("--frame-entries") ? 256 : 254;
-    const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 2, most) : most;
-    platform::PngImage image;
-    std::string error;
-    if (!platform::ReadPng(ResolvePath(*from), &image, &error)) Fail(kBadInput, error);
-    const std::vector<uint8_t> chosen = ColoursForImage(image, colours, *from);
-    read.six.assign(768, 0);
-    for (size_t i = 0; i < chosen.size(); ++i) read.six[i] = ReduceColor(chosen[i]);
-    read.entries = static_cast<int>(chosen.size() / 3);
-    read.format = PaletteFormat::Gimp;  // not the editor's: a .pal output is the editor's
     source = *from;
+    read = PaletteForImage(args, *from, FolderOf(*out));
   } else {
     source = args.operands[0];
     read = ReadPaletteFile(shipped ? shipped->path : source);
-    // Entries 254 and 255 of a shipped palette give way to the editor's
-    // frame colours unless asked for.
-    if (shipped && !args.Has("--frame-entries")) read.entries = std::min(read.entries, 254);
+    KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
   }
   const PaletteFormat format = OutputFormat(args, *out, read.format);
-  KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
+  // Entries 254 and 255 draw the editor's frame, grid, cursor and text on
+  // colour 0; they stay visible unless asked for as they are.
+  if (!args.Has("--frame-entries")) KeepFrameVisible(read.six, FolderOf(*out), source);
   WriteAll(*out, EncodePalette(read.six, format));
   return kOk;
 }
@@ -330,7 +406,25 @@ bool CheckOne(const std::string& path) {
       return report(false, "damaged:" + failure.message.substr(path.size() + 1) + " (the editor refuses it)");
     }
   }
-  if (ext == "pal") {
+  if (ext == "pal" || ext == "gpl" || ext == "act" || ext == "hex") {
+    // Another program's palette is no damaged one: say what it is and how
+    // the editor gets it.
+    std::optional<PaletteRead> read;
+    std::string problem;
+    try {
+      read = DecodePalette(bytes, path);
+    } catch (const Failure& failure) {
+      problem = failure.message.substr(path.size() + 2);
+    }
+    if (read && read->format != PaletteFormat::Vga) {
+      return report(false, std::string(PaletteFormatName(read->format)) + " of " + std::to_string(read->entries) +
+                               (read->entries == 1 ? " colour" : " colours") +
+                               ", not the editor's own; \"dvxtool palette " + path + " -o dorvex.pal\" makes it one");
+    }
+    if (ext != "pal") {
+      if (read) return report(true, "VGA palette; opens as it is when named dorvex.pal");
+      return report(false, "damaged: " + problem);
+    }
     if (bytes.size() < 768) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
     for (size_t i = 0; i < 768; ++i) {
       if (bytes[i] > 63) return report(false, "damaged: not a 6-bit VGA palette (byte " + std::to_string(i) + " is " + std::to_string(bytes[i]) + ")");
@@ -345,7 +439,7 @@ bool CheckOne(const std::string& path) {
     if (!fontsource::CheckFontLimits(bytes, &error)) return report(false, "font; text may be cut off: " + error);
     return report(true, "font of 36 glyphs; opens as it is");
   }
-  return report(false, "not a dorvex file (.cfg, .dvx, .pal or .fon)");
+  return report(false, "not a dorvex file (.cfg, .dvx, .pal or .fon) nor a palette (.gpl, .act, .hex)");
 }
 
 int Check(const Arguments& args) {
@@ -399,17 +493,22 @@ const Command kCommands[] = {
     {"import",
      "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
      "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
-     "icon set. Each pixel takes the index of its exact colour in the palette (an\n"
-     "indexed PNG's pixels through its own palette; fully transparent pixels are\n"
-     "colour 0); a colour the palette lacks is refused, naming the first such\n"
-     "pixel. A sheet written by export knows its scale and icon count. For any\n"
-     "other, the scale is the largest at which every block of pixels is one colour\n"
-     "and the icons fill the sheet; where that leaves a doubt, the message names\n"
-     "the option to give. Images of more than 16777216 pixels are refused.\n"
+     "icon set of 1 to 255 icons, each from 2 x 2 to 151 x 48. Each pixel takes\n"
+     "the index of its exact colour in the palette: a colour as the palette file\n"
+     "gives it, or as the editor shows a 6-bit value v, round(v x 255 / 63). An\n"
+     "indexed PNG's pixels go through its own palette; fully transparent pixels\n"
+     "are colour 0; a colour the palette lacks is refused, naming the first such\n"
+     "pixel. The scale is the one given, else the one the sheet's dorvex text\n"
+     "notes, else the largest at which every block of pixels is one colour; at\n"
+     "any scale above 1 every block must be one colour, so an edited sheet never\n"
+     "loses its edits. Where a doubt is left, the message names the option to\n"
+     "give. Images of more than 16777216 pixels are refused.\n"
      "\n"
      "  --size WxH      the size of one icon (required)\n"
      "                    dvxtool import walk.png --size 24x24 -o walk.dvx\n"
-     "  --scale N       each icon pixel is N x N sheet pixels, 1 to 16\n"
+     "  --scale N       each icon pixel is N x N sheet pixels, 1 to 16; with\n"
+     "                  --reduce a block of several colours takes its most\n"
+     "                  common one\n"
      "                    dvxtool import big.png --size 24x24 --scale 3 -o walk.dvx\n"
      "  --count N       take the first N icons, 1 to 255\n"
      "                    dvxtool import walk.png --size 24x24 --count 6 -o walk.dvx\n"
@@ -421,7 +520,8 @@ const Command kCommands[] = {
      "                  palette ignored\n"
      "                    dvxtool import w.png --size 24x24 --keep-indices -o w.dvx\n"
      "  --reduce        any colour to the nearest of the palette as the eye sees it\n"
-     "                  (in OKLab); pixels less than half opaque become colour 0\n"
+     "                  (in OKLab); a palette colour stays its own entry; pixels\n"
+     "                  less than half opaque become colour 0\n"
      "                    dvxtool import photo.png --size 32x32 --reduce -o p.dvx\n"
      "  --dither MODE   with --reduce: none (default), floyd-steinberg or ordered\n"
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
@@ -441,9 +541,10 @@ const Command kCommands[] = {
      "palette; another .pal is JASC-PAL when the input is the editor's palette,\n"
      "else the editor's palette. A palette of fewer than 256 colours fills only its\n"
      "own entries and keeps the rest from the dorvex.pal beside the output (else\n"
-     "the default palette), so the editor's frame colours 254 and 255 stay; a line\n"
-     "says so. IN may also name a palette that ships with dorvex (--list): its\n"
-     "entries 254 and 255 are kept from the current palette in the same way.\n"
+     "the default palette); a line says so. The editor draws its grid and cursor\n"
+     "in colours 254 and 255 on colour 0: where a palette would make either look\n"
+     "like colour 0, that entry is kept from there too, and a line says so.\n"
+     "IN may also name a palette that ships with dorvex (--list).\n"
      "\n"
      "  -o OUT          the palette to write\n"
      "                    dvxtool palette vga -o dorvex.pal\n"
@@ -451,22 +552,32 @@ const Command kCommands[] = {
      "  --format KIND   the output's kind whatever its name: vga, gpl, jasc, riff,\n"
      "                  act or hex\n"
      "                    dvxtool palette dorvex.pal --format riff -o windows.pal\n"
+     "  --frame-entries colours 254 and 255 as the palette gives them; with --from,\n"
+     "                  they may be chosen too\n"
+     "                    dvxtool palette dark.gpl --frame-entries -o dorvex.pal\n"
      "  --from IMAGE    choose the colours for a PNG image (with libimagequant),\n"
-     "                  into entries 0 upwards\n"
+     "                  into entries 1 to 253; colour 0, the background, stays\n"
      "                    dvxtool palette --from title.png -o dorvex.pal\n"
-     "  --colors N      with --from: at most N colours, 2 to 254 (default 254)\n"
+     "  --colors N      with --from: at most N colours, 1 to 253 (default 253;\n"
+     "                  one more with --include-background, two with\n"
+     "                  --frame-entries)\n"
      "                    dvxtool palette --from title.png --colors 16 -o dorvex.pal\n"
-     "  --frame-entries with --from: entries 254 and 255, the editor's frame\n"
-     "                  colours, may be chosen too (then up to 256 colours); with\n"
-     "                  a shipped palette: its own 254 and 255 are taken too\n"
-     "                    dvxtool palette --from t.png --frame-entries -o t.gpl\n"
+     "  --background COLOR\n"
+     "                  with --from: colour 0 becomes COLOR, as #RRGGBB\n"
+     "                    dvxtool palette --from t.png --background #FFFFFF -o t.gpl\n"
+     "  --include-background\n"
+     "                  with --from: colour 0 is chosen too\n"
+     "                    dvxtool palette --from t.png --include-background -o t.gpl\n"
      "  --list          the shipped palettes: name, colours, title\n"
      "                    dvxtool palette --list\n",
-     {"-o", "--format", "--from", "--colors"}, {"--frame-entries", "--list"}, Palette},
+     {"-o", "--format", "--from", "--colors", "--background"}, {"--frame-entries", "--include-background", "--list"},
+     Palette},
     {"check",
      "dvxtool check FILE...",
      "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font\n"
-     "(.fon) file what it holds and whether the editor opens it as it is.\n"
+     "(.fon) file what it holds and whether the editor opens it as it is; for\n"
+     "another program's palette (.pal, .gpl, .act, .hex), its kind and how to\n"
+     "make the editor's palette from it.\n"
      "\n"
      "                    dvxtool check dorvex.cfg dorvex.dvx dorvex.pal\n",
      {}, {}, Check},

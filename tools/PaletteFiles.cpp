@@ -1,5 +1,6 @@
 #include "PaletteFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,8 @@ PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat f
   PaletteRead read;
   read.format = format;
   read.entries = static_cast<int>(collected.eight.size() / 3);
+  read.given.assign(768, 0);
+  std::copy(collected.eight.begin(), collected.eight.end(), read.given.begin());
   EightBitsToSix(collected.eight);
   read.six.assign(768, 0);
   std::copy(collected.eight.begin(), collected.eight.end(), read.six.begin());
@@ -251,6 +254,8 @@ PaletteRead DecodePalette(const std::vector<uint8_t>& bytes, const std::string& 
     }
     PaletteRead read;
     read.six = bytes;
+    read.given.resize(768);
+    ExpandPalette(bytes.data(), read.given.data());
     read.entries = kMaxEntries;
     read.format = PaletteFormat::Vga;
     return read;
@@ -333,6 +338,57 @@ void KeepRestFromCurrent(std::vector<uint8_t>& six, int entries, const std::stri
   std::copy(current.begin() + 3 * entries, current.end(), six.begin() + 3 * entries);
   Note(what + " has " + std::to_string(entries) + (entries == 1 ? " colour" : " colours") + "; entries " +
        std::to_string(entries) + " to 255 are kept from " + from);
+}
+
+std::string SharedSixBitColour(const PaletteRead& read) {
+  auto hex = [](const uint8_t* rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+    return std::string(text);
+  };
+  for (int j = 1; j < read.entries; ++j) {
+    for (int i = 0; i < j; ++i) {
+      if (std::memcmp(&read.six[3 * i], &read.six[3 * j], 3) == 0 &&
+          std::memcmp(&read.given[3 * i], &read.given[3 * j], 3) != 0) {
+        return "entries " + std::to_string(i) + " and " + std::to_string(j) + " (" + hex(&read.given[3 * i]) +
+               " and " + hex(&read.given[3 * j]) + ")";
+      }
+    }
+  }
+  return "";
+}
+
+bool StandsOutFromBackground(const std::vector<uint8_t>& six, int entry) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(six[3 * entry + c] - six[c]) > 1) return true;
+  }
+  return false;
+}
+
+void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, const std::string& what) {
+  std::string from;
+  const std::vector<uint8_t> current = CurrentPalette(folder, &from);
+  std::vector<uint8_t> fallback(768);
+  DefaultPalette(fallback.data());
+  std::string kept, source;
+  for (int entry : {254, 255}) {
+    if (StandsOutFromBackground(six, entry)) continue;
+    // The current colour, else the default one, else a grey lighter or
+    // darker than the background.
+    const uint8_t grey = six[0] + six[1] + six[2] > 3 * 32 ? 12 : 44;
+    const uint8_t stark[3] = {grey, grey, grey};
+    const std::pair<const uint8_t*, std::string> candidates[] = {
+        {&current[3 * entry], from}, {&fallback[3 * entry], "the default palette"}, {stark, "a grey"}};
+    for (const auto& [colour, name] : candidates) {
+      std::copy_n(colour, 3, &six[3 * entry]);
+      source = name;
+      if (StandsOutFromBackground(six, entry)) break;
+    }
+    kept += kept.empty() ? std::to_string(entry) : " and " + std::to_string(entry);
+  }
+  if (kept.empty()) return;
+  Note(what + ": colour " + kept + " would look like colour 0, which hides the editor's grid and cursor; taken from " +
+       source + " instead (--frame-entries takes the palette's own)");
 }
 
 }  // namespace dvxtool

@@ -13,9 +13,11 @@ enum class PaletteFormat { Vga, Gimp, Jasc, Adobe, Riff, Hex };
 const char* PaletteFormatName(PaletteFormat format);
 
 // A palette as read: 768 six-bit components, of which the first `entries`
-// colours came from the file (the rest are 0).
+// colours came from the file (the rest are 0), and the same colours in the
+// file's own 8-bit values (a VGA palette's expanded).
 struct PaletteRead {
   std::vector<uint8_t> six;
+  std::vector<uint8_t> given;
   int entries = 0;
   PaletteFormat format = PaletteFormat::Vga;
 };
@@ -48,5 +50,20 @@ std::vector<uint8_t> CurrentPalette(const std::string& folder, std::string* from
 // `folder`, and says so in one line. Nothing happens for a full palette.
 void KeepRestFromCurrent(std::vector<uint8_t>& six, int entries, const std::string& folder,
                          const std::string& what);
+
+// Entries that are colours apart in the file's 8 bits but one colour in the
+// editor's 6 bits, as "entries 3 and 7 (#FA0000 and #FC0000)", the first
+// such pair; "" when there is none.
+std::string SharedSixBitColour(const PaletteRead& read);
+
+// The editor draws its grid in colour 254 and its cursor in 255, on colour
+// 0. Whether colour `entry` of `six` can be told from colour 0: not when it
+// is within one step of it in each of red, green and blue.
+bool StandsOutFromBackground(const std::vector<uint8_t>& six, int entry);
+
+// Where 254 or 255 would not stand out from colour 0, takes that entry from
+// the current palette of `folder` (else the editor's default, else a grey
+// that stands out) and says so in one line naming `what`.
+void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, const std::string& what);
 
 }  // namespace dvxtool

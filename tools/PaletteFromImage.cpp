@@ -1,5 +1,6 @@
 #include "PaletteFromImage.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 
 #include <algorithm>
@@ -21,9 +22,22 @@ struct ResultFree {
   void operator()(liq_result* result) const { liq_result_destroy(result); }
 };
 
+// libimagequant works with OpenMP threads, by default one a processor, which
+// on a busy machine wait on each other far longer than the work takes.
+// Four are as fast as any more; the runtime is asked through its own entry
+// point, found where libimagequant loaded it.
+void LimitQuantizerThreads() {
+  using Get = int (*)();
+  using Set = void (*)(int);
+  const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (get && set && get() > 4) set(4);
+}
+
 }  // namespace
 
-std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::string& path) {
+std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
+                                     const std::string& path) {
   std::vector<uint8_t> rgba;
   if (image.indexed) {
     const size_t entries = image.palette.size() / 3;
@@ -44,12 +58,20 @@ std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colour
   }
   if (!anyOpaque) Fail(kBadInput, path + ": every pixel is transparent; there are no colours to choose from");
 
+  LimitQuantizerThreads();
   std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-  if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK) Fail(kBadInput, path + ": cannot set up the quantizer");
+  const int total = std::min(256, colours + static_cast<int>(fixed.size()));
+  if (!attr || liq_set_max_colors(attr.get(), total) != LIQ_OK) Fail(kBadInput, path + ": cannot set up the quantizer");
   liq_set_speed(attr.get(), 3);
+  liq_set_min_posterization(attr.get(), 2);  // the palette keeps 6 bits a component
   std::unique_ptr<liq_image, ImageFree> liqImage(
       liq_image_create_rgba(attr.get(), rgba.data(), image.width, image.height, 0));
   if (!liqImage) Fail(kBadInput, path + ": the quantizer cannot take this image");
+  for (uint32_t colour : fixed) {
+    const liq_color c = {static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
+                         static_cast<unsigned char>(colour), 255};
+    liq_image_add_fixed_color(liqImage.get(), c);
+  }
   liq_result* raw = nullptr;
   if (liq_image_quantize(liqImage.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr) {
     Fail(kBadInput, path + ": no palette could be made for this image");
@@ -58,8 +80,17 @@ std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colour
   liq_set_dithering_level(result.get(), 0);
   const liq_palette* palette = liq_get_palette(result.get());
   std::vector<uint8_t> triples;
+  std::vector<uint32_t> unclaimed = fixed;  // each fixed colour comes back once
   for (unsigned i = 0; i < palette->count; ++i) {
     if (palette->entries[i].a == 0) continue;
+    const uint32_t rgb = static_cast<uint32_t>(palette->entries[i].r) << 16 | palette->entries[i].g << 8 |
+                         palette->entries[i].b;
+    const auto claimed = std::find(unclaimed.begin(), unclaimed.end(), rgb);
+    if (claimed != unclaimed.end()) {
+      unclaimed.erase(claimed);
+      continue;
+    }
+    if (static_cast<int>(triples.size() / 3) == colours) break;
     triples.push_back(palette->entries[i].r);
     triples.push_back(palette->entries[i].g);
     triples.push_back(palette->entries[i].b);

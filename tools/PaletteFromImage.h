@@ -10,9 +10,11 @@
 
 namespace dvxtool {
 
-// Up to `colours` (2 to 256) 8-bit red, green, blue triples that together
-// stand for the image best; fully transparent pixels have no say. Fails
-// naming `path` when the image cannot be quantized.
-std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::string& path);
+// Up to `colours` (1 to 256) 8-bit red, green, blue triples that together
+// with the `fixed` colours (0xRRGGBB, already in the palette) stand for the
+// image best; the fixed ones are not among them. Fully transparent pixels
+// have no say. Fails naming `path` when the image cannot be quantized.
+std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
+                                     const std::string& path);
 
 }  // namespace dvxtool

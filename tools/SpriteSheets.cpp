@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 
 #include "Colors.h"
 #include "Layout.h"
@@ -37,23 +37,118 @@ std::optional<int> TextNumber(const std::string& value, int low, int high) {
   return number;
 }
 
-// Whether every scale x scale block of the sheet is one colour.
-bool BlocksUniform(const platform::PngImage& image, int scale) {
-  if (scale == 1) return true;
-  const size_t channels = image.indexed ? 1 : 4;
-  for (int y = 0; y < image.height; ++y) {
-    const int top = y - y % scale;
-    for (int x = 0; x < image.width; ++x) {
-      const int left = x - x % scale;
-      const uint8_t* here = &image.pixels[(static_cast<size_t>(y) * image.width + x) * channels];
-      const uint8_t* corner = &image.pixels[(static_cast<size_t>(top) * image.width + left) * channels];
-      for (size_t c = 0; c < channels; ++c) {
-        if (here[c] != corner[c]) return false;
-      }
+// A sheet's pixels as one value each, as import tells them apart: palette
+// indices (exact colours, or the indices kept), or for --reduce the colour
+// itself, every pixel less than half opaque one transparent value.
+struct Keys {
+  int width = 0, height = 0;
+  std::vector<uint32_t> values;
+  uint32_t At(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+};
+
+// Whether the scale x scale block whose corner is (left, top) is one value.
+bool BlockUniform(const Keys& keys, int left, int top, int scale) {
+  const uint32_t corner = keys.At(left, top);
+  for (int y = top; y < top + scale; ++y) {
+    for (int x = left; x < left + scale; ++x) {
+      if (keys.At(x, y) != corner) return false;
     }
   }
   return true;
 }
+
+// The corner of the first block (by its first differing pixel, row by row)
+// of more than one value, as a pixel offset; none when every block is one.
+std::optional<size_t> FirstMixedBlock(const Keys& keys, int scale) {
+  if (scale == 1) return std::nullopt;
+  for (int y = 0; y < keys.height; ++y) {
+    const int top = y - y % scale;
+    for (int x = 0; x < keys.width; ++x) {
+      const int left = x - x % scale;
+      if (keys.At(x, y) != keys.At(left, top)) return static_cast<size_t>(top) * keys.width + left;
+    }
+  }
+  return std::nullopt;
+}
+
+// How many blocks are of more than one value, counting up to `limit`.
+long MixedBlocks(const Keys& keys, int scale, long limit) {
+  long mixed = 0;
+  for (int top = 0; top < keys.height && mixed < limit; top += scale) {
+    for (int left = 0; left < keys.width && mixed < limit; left += scale) {
+      if (!BlockUniform(keys, left, top, scale)) ++mixed;
+    }
+  }
+  return mixed;
+}
+
+// The pixel whose value stands for the block at (left, top): the first of
+// its most common value.
+size_t MostCommonInBlock(const Keys& keys, int left, int top, int scale) {
+  std::vector<std::pair<uint32_t, size_t>> pixels;
+  pixels.reserve(static_cast<size_t>(scale) * scale);
+  for (int y = top; y < top + scale; ++y) {
+    for (int x = left; x < left + scale; ++x) {
+      const size_t p = static_cast<size_t>(y) * keys.width + x;
+      pixels.emplace_back(keys.values[p], p);
+    }
+  }
+  std::sort(pixels.begin(), pixels.end());
+  size_t best = pixels[0].second, bestRun = 0;
+  for (size_t i = 0; i < pixels.size();) {
+    size_t j = i;
+    while (j < pixels.size() && pixels[j].first == pixels[i].first) ++j;
+    if (j - i > bestRun || (j - i == bestRun && pixels[i].second < best)) {
+      bestRun = j - i;
+      best = pixels[i].second;
+    }
+    i = j;
+  }
+  return best;
+}
+
+// Every pixel as RGBA: an indexed sheet's through its own palette.
+std::vector<uint8_t> Rgba(const platform::PngImage& image, const std::string& path) {
+  if (!image.indexed) return image.pixels;
+  const size_t count = static_cast<size_t>(image.width) * image.height;
+  const size_t entries = image.palette.size() / 3;
+  std::vector<uint8_t> rgba(count * 4);
+  for (size_t p = 0; p < count; ++p) {
+    const uint8_t index = image.pixels[p];
+    if (index >= entries) {
+      Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour index " + std::to_string(index) +
+                          ", beyond the " + std::to_string(entries) + " colours of its palette");
+    }
+    std::copy_n(&image.palette[3 * index], 3, &rgba[4 * p]);
+    rgba[4 * p + 3] = image.paletteAlpha[index];
+  }
+  return rgba;
+}
+
+// Exact colours: an opaque colour the palette holds (the entry of the same
+// index when an indexed sheet's palette agrees there), a transparent pixel
+// as index 0.
+std::vector<uint32_t> ExactIndices(const platform::PngImage& image, const std::vector<uint8_t>& rgba,
+                                   const PaletteColours& palette, const std::string& path) {
+  const size_t count = static_cast<size_t>(image.width) * image.height;
+  std::vector<uint32_t> indices(count, 0);
+  for (size_t p = 0; p < count; ++p) {
+    const uint8_t* pixel = &rgba[4 * p];
+    if (pixel[3] == 0) continue;
+    const uint32_t rgb = static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
+    const int index = pixel[3] == 255 ? palette.Exact(rgb, image.indexed ? image.pixels[p] : -1) : -1;
+    if (index < 0) {
+      Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour " + Hex(pixel) +
+                          (pixel[3] != 255 ? " partly transparent" : "") +
+                          ", which is not in the palette (--reduce maps it to the nearest" +
+                          (image.indexed ? ", --keep-indices takes the sheet's indices as they are)" : ")"));
+    }
+    indices[p] = static_cast<uint32_t>(index);
+  }
+  return indices;
+}
+
+std::string Icons(long count) { return std::to_string(count) + (count == 1 ? " icon" : " icons"); }
 
 }  // namespace
 
@@ -101,65 +196,29 @@ std::vector<uint8_t> DrawSheet(const IconSetData& set, const SheetLayout& layout
   return sheet;
 }
 
-std::vector<uint8_t> SheetIndices(const platform::PngImage& image, const std::vector<uint8_t>& six,
-                                  const ColourChoice& choice, const std::string& path) {
-  const size_t count = static_cast<size_t>(image.width) * image.height;
-  if (image.indexed && choice.keepIndices) return image.pixels;
-
-  // Everything as RGBA: an indexed sheet through its own palette.
-  const uint8_t* rgba = image.pixels.data();
-  std::vector<uint8_t> expanded;
-  if (image.indexed) {
-    const size_t entries = image.palette.size() / 3;
-    expanded.resize(count * 4);
-    for (size_t p = 0; p < count; ++p) {
-      const uint8_t index = image.pixels[p];
-      if (index >= entries) {
-        Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour index " + std::to_string(index) +
-                            ", beyond the " + std::to_string(entries) + " colours of its palette");
+IconSetData ImportSheet(const platform::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
+                        const GeometryRequest& request, const std::string& path) {
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  Keys keys;
+  keys.width = image.width;
+  keys.height = image.height;
+  std::vector<uint8_t> rgba;
+  if (image.indexed && choice.keepIndices) {
+    keys.values.assign(image.pixels.begin(), image.pixels.end());
+  } else {
+    rgba = Rgba(image, path);
+    if (choice.reduce) {
+      keys.values.resize(pixels);
+      for (size_t p = 0; p < pixels; ++p) {
+        const uint8_t* pixel = &rgba[4 * p];
+        keys.values[p] = pixel[3] < 128 ? 0 : 0xFF000000u | pixel[0] << 16 | pixel[1] << 8 | pixel[2];
       }
-      std::copy_n(&image.palette[3 * index], 3, &expanded[4 * p]);
-      expanded[4 * p + 3] = image.paletteAlpha[index];
+    } else {
+      keys.values = ExactIndices(image, rgba, palette, path);
     }
-    rgba = expanded.data();
   }
-  if (choice.reduce) return ReduceColours(rgba, image.width, image.height, six, choice.dither);
 
-  // Exact colours: an opaque colour the palette holds (the entry of the same
-  // index when an indexed sheet's palette agrees there, else the first), a
-  // transparent pixel as index 0.
-  std::map<uint32_t, int> firstEntry;
-  for (int i = 255; i >= 0; --i) {
-    firstEntry[static_cast<uint32_t>(ExpandColor(six[3 * i]) << 16 | ExpandColor(six[3 * i + 1]) << 8 |
-                                     ExpandColor(six[3 * i + 2]))] = i;
-  }
-  std::vector<uint8_t> indices(count, 0);
-  for (size_t p = 0; p < count; ++p) {
-    const uint8_t* pixel = rgba + 4 * p;
-    if (pixel[3] == 0) continue;
-    const uint32_t key = static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
-    const auto found = firstEntry.find(key);
-    if (pixel[3] != 255 || found == firstEntry.end()) {
-      Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour " + Hex(pixel) +
-                          (pixel[3] != 255 ? " partly transparent" : "") +
-                          ", which is not in the palette (--reduce maps it to the nearest" +
-                          (image.indexed ? ", --keep-indices takes the sheet's indices as they are)" : ")"));
-    }
-    int index = found->second;
-    if (image.indexed) {
-      const int own = image.pixels[p];
-      if (ExpandColor(six[3 * own]) == pixel[0] && ExpandColor(six[3 * own + 1]) == pixel[1] &&
-          ExpandColor(six[3 * own + 2]) == pixel[2]) {
-        index = own;
-      }
-    }
-    indices[p] = static_cast<uint8_t>(index);
-  }
-  return indices;
-}
-
-SheetLayout FindLayout(const platform::PngImage& image, const std::vector<uint8_t>& indices,
-                       const GeometryRequest& request, const std::string& path, int* count) {
+  // ---- Scale: what the pixels allow, whatever the text suggests.
   const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
   std::optional<int> textScale, textCount;
   bool hasText = false;
@@ -181,37 +240,49 @@ SheetLayout FindLayout(const platform::PngImage& image, const std::vector<uint8_
       }
     }
   }
-
   auto fits = [&](int scale) {
     const long cellWidth = static_cast<long>(request.iconWidth) * scale;
     const long cellHeight = static_cast<long>(request.iconHeight) * scale;
     return image.width % cellWidth == 0 && image.height % cellHeight == 0;
   };
-  auto cells = [&](int scale) {
-    return static_cast<long>(image.width / (request.iconWidth * scale)) * (image.height / (request.iconHeight * scale));
-  };
+  auto uniform = [&](int scale) { return !FirstMixedBlock(keys, scale); };
+  auto corner = [&](size_t p) { return Pixel(p, image.width); };
 
   int scale = 0;
-  bool inferred = false;
+  const bool fromText = !request.scale && textScale;
+  const char* from = request.scale ? "given" : fromText ? "from its dorvex text" : "";
   if (request.scale) {
     scale = *request.scale;
   } else if (textScale) {
     scale = *textScale;
   } else {
     // The largest scale at which the sheet is whole icons and every block is
-    // one colour. A sheet whose icons, read at that scale, are still made of
-    // 2 x 2 blocks could as well be coarse art at a smaller scale: ask.
+    // one colour.
     for (int s = kMaxScale; s >= 1 && scale == 0; --s) {
-      if (fits(s) && BlocksUniform(image, s)) scale = s;
+      if (fits(s) && uniform(s)) scale = s;
     }
     if (scale == 0) scale = 1;
-    inferred = scale > 1;
-    if (scale > 1 && !hasText) {
-      const int block = 2 * scale;
-      const bool coarse = BlocksUniform(image, block);
-      if (coarse) {
+    if (!hasText) {
+      // Icons that, read at that scale, are still made of 2 x 2 blocks could
+      // as well be coarse art at a smaller scale: ask.
+      if (scale > 1 && uniform(2 * scale)) {
         Fail(kBadInput, path + ": has no dorvex text, and its scale cannot be told from the pixels (" +
                             std::to_string(scale) + " or less); give --scale");
+      }
+      // A sheet that would be whole at a larger scale but for a few blocks
+      // (a stray pixel, a colour the reduction split) is that sheet, touched.
+      for (int s = kMaxScale; s > scale; --s) {
+        if (!fits(s)) continue;
+        const long blocks = static_cast<long>(image.width / s) * (image.height / s);
+        const long few = std::max(1L, blocks / 200);
+        const long mixed = MixedBlocks(keys, s, few + 1);
+        if (mixed > few) continue;
+        Fail(kBadInput, path + ": reads only at scale " + std::to_string(scale) + ", because at scale " +
+                            std::to_string(s) + " " + std::to_string(mixed) + " of its " + std::to_string(blocks) +
+                            (mixed == 1 ? " blocks is" : " blocks are") + " not one colour (the first at " +
+                            corner(*FirstMixedBlock(keys, s)) + "); give --scale " + std::to_string(s) +
+                            " --reduce to take each block's most common colour, or --scale " +
+                            std::to_string(scale));
       }
     }
   }
@@ -219,74 +290,111 @@ SheetLayout FindLayout(const platform::PngImage& image, const std::vector<uint8_
     Fail(kBadInput, path + ": " + size + " is not a whole number of " + std::to_string(request.iconWidth * scale) +
                         " x " + std::to_string(request.iconHeight * scale) + " icons" +
                         (scale > 1 ? " (" + std::to_string(request.iconWidth) + " x " +
-                                         std::to_string(request.iconHeight) + " at scale " + std::to_string(scale) + ")"
+                                         std::to_string(request.iconHeight) + " at scale " + std::to_string(scale) +
+                                         (fromText ? ", from its dorvex text; give --scale" : "") + ")"
                                    : std::string()));
   }
-  SheetLayout layout;
-  layout.scale = scale;
-  layout.columns = image.width / (request.iconWidth * scale);
-  layout.rows = image.height / (request.iconHeight * scale);
-  layout.width = image.width;
-  layout.height = image.height;
-  const long total = cells(scale);
+  const std::optional<size_t> mixed = FirstMixedBlock(keys, scale);
+  if (mixed && !choice.reduce) {
+    const std::string block = std::to_string(scale) + " x " + std::to_string(scale);
+    Fail(kBadInput, path + ": at scale " + std::to_string(scale) + " (" + from + "), the " + block + " block at " +
+                        corner(*mixed) + " is not one colour; give --scale 1 to read every pixel" +
+                        (choice.keepIndices ? std::string() : ", or --reduce to take each block's most common colour"));
+  }
 
-  if (request.count) {
-    *count = *request.count;
-  } else if (textCount) {
-    *count = *textCount;
+  // ---- The sheet at one pixel an icon pixel.
+  const int width = image.width / scale, height = image.height / scale;
+  std::vector<size_t> source(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      source[static_cast<size_t>(y) * width + x] =
+          mixed ? MostCommonInBlock(keys, x * scale, y * scale, scale)
+                : static_cast<size_t>(y) * scale * image.width + static_cast<size_t>(x) * scale;
+    }
+  }
+  std::vector<uint8_t> indices(source.size());
+  if (choice.reduce) {
+    std::vector<uint8_t> small(source.size() * 4), own;
+    for (size_t p = 0; p < source.size(); ++p) {
+      const uint32_t value = keys.values[source[p]];
+      small[4 * p] = static_cast<uint8_t>(value >> 16);
+      small[4 * p + 1] = static_cast<uint8_t>(value >> 8);
+      small[4 * p + 2] = static_cast<uint8_t>(value);
+      small[4 * p + 3] = static_cast<uint8_t>(value >> 24);
+    }
+    if (image.indexed) {
+      own.resize(source.size());
+      for (size_t p = 0; p < source.size(); ++p) own[p] = image.pixels[source[p]];
+    }
+    indices = ReduceColours(small.data(), width, height, palette, choice.dither, own.empty() ? nullptr : own.data());
   } else {
-    // Export leaves the cells after the last icon at colour 0; empty cells at
-    // the end could be that or empty icons, so they are not guessed at.
-    if (total > 255) {
-      Fail(kBadInput, path + ": holds " + std::to_string(total) + " icons of " + std::to_string(request.iconWidth) +
-                          " x " + std::to_string(request.iconHeight) + "; a set holds 1 to 255 (give --count)");
-    }
-    int empty = 0;
-    const int cellWidth = request.iconWidth * scale, cellHeight = request.iconHeight * scale;
-    for (long cell = total - 1; cell >= total - layout.columns && cell >= 0; --cell) {
-      const int left = static_cast<int>(cell % layout.columns) * cellWidth;
-      const int top = static_cast<int>(cell / layout.columns) * cellHeight;
-      bool blank = true;
-      for (int y = 0; y < cellHeight && blank; ++y) {
-        for (int x = 0; x < cellWidth && blank; ++x) {
-          blank = indices[static_cast<size_t>(top + y) * image.width + left + x] == 0;
-        }
+    for (size_t p = 0; p < source.size(); ++p) indices[p] = static_cast<uint8_t>(keys.values[source[p]]);
+  }
+
+  // ---- Count.
+  const int columns = width / request.iconWidth, rows = height / request.iconHeight;
+  const long total = static_cast<long>(columns) * rows;
+  auto blank = [&](long cell) {
+    const int left = static_cast<int>(cell % columns) * request.iconWidth;
+    const int top = static_cast<int>(cell / columns) * request.iconHeight;
+    for (int y = top; y < top + request.iconHeight; ++y) {
+      for (int x = left; x < left + request.iconWidth; ++x) {
+        if (indices[static_cast<size_t>(y) * width + x] != 0) return false;
       }
-      if (!blank) break;
-      ++empty;
     }
+    return true;
+  };
+  const std::string iconSize = std::to_string(request.iconWidth) + " x " + std::to_string(request.iconHeight);
+  const std::string atScale = scale > 1 ? " at scale " + std::to_string(scale) : std::string();
+  int count = 0;
+  if (request.count) {
+    count = *request.count;
+  } else if (textCount) {
+    // Export leaves the cells after the last icon empty; a cell drawn in
+    // after export is not left behind.
+    count = *textCount;
+    for (long cell = total - 1; cell >= count; --cell) {
+      if (blank(cell)) continue;
+      Fail(kBadInput, path + ": its dorvex text says " + Icons(count) + ", but cell " + std::to_string(cell + 1) +
+                          " is not empty; give --count " + std::to_string(std::min<long>(cell + 1, 255)) +
+                          " to take it, or --count " + std::to_string(count) + " to leave it");
+    }
+  } else {
+    // Empty cells at the end could be the sheet's padding or empty icons, so
+    // they are not guessed at.
+    if (total > 255) {
+      Fail(kBadInput, path + ": holds " + std::to_string(total) + " icons of " + iconSize + atScale +
+                          "; a set holds 1 to 255 (give --count, 1 to 255)");
+    }
+    long empty = 0;
+    for (long cell = total - 1; cell >= total - columns && cell >= 0 && blank(cell); --cell) ++empty;
     if (empty > 0 && !hasText) {
       Fail(kBadInput, path + ": has no dorvex text, and its last " + std::to_string(empty) +
                           (empty == 1 ? " icon is" : " icons are") + " empty: give --count (" +
-                          std::to_string(total - empty) + " to " + std::to_string(total) + ")");
+                          std::to_string(std::max(1L, total - empty)) + " to " + std::to_string(total) + ")");
     }
-    *count = static_cast<int>(total);
-    inferred = inferred || !hasText;
+    count = static_cast<int>(total);
   }
-  if (*count > total) {
-    Fail(kBadInput, path + ": holds only " + std::to_string(total) + (total == 1 ? " icon" : " icons") + " of " +
-                        std::to_string(request.iconWidth) + " x " + std::to_string(request.iconHeight) +
-                        (scale > 1 ? " at scale " + std::to_string(scale) : std::string()));
+  if (count > total) {
+    Fail(kBadInput, path + ": holds only " + Icons(total) + " of " + iconSize + atScale);
   }
-  if (inferred && !hasText) {
-    Note(path + ": no dorvex text; read as " + std::to_string(*count) + (*count == 1 ? " icon" : " icons") +
-         " at scale " + std::to_string(scale) + " (--scale and --count read it otherwise)");
+  if (!hasText && (!request.count || !request.scale)) {
+    Note(path + ": no dorvex text; read as " + Icons(count) + " at scale " + std::to_string(scale) +
+         " (--scale and --count read it otherwise)");
   }
-  return layout;
-}
+  if (mixed) {
+    Note(path + ": blocks of more than one colour take their most common colour");
+  }
 
-IconSetData CutIcons(const std::vector<uint8_t>& indices, int sheetWidth, const SheetLayout& layout, int count,
-                     int iconWidth, int iconHeight) {
   IconSetData set;
-  set.header = {static_cast<uint8_t>(count), static_cast<uint8_t>(iconWidth), static_cast<uint8_t>(iconHeight)};
-  set.pixels.reserve(static_cast<size_t>(count) * iconWidth * iconHeight);
-  const int cellWidth = iconWidth * layout.scale, cellHeight = iconHeight * layout.scale;
+  set.header = {static_cast<uint8_t>(count), static_cast<uint8_t>(request.iconWidth),
+                static_cast<uint8_t>(request.iconHeight)};
+  set.pixels.reserve(static_cast<size_t>(count) * request.iconWidth * request.iconHeight);
   for (int i = 0; i < count; ++i) {
-    const int left = (i % layout.columns) * cellWidth, top = (i / layout.columns) * cellHeight;
-    for (int y = 0; y < iconHeight; ++y) {
-      for (int x = 0; x < iconWidth; ++x) {
-        set.pixels.push_back(indices[static_cast<size_t>(top + y * layout.scale) * sheetWidth + left + x * layout.scale]);
-      }
+    const int left = (i % columns) * request.iconWidth, top = (i / columns) * request.iconHeight;
+    for (int y = top; y < top + request.iconHeight; ++y) {
+      set.pixels.insert(set.pixels.end(), &indices[static_cast<size_t>(y) * width + left],
+                        &indices[static_cast<size_t>(y) * width + left] + request.iconWidth);
     }
   }
   return set;

@@ -41,26 +41,24 @@ struct ColourChoice {
   Dither dither = Dither::None;
 };
 
-// One palette index a pixel of `image`, in the colours of `six`: exact
-// colours only, unless asked otherwise. Fails naming the first pixel whose
-// colour the palette lacks.
-std::vector<uint8_t> SheetIndices(const platform::PngImage& image, const std::vector<uint8_t>& six,
-                                  const ColourChoice& choice, const std::string& path);
-
 struct GeometryRequest {
   int iconWidth = 0, iconHeight = 0;
   std::optional<int> scale, count;  // from the command line
 };
 
-// The scale and count of the icons of `image`: from the command line, else
-// from the sheet's dorvex text, else from its geometry and pixels where only
-// one reading fits. `indices` are the sheet's colours, to tell padding from
-// icons.
-SheetLayout FindLayout(const platform::PngImage& image, const std::vector<uint8_t>& indices,
-                       const GeometryRequest& request, const std::string& path, int* count);
-
-// The icons of a sheet cut out at `layout`.
-IconSetData CutIcons(const std::vector<uint8_t>& indices, int sheetWidth, const SheetLayout& layout, int count,
-                     int iconWidth, int iconHeight);
+// The icons of a sheet, read without ever taking a picture in wrong colours
+// or at a wrong size:
+// - colours: one palette entry a pixel, exact colours only unless asked
+//   otherwise; a failure names the first pixel whose colour the palette
+//   lacks;
+// - scale: from the command line, else the sheet's dorvex text, else the
+//   largest at which every block is one colour; at any scale above 1 every
+//   block must be one colour (or, with --reduce, takes its most common
+//   colour);
+// - count: from the command line, else the text (the cells after it must
+//   be empty), else every cell where no doubt remains.
+// Where a doubt remains the failure names the option to give.
+IconSetData ImportSheet(const platform::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
+                        const GeometryRequest& request, const std::string& path);
 
 }  // namespace dvxtool

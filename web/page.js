@@ -332,6 +332,7 @@ window.Module = {
   printErr(line) { console.warn(line); },
   async onExit(status) {
     exited = status;
+    loaded.then(keepFiles);
     Module.dorvexMode(false);
     refreshList();
     const rescue = newestRescue();
@@ -348,7 +349,10 @@ window.Module = {
   },
   dorvexDraw(pixels, width, height) {
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
-    if (frames++ === 0) firstFrame = performance.now();
+    if (frames++ === 0) {
+      firstFrame = performance.now();
+      loaded.then(() => setTimeout(keepFiles, 0));
+    }
   },
   dorvexMode(graphics) {
     canvas.hidden = !graphics;
@@ -423,20 +427,24 @@ Module.dorvexTitle = (title, savedTitle) => {
 window.dorvex.keyCardShown = () => !keycard.hidden;
 
 // The page's files kept for visits without network (service-worker.js),
-// registered once the page has loaded, so that their download does not
-// slow its start.
-if ('serviceWorker' in navigator) {
-  window.addEventListener('load', () => {
-    navigator.serviceWorker.register('service-worker.js').catch(error => console.warn(`dorvex: no offline copy: ${error}`));
-  });
+// registered once the page has loaded and the editor has drawn its first
+// frame, so that their download does not slow the start.
+function keepFiles() {
+  if (!('serviceWorker' in navigator) || keepFiles.done) return;
+  keepFiles.done = true;
+  navigator.serviceWorker.register('service-worker.js').catch(error => console.warn(`dorvex: no offline copy: ${error}`));
 }
+const loaded = new Promise(resolve => window.addEventListener('load', resolve, { once: true }));
 
-// What the page said before it started the editor again.
-try {
-  const line = sessionStorage.getItem(carriedLine);
-  sessionStorage.removeItem(carriedLine);
-  if (line) say(line);
-} catch (error) { /* no session storage: nothing carried */ }
+// What the page said before it started the editor again, which it did by
+// reloading.
+if (performance.getEntriesByType('navigation')[0]?.type === 'reload') {
+  try {
+    const line = sessionStorage.getItem(carriedLine);
+    sessionStorage.removeItem(carriedLine);
+    if (line) say(line);
+  } catch (error) { /* no session storage: nothing carried */ }
+}
 
 // (The canvas takes the focus when the editor enters its graphics mode.)
 })();

@@ -96,6 +96,7 @@ Module.dorvexFolderRead = (async () => {
   }
   const error = await new Promise(resolve => FS.syncfs(true, resolve));
   if (error) return 1;
-  await Module.dorvexRestoreLeftFiles('/dorvex');
+  // Only the tab that holds the folder puts back what a closed one left.
+  if (await Module.dorvexFolderLock) await Module.dorvexRestoreLeftFiles('/dorvex');
   return 0;
 })();

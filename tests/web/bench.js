@@ -66,15 +66,17 @@ async function firstFrame(browser, address, read) {
   bare.close();
 
   const kB = bytes => (bytes / 1024).toFixed(1);
-  const row = (name, a = '', b = '', ratio = '', budget = '') =>
-    console.log(`${name.padEnd(30)} ${a.padStart(12)} ${b.padStart(12)} ${ratio.padStart(8)} ${budget.padStart(10)}`.trimEnd());
+  const row = (name, a = '', b = '', ratio = '', budget = '', verdict = '') =>
+    console.log(`${name.padEnd(30)} ${a.padStart(12)} ${b.padStart(12)} ${ratio.padStart(8)} ${budget.padStart(10)} ${verdict.padStart(5)}`.trimEnd());
+  // A ratio against its budget: the row's figures and its verdict.
+  const judged = (ratio, budget) => [ratio.toFixed(2), `${budget} x`, ratio <= budget ? 'ok' : 'OVER'];
   console.log();
   row('web figure', 'page', 'baseline', 'ratio', 'budget');
-  row('wasm + js, gzip -9', `${kB(page)} kB`, `${kB(program)} kB`, (page / program).toFixed(2), '1.5 x');
+  row('wasm + js, gzip -9', `${kB(page)} kB`, `${kB(program)} kB`, ...judged(page / program, 1.5));
   row('  (baseline: the native dorvex, gzip -9)');
   row('index.html, service worker', `${kB(around)} kB`);
   row(`navigation to first frame`, `${dorvexMs.toFixed(0)} ms`, `${bareMs.toFixed(0)} ms`,
-    (dorvexMs / Math.max(bareMs, 1)).toFixed(2), '3 x');
+    ...judged(dorvexMs / Math.max(bareMs, 1), 3));
   row(`  (median of ${runs}; baseline: a bare canvas page)`);
 })().catch(error => {
   console.error(`web figures: ${error.message}`);

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ColourReduction.h"
+#include "Colors.h"
+
+namespace {
+
+using dvxtool::Dither;
+using dvxtool::PaletteColours;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  void Fill(int w, int h, uint32_t rgb) {
+    width = w;
+    height = h;
+    rgba.clear();
+    for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
+  }
+  void Set(int x, int y, uint32_t rgb) {
+    uint8_t* p = &rgba[4 * (static_cast<size_t>(y) * width + x)];
+    p[0] = uint8_t(rgb >> 16), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb);
+  }
+};
+
+// A palette as the editor holds it, and the 8-bit colours it shows.
+struct Palette {
+  std::vector<uint8_t> six = std::vector<uint8_t>(768, 0), given = std::vector<uint8_t>(768, 0);
+  void Entry(int i, int r, int g, int b) {
+    six[3 * i] = uint8_t(r), six[3 * i + 1] = uint8_t(g), six[3 * i + 2] = uint8_t(b);
+    for (int c = 0; c < 3; ++c) given[3 * i + c] = ExpandColor(six[3 * i + c]);
+  }
+  uint32_t Shown(int i) const {
+    return uint32_t(given[3 * i]) << 16 | given[3 * i + 1] << 8 | given[3 * i + 2];
+  }
+  PaletteColours Colours() const { return PaletteColours(given, six); }
+};
+
+Palette DefaultPalette() {
+  Palette p;
+  ::DefaultPalette(p.six.data());
+  ExpandPalette(p.six.data(), p.given.data());
+  return p;
+}
+
+const Dither kEveryDither[] = {Dither::None, Dither::FloydSteinberg, Dither::Ordered};
+const char* Name(Dither d) { return d == Dither::None ? "none" : d == Dither::Ordered ? "ordered" : "floyd-steinberg"; }
+
+TEST(ColourReductionTests, FloydSteinbergKeepsALargeFlatAreaItsColour) {
+  // White beyond the palette's lightest colour (grey), and a black square:
+  // the error white leaves cannot be paid back and must not flood it.
+  Picture picture;
+  picture.Fill(96, 96, 0xFFFFFF);
+  for (int y = 32; y < 64; ++y) {
+    for (int x = 32; x < 64; ++x) picture.Set(x, y, 0x000000);
+  }
+  const Palette palette = DefaultPalette();
+  const auto indices =
+      dvxtool::ReduceColours(picture.rgba.data(), 96, 96, palette.Colours(), Dither::FloydSteinberg);
+  int black = 0;
+  for (int y = 32; y < 64; ++y) {
+    for (int x = 32; x < 64; ++x) black += indices[static_cast<size_t>(y) * 96 + x] == 0;
+  }
+  EXPECT_EQ(black, 1024);
+}
+
+TEST(ColourReductionTests, APicturePaintedWithPaletteColoursKeepsItsIndicesUnderEveryDither) {
+  // Sixteen colours, some a 6-bit step apart, and 240 entries of filler
+  // black, as many palettes are padded; a noisy picture of those colours.
+  Palette palette;
+  for (int i = 0; i < 16; ++i) palette.Entry(i, (i * 5) % 64, (i * 11) % 64, i < 8 ? 20 + i : 63 - i);
+  palette.Entry(16, 21, 22, 28);  // one step from entry 3 in green
+  Picture picture;
+  picture.Fill(40, 30, 0);
+  std::vector<uint8_t> expected(40 * 30);
+  for (int p = 0; p < 40 * 30; ++p) {
+    const int entry = (p * 7 + p / 13) % 17;
+    expected[p] = static_cast<uint8_t>(entry);
+    picture.Set(p % 40, p / 40, palette.Shown(entry));
+  }
+  for (Dither dither : kEveryDither) {
+    const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 40, 30, palette.Colours(), dither);
+    EXPECT_EQ(indices, expected) << Name(dither);
+  }
+}
+
+TEST(ColourReductionTests, PixelsMeetThePaletteInTheFilesOwnColours) {
+  // A palette stored as 4 x v (a DOS palette in 8 bits): 252 is 63, whose
+  // colour on screen is 255. A picture painted with the file's values takes
+  // their entries, exactly and through every dither; where two entries are
+  // one colour on screen, the one whose own colour the pixel has wins, and
+  // the lower one for the shown colour.
+  Palette palette;
+  const int values[][3] = {{0, 0, 0}, {252, 84, 4}, {4, 8, 12}, {128, 128, 128}, {252, 84, 4}, {248, 248, 248}};
+  for (int i = 0; i < 6; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      palette.given[3 * i + c] = uint8_t(values[i][c]);
+      palette.six[3 * i + c] = uint8_t(values[i][c] / 4);
+    }
+  }
+  palette.given[3 * 5] = 249;  // 249 248 248: one 6-bit colour with entry 5 of 248
+  palette.six[3 * 5] = 62;
+  const PaletteColours colours = palette.Colours();
+  struct Case {
+    uint32_t rgb;
+    int preferred, entry;
+  };
+  const Case cases[] = {
+      {0xFC5404, -1, 1},  // the file's own value
+      {0xFF5504, -1, 1},  // its 6-bit value as shown
+      {0xFC5404, 4, 4},   // an indexed sheet that says 4 keeps 4
+      {0x04080C, -1, 2},  {0x808080, -1, 3}, {0xF9F8F8, -1, 5}, {0x123456, -1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(colours.Exact(c.rgb, c.preferred), c.entry) << std::hex << c.rgb;
+
+  Picture picture;
+  picture.Fill(6, 1, 0);
+  for (int i = 0; i < 6; ++i) picture.Set(i, 0, uint32_t(palette.given[3 * i]) << 16 | palette.given[3 * i + 1] << 8 | palette.given[3 * i + 2]);
+  for (Dither dither : kEveryDither) {
+    EXPECT_EQ(dvxtool::ReduceColours(picture.rgba.data(), 6, 1, colours, dither),
+              (std::vector<uint8_t>{0, 1, 2, 3, 1, 5}))
+        << Name(dither);
+  }
+}
+
+TEST(ColourReductionTests, OrderedDitherTakesItsStrengthFromTheDistinctColours) {
+  // Black, grey and white, the rest filler copies of black. Counted over
+  // all entries the copies would make the step black-to-grey the typical
+  // one, and a colour just off grey would break into grey and white; the
+  // distinct colours' typical step is grey-to-white, which keeps it grey.
+  Palette palette;
+  palette.Entry(1, 32, 32, 32);
+  palette.Entry(2, 63, 63, 63);
+  Picture picture;
+  picture.Fill(8, 8, 0x838383);  // grey is #828282
+  const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 8, 8, palette.Colours(), Dither::Ordered);
+  EXPECT_EQ(indices, std::vector<uint8_t>(64, 1));
+  // A mid colour between two palette colours still mixes them.
+  palette.Entry(1, 0, 0, 0);
+  picture.Fill(8, 8, 0x636363);  // half way from black to white to the eye
+  int white = 0;
+  for (uint8_t i : dvxtool::ReduceColours(picture.rgba.data(), 8, 8, palette.Colours(), Dither::Ordered)) {
+    EXPECT_TRUE(i == 0 || i == 2) << int(i);
+    white += i == 2;
+  }
+  EXPECT_GT(white, 16);
+  EXPECT_LT(white, 48);
+}
+
+}  // namespace
