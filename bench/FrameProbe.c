@@ -18,6 +18,7 @@
      threads, peak_kb, gl         after the first frame: thread count, VmHWM,
                                   whether a GL driver or libLLVM is mapped
      idle_cpu_pct, idle_wakeups   over --idle seconds (default 10)
+     idle2_wakeups                over half of that, after the key presses
      key_ms=a,b,...               per key press, time to the DAMAGE event
      key2_ms=...                  the same after the window was resized
      status                       the exit status after SIGTERM
@@ -314,6 +315,17 @@ int main(int argc, char** argv) {
       }
       Keys("key2_ms", shown, shownDamage, keys);
     }
+  }
+  if (keys > 0 && shownDamage != None) {
+    /* Idle again after the keys: whatever the keys left to do (the key
+       journal made durable) is done within a moment, and then nothing
+       wakes the editor. */
+    usleep(300000);
+    long after0, after1;
+    Tasks(pid, &threads, &after0);
+    sleep((unsigned)(idleSeconds > 1 ? idleSeconds / 2 : 1));
+    Tasks(pid, &threads, &after1);
+    printf(" idle2_wakeups=%ld", after1 - after0);
   }
   printf(" peak_kb=%ld", StatusField(pid, NULL, "VmHWM"));
   kill(pid, SIGTERM);

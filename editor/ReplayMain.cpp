@@ -8,11 +8,16 @@
 
 #include "Headless.h"
 #include "IconEditor.h"
+#include "Journal.h"
 #include "Platform.h"
+#include "Recovery.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE]\n";
+constexpr char kUsage[] =
+    "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal]\n"
+    "                     [--save-at-end]\n"
+    "       dorvex-replay --recover [--discard | --resume FILE]\n";
 
 // Reads the command line and hands the script to the backend. On --help
 // prints the usage and ends with status 0; on a usage error, a script that
@@ -21,18 +26,34 @@ constexpr char kUsage[] = "usage: dorvex-replay SCRIPT [--frames DIR] [--log FIL
 void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
   std::string scriptPath;
+  bool recover = false, discard = false;
+  const char* resumeFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::printf("%s"
                   "Runs dorvex in the current folder with keys from SCRIPT, headless.\n"
                   "  --frames DIR   folder for frame:NAME pictures (default: .)\n"
-                  "  --log FILE     append a line for every presented frame\n\n%s",
+                  "  --log FILE     append a line for every presented frame\n"
+                  "  --journal      journal the keys as the window program does\n"
+                  "  --save-at-end  when the script is used up, save and leave (status 0)\n"
+                  "  --recover      replay the folder's key journal onto its files and save\n"
+                  "  --discard      with --recover: set the journal aside instead\n"
+                  "  --resume FILE  with --recover: save as before a mode the journal ends in,\n"
+                  "                 and write that mode's keys to FILE\n\n%s",
                   kUsage, ScriptHelp());
       std::exit(0);
     } else if (arg == "--version") {
       std::printf("dorvex-replay %s\n", DORVEX_VERSION);
       std::exit(0);
+    } else if (arg == "--journal") {
+      platform::journal::Arm("dorvex-replay");
+    } else if (arg == "--save-at-end") {
+      SaveAtEnd(true);
+    } else if (arg == "--recover" || arg == "--discard") {
+      (arg == "--recover" ? recover : discard) = true;
+    } else if (arg == "--resume" && i + 1 < argc) {
+      resumeFile = argv[++i];
     } else if ((arg == "--frames" || arg == "--log") && i + 1 < argc) {
       if (arg == "--frames") SetFrameFolder(argv[++i]);
       else SetLogFile(argv[++i]);
@@ -43,7 +64,8 @@ void ReadCommandLine(int argc, char** argv) {
       std::exit(2);
     }
   }
-  if (scriptPath.empty()) {
+  if (recover && scriptPath.empty() && !(discard && resumeFile != nullptr)) RecoverFolder(discard, resumeFile);
+  if (scriptPath.empty() || recover || discard || resumeFile != nullptr) {
     std::fprintf(stderr, "%s", kUsage);
     std::exit(2);
   }

@@ -1,5 +1,6 @@
 #include "Headless.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Colors.h"
 #include "Files.h"
 #include "IndexedPng.h"
+#include "Journal.h"
 #include "Platform.h"
 
 namespace platform::headless {
@@ -34,6 +36,12 @@ struct State {
   bool graphics = false;
   std::string frameFolder = ".";
   std::string logPath;
+  bool saveAtEnd = false;
+  // The item of the last key offered while the editor idled, which began
+  // the command it then ran, and whether the script ran out while a
+  // command was still reading keys.
+  size_t lastIdleKey = SIZE_MAX;
+  bool usedUpInCommand = false;
 };
 
 State& S() {
@@ -56,6 +64,8 @@ void Log(const std::string& line) {
 }
 
 [[noreturn]] void ScriptUsedUp() {
+  // Leaving as a close request does saves the work and ends the run.
+  if (S().saveAtEnd) RequestClose();
   std::fflush(stdout);
   std::fprintf(stderr, "dorvex-replay: the script ended while the editor waits for a key\n");
   Log("script used up");
@@ -126,11 +136,17 @@ void UseScript(std::vector<ScriptItem> items) {
   State& s = S();
   std::string folder = s.frameFolder;
   std::string log = s.logPath;
+  const bool saveAtEnd = s.saveAtEnd;
   s = State{};
   s.items = std::move(items);
   s.frameFolder = folder;
   s.logPath = log;
+  s.saveAtEnd = saveAtEnd;
 }
+
+void SaveAtEnd(bool save) { S().saveAtEnd = save; }
+
+size_t UnfinishedCommand() { return S().usedUpInCommand ? S().lastIdleKey : SIZE_MAX; }
 
 void SetFrameFolder(const std::string& folder) { S().frameFolder = folder; }
 void SetLogFile(const std::string& path) { S().logPath = path; }
@@ -151,15 +167,19 @@ void StartBackend(int, char**) {
   AddProgramDataFolders();
 }
 
-// The replay program's frames and log are the editor's alone.
-void ReportState(const EditorState&) {}
+// The replay program's frames and log are the editor's alone; a journaled
+// run marks its saves.
+void ReportState(const EditorState& state) { journal::FullSavesReported(state.fullSaves); }
 
-bool KeyWaiting() {
+namespace {
+
+bool CheckForKey() {
   State& s = S();
   if (!s.available.empty()) return true;
   const bool ready = RunDirectives(false);
   if (ready && s.emptyChecksOwed == 0) {
     if (!AtKey()) ScriptUsedUp();
+    s.lastIdleKey = s.next;
     OfferNextKey();
     return true;
   }
@@ -168,16 +188,29 @@ bool KeyWaiting() {
   return false;
 }
 
+}  // namespace
+
+bool KeyWaiting() {
+  const bool waiting = CheckForKey();
+  journal::KeyWaitingAnswered(waiting);
+  journal::SyncIfDue();
+  return waiting;
+}
+
 uint8_t ReadKeyByte() {
   State& s = S();
   if (s.available.empty()) {
     RunDirectives(true);
-    if (!AtKey()) ScriptUsedUp();
+    if (!AtKey()) {
+      s.usedUpInCommand = true;
+      ScriptUsedUp();
+    }
     OfferNextKey();
   }
   uint8_t byte = s.available.front();
   s.available.pop_front();
   s.emptyChecksOwed = 1;
+  journal::KeyByteRead(byte);
   return byte;
 }
 
@@ -199,7 +232,10 @@ void PresentDisplay() {
   Log("present " + std::to_string(s.presents));
 }
 
-uint8_t ShiftState() { return S().shift; }
+uint8_t ShiftState() {
+  journal::ShiftStateRead(S().shift);
+  return S().shift;
+}
 
 void Wait(uint32_t microseconds) { S().clock += microseconds; }
 

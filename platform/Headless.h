@@ -22,6 +22,16 @@ void SetFrameFolder(const std::string& folder);
 // tests that count frames.
 void SetLogFile(const std::string& path);
 
+// When the script is used up while the editor waits for a key: with `save`,
+// leave as a close request does (the work saved, status 0) instead of
+// ending with status 3.
+void SaveAtEnd(bool save);
+
+// Once the script is used up: when the editor was inside a command that
+// reads keys of its own (an adjustment mode, the set-name prompt), the index
+// of the script item whose key began that command; else SIZE_MAX.
+size_t UnfinishedCommand();
+
 // How many frames have been presented, and the virtual time in microseconds.
 uint64_t PresentCount();
 uint64_t VirtualMicroseconds();

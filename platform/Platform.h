@@ -139,4 +139,5 @@ uint8_t ShiftState();
 // meanwhile; keys typed during the wait stay queued.
 void Wait(uint32_t microseconds);
 
+
 }  // namespace platform

@@ -43,6 +43,7 @@
 #include "Colors.h"
 #include "FatalDialog.h"
 #include "Files.h"
+#include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
 #include "SdlKeys.h"
@@ -85,6 +86,9 @@ struct Window {
   // The title as set, and the last state reported with when its latest full
   // save was seen.
   std::string title;
+  // A journal of unsaved keys that this start found, offered in the title
+  // until the first save.
+  std::string offer;
   std::string setName, mode;
   EditorState state = {};
   uint32_t fullSaves = 0;
@@ -437,7 +441,8 @@ void UpdateTitle() {
   if (w.window == nullptr || w.windowGone || w.state.setName == nullptr) return;
   const bool saved = w.savedUntil > SDL_GetTicks64();
   if (!saved) w.savedUntil = 0;
-  const std::string title = TitleFor(w.state, saved ? w.savedAt : nullptr);
+  std::string title = TitleFor(w.state, saved ? w.savedAt : nullptr);
+  if (!w.offer.empty() && w.state.fullSaves == 0) title = w.offer + " \u00b7 " + title;
   if (title == w.title) return;
   w.title = title;
   SDL_SetWindowTitle(w.window, title.c_str());
@@ -605,6 +610,14 @@ void RenderIfDirty() {
   }
 }
 
+// A wait for events ends in time to make the key journal durable; with
+// nothing to make durable it is left as asked.
+int WithinJournalSync(int milliseconds) {
+  const int sync = journal::MillisecondsToSync();
+  if (sync < 0) return milliseconds;
+  return milliseconds == kForever ? sync : std::min(milliseconds, sync);
+}
+
 // A close request is carried out once the keys typed before it are read.
 void CloseIfAsked() {
   Window& w = W();
@@ -625,20 +638,41 @@ int ComfortableScale() {
 
 void StartBackend(int argc, char** argv) {
   IgnoreFileSizeSignal();
+  bool recover = false, discard = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: dorvex\nEdits the icon sets in the current folder in a window; see DORVEX.DOC.\n");
+      std::printf("usage: dorvex [--recover [--discard]]\n"
+                  "Edits the icon sets in the current folder in a window; see DORVEX.DOC.\n"
+                  "  --recover   replay the keys journaled since the last save, save, then edit\n"
+                  "  --discard   with --recover: set the journal aside instead\n");
       std::exit(0);
+    }
+    if (arg == "--recover" || arg == "--discard") {
+      (arg == "--recover" ? recover : discard) = true;
+      continue;
     }
     if (arg == "--version") {
       std::printf("dorvex %s\n", DORVEX_VERSION);
       std::exit(0);
     }
-    std::fprintf(stderr, "dorvex: takes no arguments (see --help)\n");
+    std::fprintf(stderr, "dorvex: unexpected argument '%s' (see --help)\n", arg.c_str());
     std::exit(2);
   }
+  if (discard && !recover) {
+    std::fprintf(stderr, "dorvex: --discard goes with --recover (see --help)\n");
+    std::exit(2);
+  }
+  // Recovery replays headless: it needs no display, and the window opens
+  // on the recovered files.
+  std::string resumeKeys;
+  if (recover) {
+    const int status = journal::RunRecovery(discard, &resumeKeys);
+    if (status != 0 || discard) std::exit(status);
+  }
   if (!DisplayMayBeThere()) NoDisplay();
+  const std::string offer = journal::RecoveryOffer("dorvex");
+  if (!offer.empty()) std::printf("%s\n", offer.c_str());
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
@@ -662,6 +696,7 @@ void StartBackend(int argc, char** argv) {
   SetUpSignals();
   const int scale = ComfortableScale();
   Window& w = W();
+  if (!offer.empty()) w.offer = offer.substr(offer.find(": ") + 2);
   w.window = SDL_CreateWindow("dorvex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
                               kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w.window == nullptr) {
@@ -669,10 +704,14 @@ void StartBackend(int argc, char** argv) {
     std::exit(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
+  // After a recovery that stopped inside a mode or the prompt, its keys are
+  // typed again and the editor opens in it.
+  w.keys.insert(w.keys.end(), resumeKeys.begin(), resumeKeys.end());
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
   WatchX11Window();
 
   AddProgramDataFolders();
+  journal::Arm("dorvex");
 }
 
 bool KeyWaiting() {
@@ -687,10 +726,13 @@ bool KeyWaiting() {
   // The title's "saved" note ends on time.
   const int deadline = TitleDeadline();
   if (deadline >= 0 && (idle == kForever || deadline < idle)) idle = deadline;
-  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : idle);
+  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
   RenderIfDirty();
+  journal::SyncIfDue();
   CloseIfAsked();
-  return !w.keys.empty();
+  const bool waiting = !w.keys.empty();
+  journal::KeyWaitingAnswered(waiting);
+  return waiting;
 }
 
 uint8_t ReadKeyByte() {
@@ -700,13 +742,15 @@ uint8_t ReadKeyByte() {
     // A close asked for while the keys before it were still queued (or
     // while the key card was up) is carried out before waiting again.
     CloseIfAsked();
-    Pump(TitleDeadline() >= 0 ? TitleDeadline() : kForever);
+    Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
     RenderIfDirty();
+    journal::SyncIfDue();
     CloseIfAsked();
   }
   const uint8_t byte = w.keys.front();
   w.keys.pop_front();
   w.justRead = true;
+  journal::KeyByteRead(byte);
   return byte;
 }
 
@@ -750,6 +794,7 @@ void ReportState(const EditorState& state) {
   w.state = state;
   w.state.setName = w.setName.c_str();
   w.state.mode = state.mode != nullptr ? w.mode.c_str() : nullptr;
+  journal::FullSavesReported(state.fullSaves);
   if (state.fullSaves != w.fullSaves) {
     w.fullSaves = state.fullSaves;
     const std::time_t now = std::time(nullptr);
@@ -772,6 +817,7 @@ uint8_t ShiftState() {
   if (modifiers & KMOD_LSHIFT) state |= kLeftShift;
   if (modifiers & KMOD_CTRL) state |= kCtrl;
   if (W().scrollLock) state |= kScrollLock;
+  journal::ShiftStateRead(state);
   return state;
 }
 
@@ -781,8 +827,9 @@ void Wait(uint32_t microseconds) {
   while (true) {
     const uint64_t now = SDL_GetTicks64();
     if (now >= end) break;
-    Pump(static_cast<int>(end - now));
+    Pump(WithinJournalSync(static_cast<int>(end - now)));
     RenderIfDirty();
+    journal::SyncIfDue();
     if (W().closePending) RequestClose();
   }
 }

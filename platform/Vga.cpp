@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Files.h"
+#include "Journal.h"
 
 namespace platform {
 
@@ -48,6 +49,7 @@ void WriteOutput(const char* text) { WriteOutput(text, std::strlen(text)); }
 
 void EndProcess(int status) {
   std::fflush(stdout);
+  journal::End(status);
   if (exitHook != nullptr) exitHook(status);
   std::exit(status);
 }

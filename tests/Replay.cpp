@@ -21,6 +21,8 @@ namespace {
 // Programs and code run by the tests in this process write their rescue
 // copies into the build folder, never into the user's own data.
 const bool kDataHomeSet = setenv("XDG_DATA_HOME", DORVEX_BUILD "/tests/data-home", 1) == 0;
+// And their key journals the same way.
+const bool kStateHomeSet = setenv("XDG_STATE_HOME", DORVEX_BUILD "/tests/state-home", 1) == 0;
 
 std::string Slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -90,7 +92,8 @@ RunResult Folder::Run(const std::string& script, const Limits& limits) const {
                        (side / "log.txt").string()};
   program.folder = path.string();
   fs::create_directories(side / "runtime");
-  program.environment = {"XDG_DATA_HOME=" + (side / "data").string(), "XDG_RUNTIME_DIR=" + (side / "runtime").string()};
+  program.environment = {"XDG_DATA_HOME=" + (side / "data").string(), "XDG_RUNTIME_DIR=" + (side / "runtime").string(),
+                         "XDG_STATE_HOME=" + (side / "state").string()};
   program.environment.insert(program.environment.end(), limits.environment.begin(), limits.environment.end());
   program.fileSizeLimit = limits.fileSizeLimit;
   program.userId = limits.userId;

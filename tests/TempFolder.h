@@ -13,6 +13,11 @@
 
 namespace testing_support {
 
+// Programs and code run by the tests keep their key journals under the
+// system's temporary folder, never in the user's own state.
+inline const bool kStateHomeSet =
+    setenv("XDG_STATE_HOME", (std::filesystem::temp_directory_path() / "dorvex-test-state").c_str(), 1) == 0;
+
 struct TempFolder {
   std::filesystem::path path;
   explicit TempFolder(const std::string& prefix = "dorvex-test") {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,87 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
   const std::vector<uint8_t> palette = folder.Read("dorvex.pal");
   ASSERT_EQ(palette.size(), 768u);
   EXPECT_EQ(palette[3 * 2], 1) << "End chose colour 2, R raised its red";
+}
+
+// The window journals what it is typed, a right Shift held for steps of the
+// mirror included. Files and journal are kept as a kill would leave them,
+// then the editor is closed (which saves); recovery from the kept journal
+// onto the kept files must give the files the close saved.
+TEST(WindowTests, TheJournalOfTheWindowRecoversWhatAKillWouldHaveLost) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  const std::string state = folder.path.string() + ".state", kept = folder.path.string() + ".kept";
+  const int status = RunUnderXServer(folder.path,
+      "export XDG_STATE_HOME=\"$(pwd).state\"\n"
+      "\"$1\" > ../out.txt 2>&1 & editor=$!\n"
+      "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
+      "sleep 0.5\n"
+      "xdotool key --window \"$window\" --delay 120 F12 space Right space F1 Down space\n"
+      "xdotool keydown --window \"$window\" Shift_R; sleep 1.1; xdotool keyup --window \"$window\" Shift_R\n"
+      "sleep 0.2; xdotool keydown --window \"$window\" Shift_L; sleep 0.2\n"
+      "xdotool key --window \"$window\" --delay 120 Down Right Down\n"
+      "xdotool keyup --window \"$window\" Shift_L; sleep 0.2\n"
+      "xdotool key --window \"$window\" --delay 120 Return F2 a b Return F5 End space Right minus\n"
+      "sleep 0.5\n"
+      "mkdir \"$(pwd).kept\" && cp -r \"$XDG_STATE_HOME\" \"$(pwd).kept/state\" && cp -r . \"$(pwd).kept/files\"\n"
+      "kill -TERM $editor; wait $editor\n");
+  ASSERT_EQ(status, 0);
+  std::map<std::string, std::vector<uint8_t>> closed, recovered;
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    closed[entry.path().filename().string()] = folder.Read(entry.path().filename().string());
+  }
+  ASSERT_TRUE(closed.count("AB.dvx")) << "F2 opened the set AB";
+  // Back to the moment of the kill.
+  for (const auto& entry : fs::directory_iterator(folder.path)) fs::remove(entry.path());
+  for (const auto& entry : fs::directory_iterator(kept + "/files")) fs::copy(entry.path(), folder.path / entry.path().filename());
+  fs::remove_all(state);
+  fs::copy(kept + "/state", state, fs::copy_options::recursive);
+  testing_support::Program recover;
+  recover.arguments = {DORVEX_REPLAY, "--recover"};
+  recover.folder = folder.path.string();
+  recover.environment = {"XDG_STATE_HOME=" + state};
+  const auto recovery = RunProgram(recover);
+  EXPECT_EQ(recovery.status, 0) << recovery.output;
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    recovered[entry.path().filename().string()] = folder.Read(entry.path().filename().string());
+  }
+  EXPECT_TRUE(recovered == closed) << recovery.output;
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
+  fs::remove_all(kept, ignored);
+  fs::remove(folder.path.string() + "/../out.txt", ignored);
+}
+
+// dorvex --recover on a journal that ends inside the grid mode opens the
+// window in that mode, the files saved as they were before it.
+TEST(WindowTests, RecoveryOpensTheWindowInTheModeTheJournalEndsIn) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder;
+  const std::string state = folder.path.string() + ".state";
+  { std::ofstream(folder.path.string() + ".keys") << "Space Right F8 Up Up\n"; }
+  testing_support::Program journaled;
+  journaled.arguments = {DORVEX_REPLAY, folder.path.string() + ".keys", "--journal"};
+  journaled.folder = folder.path.string();
+  journaled.environment = {"XDG_STATE_HOME=" + state};
+  ASSERT_EQ(RunProgram(journaled).status, 3);
+  const int status = RunUnderXServer(folder.path,
+      "export XDG_STATE_HOME=\"$(pwd).state\"\n"
+      "\"$1\" --recover > ../recover.txt 2>&1 & editor=$!\n"
+      "timeout 10 xdotool search --sync --onlyvisible --name ' Move grid ' >/dev/null; found=$?\n"
+      "kill -TERM $editor; wait $editor\n"
+      "exit $found\n");
+  EXPECT_EQ(status, 0) << "no window in the grid mode";
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3 + 0], 1) << "the recovered Space";
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
+  fs::remove(folder.path.string() + ".keys", ignored);
+  fs::remove(folder.path.parent_path() / "recover.txt", ignored);
 }
 
 }  // namespace

@@ -1,0 +1,451 @@
+// The key journal and recovery from it: runs journaled headless
+// (dorvex-replay --journal) stop at a key, are killed, or lose the end of
+// their journal; `dorvex-replay --recover` must then give the files of a run
+// that went on uninterrupted to the last journaled key and saved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "Journal.h"
+#include "Replay.h"
+
+namespace {
+
+using testing_support::Folder;
+using testing_support::Program;
+using testing_support::ProgramResult;
+using testing_support::RunProgram;
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The state folder of a test folder's runs, beside it.
+fs::path StateOf(const Folder& folder) { return folder.Path().string() + ".out/state"; }
+
+// The journal folder of `folder`, as the programs name it.
+fs::path JournalOf(const Folder& folder) {
+  const std::string before = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+  setenv("XDG_STATE_HOME", StateOf(folder).c_str(), 1);
+  const fs::path path = platform::journal::FolderOf(fs::canonical(folder.Path()).string());
+  setenv("XDG_STATE_HOME", before.c_str(), 1);
+  return path;
+}
+
+Program ReplayIn(const Folder& folder, std::vector<std::string> arguments) {
+  Program program;
+  arguments.insert(arguments.begin(), testing_support::ReplayProgram());
+  program.arguments = arguments;
+  program.folder = folder.Path().string();
+  program.environment = {"XDG_STATE_HOME=" + StateOf(folder).string(),
+                         "XDG_DATA_HOME=" + folder.Path().string() + ".out/data"};
+  return program;
+}
+
+// Runs the replay program in `folder` on `script` with `options`.
+ProgramResult Replay(const Folder& folder, const std::string& script, std::vector<std::string> options,
+                  const std::string& logName = "") {
+  const fs::path side = folder.Path().string() + ".out";
+  fs::create_directories(side);
+  static int count = 0;
+  const fs::path file = side / ("script-" + std::to_string(++count) + ".keys");
+  { std::ofstream(file, std::ios::binary) << script; }
+  options.insert(options.begin(), file.string());
+  if (!logName.empty()) {
+    fs::remove(side / logName);
+    options.insert(options.end(), {"--log", (side / logName).string()});
+  }
+  return RunProgram(ReplayIn(folder, options));
+}
+
+ProgramResult Recover(const Folder& folder, bool discard = false) {
+  return RunProgram(ReplayIn(folder, discard ? std::vector<std::string>{"--recover", "--discard"}
+                                             : std::vector<std::string>{"--recover"}));
+}
+
+// The editor's files of a folder, by name.
+std::map<std::string, std::string> Files(const Folder& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : folder.List()) {
+    if (platform::journal::IsEditorFile(name.c_str())) files[name] = Slurp(folder / name);
+  }
+  return files;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// ---- Key storms ----------------------------------------------------------------
+
+// A storm is a list of keys, each with the shift changes and waits that come
+// before it. Every key is read on its own, so the journal holds one line per
+// key and a journal of N lines is the storm's first N keys.
+const char* const kKeys[] = {
+    "Backspace", "Tab",    "Enter",   "Space",   "\"-\"",  "\"2\"",  "\"4\"",  "\"6\"",   "\"8\"", "\"B\"",
+    "\"C\"",     "\"G\"",  "\"R\"",   "\"[\"",   "\"`\"",  "\"b\"",  "\"c\"",  "\"g\"",   "\"r\"", "\"D\"",
+    "\"x\"",     "F1",     "F2",      "F5",      "F8",     "F9",     "F10",    "Up",      "Down",  "Left",
+    "Right",     "PgUp",   "End",     "Del",     "Home",   "byte:200", "Up",   "Right",   "Space", "Space",
+    "\"A\"",     "\"Z\"",  "Enter",   "\"2\"",   "\"6\"",
+};
+
+std::vector<std::string> Storm(uint32_t seed, int length) {
+  std::mt19937 random(seed);
+  std::vector<std::string> keys;
+  bool right = false, left = false, ctrl = false;
+  for (int i = 0; i < length; ++i) {
+    std::string before;
+    const uint32_t roll = random() % 100;
+    if (roll < 4) {
+      // A mirror hold of up to two seconds, in steps of a millisecond.
+      before = "down:rshift wait:" + std::to_string(random() % 2000 / 1000.0) + " up:rshift ";
+    } else if (roll < 6) {
+      before = (right = !right) ? "down:rshift " : "up:rshift ";
+    } else if (roll < 9) {
+      before = (left = !left) ? "down:lshift " : "up:lshift ";
+    } else if (roll < 11) {
+      before = (ctrl = !ctrl) ? "down:ctrl " : "up:ctrl ";
+    } else if (roll < 13) {
+      before = "scrolllock ";
+    } else if (roll < 15) {
+      before = "wait:0." + std::to_string(random() % 1000) + " ";
+    }
+    keys.push_back(before + kKeys[random() % std::size(kKeys)]);
+  }
+  return keys;
+}
+
+std::string Join(const std::vector<std::string>& keys, size_t count) {
+  std::string script;
+  for (size_t i = 0; i < count && i < keys.size(); ++i) script += keys[i] + "\n";
+  return script;
+}
+
+// The key lines of a journal (the ones that are neither comments nor typed
+// ahead).
+size_t KeyLines(const std::string& journal) {
+  size_t count = 0;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#' && line[0] != '{') ++count;
+  }
+  return count;
+}
+
+// The files of an uninterrupted run of the storm's first `count` keys,
+// saved as a close request saves.
+std::map<std::string, std::string> Uninterrupted(const std::vector<std::string>& keys, size_t count) {
+  Folder folder(true);
+  const auto run = Replay(folder, Join(keys, count), {"--save-at-end"});
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  return Files(folder);
+}
+
+// ---- Recording -------------------------------------------------------------------
+
+TEST(JournalTests, RecordsEveryKeyInAFileOfItsOwnAndLeavesWithTheUser) {
+  Folder folder(true), other(true);
+  const auto run = Replay(folder, "Space Right Space F1 Down Space { Up Up } \"`\"", {"--journal"});
+  ASSERT_EQ(run.status, 3) << run.errors;
+  const fs::path journal = JournalOf(folder);
+  const std::string text = Slurp(journal / "keys");
+  EXPECT_NE(text.find("# folder " + fs::canonical(folder.Path()).string() + "\n"), std::string::npos) << text;
+  for (const char* base : {"dorvex.cfg", "dorvex.pal", "artist.fon"}) {
+    EXPECT_NE(text.find(std::string("# base ") + base + " "), std::string::npos) << base;
+    EXPECT_TRUE(fs::exists(journal / "base" / base)) << base;
+  }
+  // One line a key, the typed-ahead keys with the key they were typed
+  // behind, and a mark where the work was saved.
+  EXPECT_NE(text.find("\nSpace\nRight\nSpace\nF1\n# saved "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDown\nSpace\n{ Up Up }\n\"`\"\n"), std::string::npos) << text;
+  struct stat info;
+  ASSERT_EQ(stat((journal / "keys").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(journal.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The journal is itself a script: replayed on its base it does the same.
+  EXPECT_NE(JournalOf(other), journal);
+
+  // Leaving, with or without saving, leaves nothing to recover; a fatal
+  // stop keeps the journal.
+  for (const char* leave : {"Esc", "\"Q\""}) {
+    const auto left = Replay(folder, std::string("Space ") + leave, {"--journal"});
+    EXPECT_EQ(left.status, 0) << left.errors;
+    EXPECT_FALSE(fs::exists(JournalOf(folder))) << leave;
+  }
+  folder.Write("BAD.dvx", {1});
+  const auto fatal = Replay(folder, "Space F2 \"BAD\" Enter", {"--journal"});
+  EXPECT_EQ(fatal.status, 1);
+  EXPECT_TRUE(fs::exists(JournalOf(folder) / "keys"));
+}
+
+// A held right Shift mirrors the icon every 0.2 s: the journal's replay
+// must make exactly as many steps, whatever the length of the hold and
+// whatever came before it.
+TEST(JournalTests, MirrorHoldsReplayWithTheSameNumberOfSteps) {
+  const char* const holds[] = {"0.001", "0.05", "0.199", "0.2", "0.201", "0.202", "0.4", "0.403", "1", "2.345", "7"};
+  const char* const before[] = {"", "Space ", "Space { Right Right } ", "down:lshift Down ", "F8 \"B\" "};
+  for (const char* lead : before) {
+    for (const char* hold : holds) {
+      SCOPED_TRACE(std::string("'") + lead + "' hold " + hold);
+      Folder live(true), again(true);
+      const std::string script = std::string(lead) + "down:rshift wait:" + hold + " up:rshift Right Space";
+      const auto run = Replay(live, script, {"--journal"}, "live.log");
+      ASSERT_EQ(run.status, 3) << run.errors;
+      const std::string journal = Slurp(JournalOf(live) / "keys");
+      const auto replay = Replay(again, journal, {}, "again.log");
+      ASSERT_EQ(replay.status, 3) << replay.errors;
+      // Every step and every key shows a frame once.
+      EXPECT_EQ(Count(Slurp(live.Path().string() + ".out/live.log"), "present"),
+                Count(Slurp(again.Path().string() + ".out/again.log"), "present"))
+          << journal;
+    }
+  }
+}
+
+// ---- Recovery --------------------------------------------------------------------
+
+// Runs stopped at a random key of a storm with every command, its modes,
+// set switches, mirror holds and pen keys recover to the files of the run
+// that went on to that key and saved.
+TEST(JournalTests, RecoveryGivesTheFilesOfTheUninterruptedRun) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto keys = Storm(seed, 1500);
+    const size_t stop = 200 + std::mt19937(seed)() % 1300;
+    Folder folder(true);
+    const auto run = Replay(folder, Join(keys, stop), {"--journal"});
+    if (run.status != 3) continue;  // the storm hit a fatal stop of its own
+    const std::string journal = Slurp(JournalOf(folder) / "keys");
+    ASSERT_EQ(KeyLines(journal), stop);
+    const auto recovered = Recover(folder);
+    if (journal.rfind("# saved") > journal.rfind("\n", journal.size() - 2)) {
+      // Stopped at a save (F1, or F2 before its prompt): nothing to recover.
+      EXPECT_EQ(recovered.output, "dorvex: no journaled keys to recover in this folder\n");
+      continue;
+    }
+    ASSERT_EQ(recovered.status, 0) << recovered.output << recovered.errors;
+    EXPECT_NE(recovered.output.find("recovered and saved"), std::string::npos) << recovered.output;
+    EXPECT_EQ(Files(folder), Uninterrupted(keys, stop));
+    EXPECT_FALSE(fs::exists(JournalOf(folder))) << "a recovered journal is done with";
+  }
+}
+
+// A kill -9 at a random moment, saves included: whatever the journal holds
+// by then, recovery gives the files of the run up to its last key.
+TEST(JournalTests, RecoveryAfterAKillAtARandomMoment) {
+  const auto keys = Storm(77, 10000);
+  std::mt19937 random(2027);
+  int recovered = 0;
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Folder folder(true);
+    const int delay = 20 + static_cast<int>(random() % 300);
+    const fs::path script = folder.Path().string() + ".storm";
+    { std::ofstream(script, std::ios::binary) << Join(keys, keys.size()); }
+    const auto run = RunProgram(ReplayIn(folder, {script.string(), "--journal"}), [&](pid_t child) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      kill(child, SIGKILL);
+    });
+    fs::remove(script);
+    if (run.status != 128 + SIGKILL) continue;  // it ended before the kill
+    const std::string journal = Slurp(JournalOf(folder) / "keys");
+    const size_t journaled = KeyLines(journal.substr(0, journal.rfind('\n') + 1));
+    if (journaled == 0) continue;
+    const auto recovery = Recover(folder);
+    ASSERT_EQ(recovery.status, 0) << recovery.output << recovery.errors;
+    EXPECT_EQ(Files(folder), Uninterrupted(keys, journaled)) << journaled << " keys";
+    ++recovered;
+  }
+  EXPECT_GT(recovered, 0) << "no run was killed while it ran";
+}
+
+// A power cut may end the journal anywhere: cut at every byte of its last
+// lines, recovery gives the files of some key's state, never a damaged file.
+TEST(JournalTests, AJournalCutAtEveryByteOfItsTailRecoversToAKey) {
+  const auto keys = Storm(5, 120);
+  Folder live(true);
+  ASSERT_EQ(Replay(live, Join(keys, keys.size()), {"--journal"}).status, 3);
+  const std::string journal = Slurp(JournalOf(live) / "keys");
+  // Back to the last six keys, with no save among them.
+  size_t from = journal.size() - 1;
+  for (int lines = 0; lines < 7; ++lines) from = journal.rfind('\n', from - 1);
+  ASSERT_EQ(journal.find("# saved", from), std::string::npos) << "pick a storm without a save in its tail";
+  std::map<size_t, std::map<std::string, std::string>> expected;
+  for (size_t cut = from; cut <= journal.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Folder folder(true);
+    for (const auto& [name, bytes] : Files(live)) {
+      std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    const fs::path copy = JournalOf(folder);
+    fs::create_directories(copy.parent_path());
+    fs::copy(JournalOf(live), copy, fs::copy_options::recursive);
+    std::string cutJournal = journal.substr(0, cut);
+    // The journal names its folder.
+    const std::string liveName = fs::canonical(live.Path()).string();
+    cutJournal.replace(cutJournal.find(liveName), liveName.size(), fs::canonical(folder.Path()).string());
+    { std::ofstream(copy / "keys", std::ios::binary | std::ios::trunc) << cutJournal; }
+    const size_t journaled = KeyLines(cutJournal.substr(0, cutJournal.rfind('\n') + 1));
+    const auto recovery = Recover(folder);
+    if (recovery.output == "dorvex: no journaled keys to recover in this folder\n") continue;
+    ASSERT_EQ(recovery.status, 0) << recovery.output;
+    if (!expected.count(journaled)) expected[journaled] = Uninterrupted(keys, journaled);
+    EXPECT_EQ(Files(folder), expected[journaled]) << journaled << " keys";
+  }
+}
+
+// A journal that ends inside a mode or the set-name prompt: with --resume,
+// recovery saves the files as they were before the command began and hands
+// its keys back, so that typing them again (as the window does) and going
+// on gives what the uninterrupted run gives.
+TEST(JournalTests, RecoveryCanResumeInsideTheModeItStoppedIn) {
+  struct Case {
+    std::vector<std::string> keys;
+    size_t commandAt;  // the key that began the unfinished command
+    std::string resume;
+  };
+  const Case cases[] = {
+      {{"Space", "Right", "F8", "Up", "Up"}, 2, std::string("\0B\0H\0H", 6)},
+      {{"Space", "down:lshift Down", "F10", "Right"}, 2, std::string("\0D\0M", 4)},
+      {{"Space", "F2", "\"AB\""}, 1, std::string("\0<AB", 4)},
+      {{"Space", "F8", "Up", "\"B\"", "Right"}, 5, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(Join(test.keys, test.keys.size()));
+    Folder folder(true);
+    ASSERT_EQ(Replay(folder, Join(test.keys, test.keys.size()), {"--journal"}).status, 3);
+    const fs::path resume = folder.Path().string() + ".resume";
+    const auto recovery =
+        RunProgram(ReplayIn(folder, {"--recover", "--resume", resume.string()}));
+    ASSERT_EQ(recovery.status, 0) << recovery.output;
+    EXPECT_EQ(Slurp(resume), test.resume);
+    EXPECT_EQ(Files(folder), Uninterrupted(test.keys, test.commandAt));
+    // The command again, then on to the end.
+    std::string again;
+    for (unsigned char byte : test.resume) again += "byte:" + std::to_string(byte) + " ";
+    ASSERT_EQ(Replay(folder, again + "\"BCD\" Enter Esc", {}).status, 0);
+    Folder straight(true);
+    ASSERT_EQ(Replay(straight, Join(test.keys, test.keys.size()) + "\"BCD\" Enter Esc", {}).status, 0);
+    EXPECT_EQ(Files(folder), Files(straight));
+  }
+}
+
+TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const Folder& folder, const fs::path& journal);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a journal edited by hand",
+       [](const Folder&, const fs::path& journal) {
+         std::ofstream(journal / "keys", std::ios::app) << "Space\nbogus Space\nSpace\n";
+       },
+       ": line 1"},
+      {"a file written by another program",
+       [](const Folder& folder, const fs::path&) { folder.Write("dorvex.pal", std::vector<uint8_t>(768, 7)); },
+       "dorvex.pal was changed since the journal began; nothing recovered, the journal is kept"},
+      {"a damaged copy of the files it began from",
+       [](const Folder&, const fs::path& journal) { std::ofstream(journal / "base" / "dorvex.cfg") << "x"; },
+       "the journal's copy of dorvex.cfg is damaged; nothing recovered"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Folder folder(true);
+    ASSERT_EQ(Replay(folder, "Space Right Space F1 Right Space", {"--journal"}).status, 3);
+    test.spoil(folder, JournalOf(folder));
+    const auto files = Files(folder);
+    const std::string journal = Slurp(JournalOf(folder) / "keys");
+    const auto recovery = Recover(folder);
+    EXPECT_EQ(recovery.status, 1);
+    EXPECT_NE(recovery.output.find(test.says), std::string::npos) << recovery.output;
+    EXPECT_EQ(Count(recovery.output, "\n"), 1) << recovery.output;
+    EXPECT_EQ(Files(folder), files);
+    EXPECT_EQ(Slurp(JournalOf(folder) / "keys"), journal);
+  }
+  // The line number is the journal's own.
+  Folder folder(true);
+  ASSERT_EQ(Replay(folder, "Space", {"--journal"}).status, 3);
+  const std::string journal = Slurp(JournalOf(folder) / "keys");
+  std::ofstream(JournalOf(folder) / "keys", std::ios::app) << "Space\nbogus\n";
+  const auto recovery = Recover(folder);
+  EXPECT_NE(recovery.output.find("line " + std::to_string(Count(journal, "\n") + 2) + ": unknown word 'bogus'"),
+            std::string::npos)
+      << recovery.output;
+}
+
+TEST(JournalTests, DiscardSetsTheJournalAsideAndAnOfferNamesTheUnsavedKeys) {
+  Folder folder(true);
+  ASSERT_EQ(Replay(folder, "Space F1 Right Space Right", {"--journal"}).status, 3);
+  const std::string real = fs::canonical(folder.Path()).string();
+  {
+    const fs::path here = fs::current_path();
+    setenv("XDG_STATE_HOME", StateOf(folder).c_str(), 1);
+    fs::current_path(folder.Path());
+    const std::string offer = platform::journal::RecoveryOffer("dorvex");
+    fs::current_path(here);
+    unsetenv("XDG_STATE_HOME");
+    const std::string head = "dorvex: 3 keys since the last save (", tail = ") can be restored: dorvex --recover";
+    EXPECT_EQ(offer.rfind(head, 0), 0u) << offer;
+    ASSERT_GT(offer.size(), head.size() + tail.size()) << offer;
+    EXPECT_EQ(offer.substr(offer.size() - tail.size()), tail) << offer;
+  }
+  const auto files = Files(folder);
+  const auto discarded = Recover(folder, true);
+  EXPECT_EQ(discarded.status, 0);
+  EXPECT_NE(discarded.output.find("set aside in "), std::string::npos) << discarded.output;
+  EXPECT_FALSE(fs::exists(JournalOf(folder)));
+  EXPECT_TRUE(fs::exists(JournalOf(folder).string() + ".discarded/keys"));
+  EXPECT_EQ(Files(folder), files);
+  const auto nothing = Recover(folder);
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.output, "dorvex: no journaled keys to recover in this folder\n");
+
+  // A later run keeps an unsaved journal beside its own, and recovery still
+  // finds it.
+  Folder twin(true);
+  for (const auto& [name, bytes] : Files(folder)) std::ofstream(twin / name, std::ios::binary) << bytes;
+  ASSERT_EQ(Replay(twin, "Space Right Space", {"--save-at-end"}).status, 0);
+  const auto after = Files(twin);
+  ASSERT_EQ(Replay(folder, "Space Right Space", {"--journal"}).status, 3);
+  ASSERT_EQ(Replay(folder, "\"Q\"", {"--journal"}).status, 0);
+  EXPECT_EQ(Recover(folder).status, 0);
+  EXPECT_EQ(Files(folder), after);
+}
+
+// A journal that cannot be written (here past a file size limit) costs
+// nothing but the journal: the editor goes on, saves, and says so once.
+TEST(JournalTests, AJournalThatCannotBeWrittenIsReportedOnceAndTheEditorGoesOn) {
+  Folder folder(true);
+  std::string script;
+  for (int i = 0; i < 3000; ++i) script += "Space Right ";
+  Program program = ReplayIn(folder, {});
+  const fs::path file = folder.Path().string() + ".keys";
+  { std::ofstream(file) << script + "Esc"; }
+  program.arguments = {testing_support::ReplayProgram(), file.string(), "--journal"};
+  program.fileSizeLimit = 20000;
+  const auto run = RunProgram(program);
+  fs::remove(file);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Count(run.errors, "the key journal cannot be written"), 1) << run.errors;
+  EXPECT_EQ(Count(run.errors, "\n"), 1) << run.errors;
+  EXPECT_TRUE(folder.Has("dorvex.dvx"));
+}
+
+}  // namespace
