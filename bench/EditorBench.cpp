@@ -1,11 +1,15 @@
 // Costs of the editor's commands on the headless backend, each as a ratio
-// against copying one 64000-byte frame, measured in the same run.
+// against a baseline measured in the same run: copying one 64000-byte frame,
+// or, for the commands that touch files, the same file work done the
+// cheapest honest way, timed in turn with the command.
 //
 // A command is timed by running the whole editor twice, once with the
 // command repeated N times and once without it, and dividing the difference
 // by N; start-up and shutdown cancel out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,22 +88,64 @@ double Seconds(const std::string& script) {
   return std::chrono::duration<double>(end - start).count();
 }
 
+// Runs `measure` in a child process of its own, so that whatever it
+// allocates is memory the process never touched before, and returns what
+// it measured.
+template <typename Measure>
+double InFreshProcess(Measure measure) {
+  int channel[2];
+  if (pipe(channel) != 0) std::abort();
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    close(channel[0]);
+    const double value = measure();
+    const bool sent = write(channel[1], &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  double value = 0;
+  const bool got = read(channel[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return value;
+}
+
+double FreshSeconds(const std::string& script) {
+  return InFreshProcess([&] { return Seconds(script); });
+}
+
 std::string Repeat(const std::string& key, int times) {
   std::string keys;
   for (int i = 0; i < times; ++i) keys += key + " ";
   return keys;
 }
 
+// A baseline timed in turn with a command: what one command's file work
+// costs done the cheapest honest way, in seconds.
+using Baseline = double (*)();
+
 // Times `key` (a script fragment of `commands` commands) in workspace `w`,
-// after `setup`; the time is per command.
+// after `setup`; the time is per command. With a `baseline`, each round also
+// times it once a command, right after the command's runs, and the mean is
+// the counter "baseline".
 void Command(benchmark::State& state, const Workspace& w, std::string setup, std::string key, int times, int commands,
-             std::string quit = "\"q\"") {
+             std::string quit = "\"q\"", Baseline baseline = nullptr) {
   WriteWorkspace(w);
+  double baselineTotal = 0;
   for (auto _ : state) {
     const double without = Seconds(setup + " " + quit);
     const double with = Seconds(setup + " " + Repeat(key, times) + quit);
     state.SetIterationTime(std::max(0.0, with - without) / (times * commands));
+    if (baseline != nullptr) {
+      state.PauseTiming();
+      for (int i = 0; i < times * commands; ++i) baselineTotal += baseline();
+      state.ResumeTiming();
+    }
   }
+  if (baseline != nullptr) state.counters["baseline"] = baselineTotal / (state.iterations() * times * commands);
 }
 
 // ---- Baselines ---------------------------------------------------------------
@@ -136,42 +182,65 @@ void ShowFrame(benchmark::State& state) {
   }
 }
 
-// Writing the bytes of a full set to a new file and flushing it to disk: what
-// a save cannot do better than.
-void WriteAndFlush(benchmark::State& state) {
-  WriteWorkspace(kFullSet);
-  std::ifstream in("dorvex.dvx", std::ios::binary);
-  std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
-  std::vector<char> settings(38), palette(768);
-  for (auto _ : state) {
-    // The same three files F1 writes.
-    for (const std::vector<char>* data : {&palette, &settings, &bytes}) {
-      const int fd = open("copy.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (write(fd, data->data(), data->size()) != static_cast<ssize_t>(data->size())) std::abort();
-      fsync(fd);
-      close(fd);
+// Replacing files safely the cheapest honest way, as a save must: each
+// written under a temporary name in one write, flushed to disk, renamed over
+// the old one, and the folder flushed so the rename lasts.
+double ReplaceFiles(const std::vector<const char*>& names) {
+  static std::map<std::string, std::vector<char>> contents;
+  for (const char* name : names) {
+    if (contents.count(name) == 0) {
+      std::ifstream in(name, std::ios::binary);
+      contents[name].assign(std::istreambuf_iterator<char>(in), {});
     }
   }
+  const auto start = std::chrono::steady_clock::now();
+  const int folder = open(".", O_RDONLY | O_DIRECTORY);
+  for (const char* name : names) {
+    const std::vector<char>& bytes = contents[name];
+    const int fd = openat(folder, "baseline.tmp", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || fsync(fd) != 0 ||
+        close(fd) != 0 || renameat(folder, "baseline.tmp", folder, name) != 0 || fsync(folder) != 0) {
+      std::abort();
+    }
+  }
+  close(folder);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One fread of the whole set file: what a load cannot do better than.
-void ReadSet(benchmark::State& state) {
-  WriteWorkspace(kFullSet);
-  std::vector<char> bytes(static_cast<size_t>(fs::file_size("dorvex.dvx")));
-  for (auto _ : state) {
-    FILE* in = std::fopen("dorvex.dvx", "rb");
-    if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) std::abort();
-    std::fclose(in);
-    benchmark::DoNotOptimize(bytes.data());
-  }
+// The three files F1 writes, and the one an icon size step writes.
+double ReplaceSavedFiles() { return ReplaceFiles({"dorvex.pal", "dorvex.cfg", "dorvex.dvx"}); }
+double ReplaceSetFile() { return ReplaceFiles({"dorvex.dvx"}); }
+
+// The set file read whole in one read into memory the process never used,
+// in a process of its own, as the editor's load is: what a load cannot do
+// better than.
+double ReadSetFresh() {
+  return InFreshProcess([] {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = open("dorvex.dvx", O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) std::abort();
+    const size_t size = static_cast<size_t>(info.st_size);
+    char* bytes = static_cast<char*>(std::malloc(size));
+    if (bytes == nullptr || read(fd, bytes, size) != static_cast<ssize_t>(size)) std::abort();
+    close(fd);
+    benchmark::DoNotOptimize(bytes);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::free(bytes);
+    return seconds;
+  });
 }
 
 // ---- The table ---------------------------------------------------------------
+
+// A row's baseline is the frame copy, or its own, timed in turn with it.
+constexpr const char* kOwn = "";
 
 struct Row {
   std::string name;
   std::string baseline;
   double budget;  // in units of the baseline; 0: reported only
+  std::string unit = "copy";
 };
 
 const std::vector<Row> kRows = {
@@ -189,9 +258,9 @@ const std::vector<Row> kRows = {
     {"Adjust colour", "FrameCopy", 10},
     {"Paste", "FrameCopy", 10},
     {"Show (headless)", "FrameCopy", 0},
-    {"Icon size step, full set", "WriteAndFlush", 0},
-    {"Save (F1), full set", "WriteAndFlush", 2},
-    {"Load, full set", "ReadSet", 0},
+    {"Icon size step, full set", kOwn, 0},
+    {"Save (F1), full set", kOwn, 2, "write"},
+    {"Load, full set", kOwn, 2, "read"},
     {"Redraw, full set", "FrameCopy", 0},
 };
 
@@ -201,6 +270,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const auto own = run.counters.find("baseline");
+      if (own != run.counters.end()) baselines[run.run_name.function_name] = own->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -211,19 +282,24 @@ class TableReporter : public benchmark::ConsoleReporter {
                 seconds["FrameLookup"] / seconds["FrameCopy"]);
     bool all = true;
     for (const Row& row : kRows) {
-      const double ratio = seconds[row.name] / seconds[row.baseline];
+      const double base = row.baseline == kOwn ? baselines[row.name] : seconds[row.baseline];
+      const double ratio = seconds[row.name] / base;
       const bool ok = row.budget == 0 || ratio <= row.budget;
       all = all && ok;
       char budget[32] = "";
       if (row.budget != 0) {
-        std::snprintf(budget, sizeof budget, "%.0f x %s", row.budget, row.baseline == "FrameCopy" ? "copy" : "write");
+        std::snprintf(budget, sizeof budget, "%.0f x %s", row.budget, row.unit.c_str());
       }
       std::fprintf(out, "%-30s %12s %12.1f %10s %8s\n", row.name.c_str(), Format(seconds[row.name]).c_str(), ratio, budget,
                   row.budget == 0 ? "" : ok ? "ok" : "OVER");
+      if (row.baseline == kOwn) std::fprintf(out, "%-30s %12s\n", "  its baseline", Format(base).c_str());
     }
-    std::fprintf(out, "\nratios: against one 64000-byte frame copy, except Save and the icon size step\n"
-                "(against writing and flushing the same three files) and Load (against one\n"
-                "fread of the set file; drawing not included). Times are per command.\n");
+    std::fprintf(out, "\nratios: against one 64000-byte frame copy, except where a row has its own\n"
+                "baseline, timed in turn with it: Save against replacing the same three files\n"
+                "the same way (temporary file, fsync, rename, folder fsync), the icon size step\n"
+                "against replacing the set file so, and Load against one read of the set file\n"
+                "into fresh memory in a fresh process, as each start of the editor is (drawing\n"
+                "not included). Times are per command.\n");
     if (!all) std::fprintf(out, "Some figures are over their budget.\n");
   }
 
@@ -236,6 +312,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     return text;
   }
   std::map<std::string, double> seconds;
+  std::map<std::string, double> baselines;
 };
 
 }  // namespace
@@ -250,13 +327,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("FrameCopy", FrameCopy);
   benchmark::RegisterBenchmark("FrameLookup", FrameLookup);
   benchmark::RegisterBenchmark("Show (headless)", ShowFrame);
-  benchmark::RegisterBenchmark("WriteAndFlush", WriteAndFlush)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ReadSet", ReadSet)->Unit(benchmark::kMillisecond);
   // `commands`: how many commands one repeat of `key` is.
   auto command = [](const char* name, const Workspace& w, std::string setup, std::string key, int times,
-                    int commands = 1, std::string quit = "\"q\"") {
-    benchmark::RegisterBenchmark(name,
-                                 [=](benchmark::State& state) { Command(state, w, setup, key, times, commands, quit); })
+                    int commands = 1, std::string quit = "\"q\"", Baseline baseline = nullptr) {
+    benchmark::RegisterBenchmark(
+        name, [=](benchmark::State& state) { Command(state, w, setup, key, times, commands, quit, baseline); })
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMicrosecond);
@@ -278,26 +353,33 @@ int main(int argc, char** argv) {
   command("Paste", kDefault, "", "F5", 1000);
 
   // Each step resizes every icon and saves the set, flushed to disk.
-  command("Icon size step, full set", kFullSet, "F10", "Left Right", 4, 2, "F10 \"q\"");
-  command("Save (F1), full set", kFullSet, "", "F1", 10);
+  command("Icon size step, full set", kFullSet, "F10", "Left Right", 4, 2, "F10 \"q\"", ReplaceSetFile);
+  command("Save (F1), full set", kFullSet, "", "F1", 10, 1, "\"q\"", ReplaceSavedFiles);
   command("Redraw, full set", kFullSet, "", "\"`\"", 100);
   // A start with the full set against a start without its set file (one
   // blank icon), less what drawing the one costs more than drawing the
   // other at start-up, measured by redrawing each: what is left is the load.
+  // Every start runs in a fresh process, as the editor does, with the
+  // baseline read timed in turn.
   benchmark::RegisterBenchmark("Load, full set", [](benchmark::State& state) {
     const int redraws = 100;
     const std::string redraw = Repeat("\"`\"", redraws) + "\"q\"";
+    double baseline = 0;
     for (auto _ : state) {
       WriteWorkspace(kFullSet);
-      const double loaded = Seconds("\"q\"");
-      const double drawnFull = (Seconds(redraw) - loaded) / redraws;
+      const double loaded = FreshSeconds("\"q\"");
+      state.PauseTiming();
+      baseline += ReadSetFresh();
+      state.ResumeTiming();
+      const double drawnFull = (FreshSeconds(redraw) - loaded) / redraws;
       fs::remove("dorvex.dvx");
-      const double empty = Seconds("\"q\"");
+      const double empty = FreshSeconds("\"q\"");
       fs::remove("dorvex.dvx");
-      const double drawnEmpty = (Seconds(redraw) - empty) / redraws;
+      const double drawnEmpty = (FreshSeconds(redraw) - empty) / redraws;
       state.SetIterationTime(std::max(0.0, (loaded - empty) - (drawnFull - drawnEmpty)));
     }
-  })->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+    state.counters["baseline"] = baseline / static_cast<double>(state.iterations());
+  })->UseManualTime()->Iterations(9)->Unit(benchmark::kMicrosecond);
 
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;

@@ -1,16 +1,25 @@
 /* Measures a window program the way a user sees it, through the X server:
-   the first frame by X DAMAGE events on its window (each one followed by a
-   grab of the window through XShm, so a frame that is still being drawn
-   shows as later changes), key-to-frame latency with XTEST key presses,
+   the first frame by X DAMAGE events on its window, each one followed by a
+   grab of the window through XShm that is checked pixel by pixel against
+   the frame the program must show, so a frame still being drawn does not
+   count; key-to-frame latency with XTEST key presses, checked the same way;
    idle CPU and wake-ups, peak memory and threads from /proc.
 
-     frame-probe [--idle SECONDS] [--keys N] [--resize WxH] PROGRAM [ARG...]
+     frame-probe [--idle SECONDS] [--keys N] [--resize WxH]
+                 --expect A.png [--expect-key B.png] PROGRAM [ARG...]
+
+   A.png is the 320 x 200 frame the window must show first, B.png the one
+   after Right (Left brings back A), as the replay program writes them; the
+   window shows them scaled by the largest whole number that fits, centred
+   on black.
 
    starts PROGRAM in the current folder on $DISPLAY, which must have no
    other client windows and no window manager, measures, ends it with
    SIGTERM and prints one line of name=value pairs:
 
-     first_ms     from the start to the first DAMAGE event of the window
+     first_ms     from the start to the DAMAGE event after which the window
+                  shows all of A (-1: never)
+     damage_ms    from the start to the first DAMAGE event of the window
      mapped_ms    from the start to the window's MapNotify
      settled_ms   to the last grab that changed the picture, within a
                   second of quiet after the first frame
@@ -20,10 +29,13 @@
      idle_cpu_pct, idle_wakeups   over --idle seconds (default 10)
      idle2_wakeups                over half of that, after the key presses
      key_ms=a,b,...               per key press, time to the DAMAGE event
+                                  after which the window shows all of the
+                                  frame expected (-1: not within a second)
      key2_ms=...                  the same after the window was resized
      status                       the exit status after SIGTERM
 
-   Built by scripts/bench; needs libX11, libXdamage, libXext and libXtst. */
+   Built by scripts/bench; needs libX11, libXdamage, libXext, libXtst and
+   libpng. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -45,6 +57,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "ExpectedFrame.h"
 
 static Display* display;
 static int damageEvent, damageError;
@@ -96,13 +110,29 @@ static uint64_t Grab(Window window) {
     XShmAttach(display, &shmInfo);
     shmctl(shmInfo.shmid, IPC_RMID, NULL);
   }
-  if (!XShmGetImage(display, window, grab, 0, 0, AllPlanes)) return 0;
+  if (!XShmGetImage(display, window, grab, 0, 0, AllPlanes)) {
+    grab->width = 0;
+    return 0;
+  }
   /* FNV-1a over the picture: enough to tell one frame from the next. */
   uint64_t hash = 1469598103934665603ull;
   const unsigned char* bytes = (const unsigned char*)grab->data;
   const size_t size = (size_t)grab->bytes_per_line * grab->height;
   for (size_t i = 0; i < size; i += 4) hash = (hash ^ (bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16)) * 1099511628211ull;
   return hash;
+}
+
+/* Whether the last grab shows all of `frame`, and nothing else. */
+static int GrabShows(const Frame* frame) {
+  if (grab == NULL || grab->width == 0 || grab->bits_per_pixel != 32) return 0;
+  const Placement at = Place(grab->width, grab->height);
+  for (int y = 0; y < grab->height; ++y) {
+    const uint32_t* row = (const uint32_t*)(grab->data + (size_t)y * grab->bytes_per_line);
+    for (int x = 0; x < grab->width; ++x) {
+      if ((row[x] & 0xFFFFFF) != ExpectedPixel(frame, at, x, y)) return 0;
+    }
+  }
+  return 1;
 }
 
 /* ---- /proc ---------------------------------------------------------------- */
@@ -172,9 +202,10 @@ static int MapsGl(pid_t pid) {
 
 /* ---- Keys ---------------------------------------------------------------- */
 
-/* Presses and releases `key`, then waits for the window's next DAMAGE event;
-   returns the milliseconds, or -1 if no frame came within a second. */
-static double KeyToFrame(Window window, Damage damage, KeySym key) {
+/* Presses and releases `key`, then waits for the DAMAGE event after which
+   the window shows all of `expected`; returns the milliseconds, or -1 if
+   that frame did not come within a second. */
+static double KeyToFrame(Window window, Damage damage, KeySym key, const Frame* expected) {
   XEvent event;
   XDamageSubtract(display, damage, None, None);
   XSync(display, False);
@@ -186,16 +217,21 @@ static double KeyToFrame(Window window, Damage damage, KeySym key) {
   XFlush(display);
   while (NextEvent(&event, 1000 - (Now() - start))) {
     if (event.type == damageEvent + XDamageNotify && ((XDamageNotifyEvent*)&event)->drawable == window) {
-      return Now() - start;
+      const double at = Now() - start;
+      XDamageSubtract(display, damage, None, None);
+      Grab(window);
+      if (GrabShows(expected)) return at;
     }
   }
   return -1;
 }
 
+static Frame expectedFirst, expectedAfterRight;
+
 static void Keys(const char* label, Window window, Damage damage, int count) {
   printf(" %s=", label);
   for (int i = 0; i < count; ++i) {
-    const double ms = KeyToFrame(window, damage, i % 2 == 0 ? XK_Right : XK_Left);
+    const double ms = KeyToFrame(window, damage, i % 2 == 0 ? XK_Right : XK_Left, i % 2 == 0 ? &expectedAfterRight : &expectedFirst);
     printf("%s%.3f", i ? "," : "", ms);
     usleep(30000);
   }
@@ -205,16 +241,25 @@ static void Keys(const char* label, Window window, Damage damage, int count) {
 
 int main(int argc, char** argv) {
   int idleSeconds = 10, keys = 0, resizeWidth = 0, resizeHeight = 0, first = 1;
+  const char *expectPath = NULL, *expectKeyPath = NULL;
   while (first < argc && strncmp(argv[first], "--", 2) == 0) {
     if (strcmp(argv[first], "--idle") == 0 && first + 1 < argc) idleSeconds = atoi(argv[++first]);
     else if (strcmp(argv[first], "--keys") == 0 && first + 1 < argc) keys = atoi(argv[++first]);
+    else if (strcmp(argv[first], "--expect") == 0 && first + 1 < argc) expectPath = argv[++first];
+    else if (strcmp(argv[first], "--expect-key") == 0 && first + 1 < argc) expectKeyPath = argv[++first];
     else if (strcmp(argv[first], "--resize") == 0 && first + 1 < argc) {
       if (sscanf(argv[++first], "%dx%d", &resizeWidth, &resizeHeight) != 2) first = argc;
     } else break;
     ++first;
   }
-  if (first >= argc) {
-    fprintf(stderr, "usage: frame-probe [--idle SECONDS] [--keys N] [--resize WxH] PROGRAM [ARG...]\n");
+  if (first >= argc || expectPath == NULL || (keys > 0 && expectKeyPath == NULL)) {
+    fprintf(stderr, "usage: frame-probe [--idle SECONDS] [--keys N] [--resize WxH]\n"
+                    "                   --expect A.png [--expect-key B.png] PROGRAM [ARG...]\n");
+    return 2;
+  }
+  if (!ReadFrame(expectPath, &expectedFirst) ||
+      (expectKeyPath != NULL && !ReadFrame(expectKeyPath, &expectedAfterRight))) {
+    fprintf(stderr, "frame-probe: the expected frames must be 320 x 200 PNG images\n");
     return 2;
   }
   display = XOpenDisplay(NULL);
@@ -250,10 +295,10 @@ int main(int argc, char** argv) {
   int created = 0, mapped = 0, destroyed = 0;
   Window shown = None;
   Damage shownDamage = None;
-  double firstFrame = -1, settled = -1, mappedAt = -1;
+  double firstFrame = -1, firstDamage = -1, settled = -1, mappedAt = -1;
   uint64_t picture = 0;
   XEvent event;
-  while (NextEvent(&event, firstFrame < 0 ? 10000 : 1000)) {
+  while (NextEvent(&event, firstDamage < 0 ? 10000 : firstFrame < 0 ? 3000 : 1000)) {
     if (event.type == CreateNotify && event.xcreatewindow.parent == root && created < 64) {
       windows[created] = event.xcreatewindow.window;
       damages[created] = XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
@@ -272,22 +317,24 @@ int main(int argc, char** argv) {
       if (shown == None || notify->drawable != shown) continue;
       const double at = Now() - start;
       XDamageSubtract(display, notify->damage, None, None);
-      if (firstFrame < 0) firstFrame = at;
+      if (firstDamage < 0) firstDamage = at;
       const uint64_t now = Grab(shown);
       if (now != picture) {
         picture = now;
         settled = at;
       }
+      if (firstFrame < 0 && GrabShows(&expectedFirst)) firstFrame = at;
     }
   }
-  if (firstFrame < 0) {
+  if (firstDamage < 0) {
     fprintf(stderr, "frame-probe: no frame from %s\n", argv[first]);
     kill(pid, SIGKILL);
     waitpid(pid, NULL, 0);
     return 1;
   }
-  printf("first_ms=%.1f settled_ms=%.1f mapped_ms=%.1f created=%d mapped=%d destroyed=%d", firstFrame, settled,
-         mappedAt, created, mapped, destroyed);
+  if (firstFrame < 0) fprintf(stderr, "frame-probe: %s never showed the expected frame\n", argv[first]);
+  printf("first_ms=%.1f damage_ms=%.1f settled_ms=%.1f mapped_ms=%.1f created=%d mapped=%d destroyed=%d", firstFrame,
+         firstDamage, settled, mappedAt, created, mapped, destroyed);
   int threads;
   long switches0, switches1;
   Tasks(pid, &threads, &switches0);

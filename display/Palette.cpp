@@ -12,12 +12,11 @@ void Screen::SetColorRegister(int16_t index, int16_t red, int16_t green, int16_t
 }
 
 int16_t Screen::LoadPalette(const char* name) {
-  FILE* file = platform::OpenForReading(name);
+  const platform::OwnedFile file = platform::OpenForReading(name);
   if (file == nullptr) return 0;
   // A short file replaces only the start of the table.
-  size_t got = std::fread(palette, 1, sizeof palette, file);
+  size_t got = std::fread(palette, 1, sizeof palette, file.get());
   (void)got;
-  std::fclose(file);
   for (int i = 0; i < 256; ++i) {
     SetColorRegister(static_cast<int16_t>(i), palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
   }

@@ -117,7 +117,6 @@ class IconEditor {
   platform::FolderLock folderLock;
   bool folderLocked = LockFolder();
 
-  FILE* file = nullptr;
   uint8_t starting = 0;
   uint8_t penDown = 0;
   std::unique_ptr<uint8_t[]> clipboard;

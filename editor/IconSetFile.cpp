@@ -1,7 +1,10 @@
 // Icon set files: "%s.dvx", a header of count, width and height, then the
 // pixel arrays back to back.
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,12 +13,33 @@
 #include "IconEditor.h"
 #include "IconSet.h"
 
+namespace {
+
+// Fills `pieces` from `fd`; false at the end of the file or on an error. For
+// a whole file one readv fills them all.
+bool ReadFully(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    const ssize_t got = readv(fd, pieces, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    size_t left = static_cast<size_t>(got);
+    for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void IconEditor::LoadIcons() {
   const std::string fileName = std::string(settings.setName) + ".dvx";
   // A set file that is there but cannot be read, or could never be saved
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
-  FILE* in = platform::OpenForUpdate(fileName);
+  platform::OwnedFile in = platform::OpenForUpdate(fileName);
   bytesAfterIcons = 0;
   if (in == nullptr && platform::EntryExists(fileName)) {
     Fatal(FileMessage("The file %s cannot be opened!", fileName).c_str());
@@ -36,8 +60,11 @@ void IconEditor::LoadIcons() {
     return;
   }
 
+  // Unbuffered, so the header is read alone and the pixels after it are
+  // all still in the file for the one read below.
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
   uint8_t bytes[kIconSetHeaderBytes];
-  ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in));
+  ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in.get()));
   if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) {
     Fatal(FileMessage("Error reading graphic from file %s (as01)", fileName).c_str());
   }
@@ -61,21 +88,24 @@ void IconEditor::LoadIcons() {
   settings.cellSize = SquaresThatFit(settings.gridLeft, settings.gridTop, settings.cellSize, width, height);
   settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
 
+  // The pixels in one scattering read, straight into the icons.
+  iovec pieces[256];
   for (int i = 0; i < settings.iconCount; ++i) {
     icons[i] = NewPixels("Insufficient memory to run program!");
-    ioCount = static_cast<int16_t>(std::fread(icons[i].get(), 1, settings.iconBytes, in));
-    if (ioCount < static_cast<int16_t>(settings.iconBytes)) {
-      Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
-    }
+    pieces[i] = {icons[i].get(), settings.iconBytes};
+  }
+  if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
+    Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
   }
   // Bytes after the last icon are not part of the set (a damaged count, most
   // likely); the first save, which leaves them out, keeps the file first.
-  const long end = std::ftell(in);
-  if (end >= 0 && std::fseek(in, 0, SEEK_END) == 0) {
-    const long size = std::ftell(in);
-    if (size > end) bytesAfterIcons = static_cast<size_t>(size - end);
+  // The read went past the stream, so its descriptor says where it ended.
+  struct stat info;
+  const off_t end = lseek(fileno(in.get()), 0, SEEK_CUR);
+  if (end >= 0 && fstat(fileno(in.get()), &info) == 0 && info.st_size > end) {
+    bytesAfterIcons = static_cast<size_t>(info.st_size - end);
   }
-  std::fclose(in);
+  in.reset();
   RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;

@@ -77,10 +77,11 @@ void IconEditor::KeepSetFileAsItWas(const std::string& fileName) {
   const size_t extra = bytesAfterIcons;
   bytesAfterIcons = 0;
   std::vector<uint8_t> original;
-  if (FILE* in = platform::OpenForReading(fileName)) {
+  if (const platform::OwnedFile in = platform::OpenForReading(fileName)) {
     uint8_t block[4096];
-    for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) original.insert(original.end(), block, block + got);
-    std::fclose(in);
+    for (size_t got; (got = std::fread(block, 1, sizeof block, in.get())) > 0;) {
+      original.insert(original.end(), block, block + got);
+    }
   }
   char folder[PATH_MAX];
   const iovec piece = {original.data(), original.size()};

@@ -26,16 +26,15 @@ void IconEditor::LoadSettings(const char* name) {
 
   // Something there that cannot be read is not taken for a missing file.
   StopIfUnusable(fileName, false);
-  file = platform::OpenForUpdate(fileName);
+  platform::OwnedFile file = platform::OpenForUpdate(fileName);
   if (file != nullptr) {
     uint8_t bytes[kSettingsBytes] = {};
-    ioCount = static_cast<int16_t>(std::fread(bytes, 1, kSettingsBytes, file));
+    ioCount = static_cast<int16_t>(std::fread(bytes, 1, kSettingsBytes, file.get()));
     if (ioCount < static_cast<int16_t>(kSettingsBytes)) {
       Fatal(FileMessage("The file %s is the wrong size!", fileName).c_str());
     }
     settings = DecodeSettings(bytes);
-    std::fclose(file);
-    file = nullptr;
+    file.reset();
     if (starting == 0) {
       // A set's file always opens under the name it was asked for; the bytes
       // behind the terminator keep what the file held.

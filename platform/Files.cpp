@@ -216,16 +216,16 @@ const char* ReadProblem(const std::string& name) { return ReadProblemAt(ResolveN
 
 const char* WriteProblem(const std::string& name) { return WriteProblemAt(ResolveName(name).c_str()); }
 
-FILE* OpenForUpdate(const std::string& name) {
+OwnedFile OpenForUpdate(const std::string& name) {
   std::string resolved = ResolveName(name);
   if (!IsRegularOrMissing(resolved.c_str()) || WriteProblemAt(resolved.c_str()) != nullptr) return nullptr;
-  return std::fopen(resolved.c_str(), "r+b");
+  return OwnedFile(std::fopen(resolved.c_str(), "r+b"));
 }
 
-FILE* OpenForReading(const std::string& name) {
+OwnedFile OpenForReading(const std::string& name) {
   std::string resolved = ResolveName(name);
   if (!IsRegularOrMissing(resolved.c_str())) return nullptr;
-  return std::fopen(resolved.c_str(), "rb");
+  return OwnedFile(std::fopen(resolved.c_str(), "rb"));
 }
 
 FILE* OpenRegularFile(const std::string& path, const char** problem) {
@@ -255,11 +255,11 @@ FILE* OpenRegularFile(const std::string& path, const char** problem) {
 
 void AddDataFolder(const std::string& folder) { DataFolders().push_back(folder); }
 
-FILE* OpenDataFile(const std::string& name) {
-  if (FILE* file = OpenForReading(name)) return file;
+OwnedFile OpenDataFile(const std::string& name) {
+  if (OwnedFile file = OpenForReading(name)) return file;
   for (const std::string& folder : DataFolders()) {
     std::string path = folder + "/" + name;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) return file;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) return OwnedFile(file);
   }
   return nullptr;
 }

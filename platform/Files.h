@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,21 @@ const char* ReadProblem(const std::string& name);
 // Null when it can be, or when nothing is there.
 const char* WriteProblem(const std::string& name);
 
+// An open file that closes when its owner lets go of it, also when the
+// program ends through an error that unwinds past the owner.
+struct CloseFile {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<FILE, CloseFile>;
+
 // Opens a file for reading and writing ("r+b") after ResolveName. A file that
 // cannot be replaced (WriteProblem) or opened for update gives null, so that
 // it counts as missing.
-FILE* OpenForUpdate(const std::string& name);
+OwnedFile OpenForUpdate(const std::string& name);
 
 // Opens a file for reading ("rb") after ResolveName; null when it cannot be
 // opened or is not a regular file.
-FILE* OpenForReading(const std::string& name);
+OwnedFile OpenForReading(const std::string& name);
 
 // Opens `path` (as given, no name resolution) for reading when it is a
 // regular file, without ever waiting on a pipe or a device; otherwise null
@@ -56,7 +64,7 @@ FILE* OpenRegularFile(const std::string& path, const char** problem);
 
 // Opens a read-only data file that ships with the program: first the current
 // folder, then each folder added with AddDataFolder, in order.
-FILE* OpenDataFile(const std::string& name);
+OwnedFile OpenDataFile(const std::string& name);
 void AddDataFolder(const std::string& folder);
 
 // Makes a write beyond the process's file size limit fail like a full disk

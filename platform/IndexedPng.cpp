@@ -23,7 +23,8 @@ void FlushNothing(png_structp) {}
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
-                                      const uint8_t* palette768, const PngText& text) {
+                                      const uint8_t* palette768, const PngText& text,
+                                      bool transparentZero) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -42,6 +43,9 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
     colors[i].blue = palette768[3 * i + 2];
   }
   png_set_PLTE(png, info, colors, 256);
+  // Entries past the end of tRNS are opaque, so one entry says it all.
+  png_byte clear = 0;
+  if (transparentZero) png_set_tRNS(png, info, &clear, 1, nullptr);
   std::vector<png_text> chunks(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     chunks[i] = {};
@@ -61,8 +65,9 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error, const PngText& text) {
-  std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text);
+                     const uint8_t* palette768, std::string* error, const PngText& text,
+                     bool transparentZero) {
+  std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text, transparentZero);
   FileReplacement out;
   if (bytes.empty() || !out.Begin(path) || !out.Write(bytes.data(), bytes.size()) ||
       !out.Commit()) {

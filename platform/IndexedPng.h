@@ -27,14 +27,17 @@ struct PngImage {
 using PngText = std::vector<std::pair<std::string, std::string>>;
 
 // Encodes an 8-bit indexed PNG with a 256-entry palette of 8-bit components
-// and the given tEXt chunks.
+// and the given tEXt chunks. With `transparentZero`, a tRNS chunk makes
+// colour 0 fully transparent and leaves every other colour opaque.
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
-                                      const uint8_t* palette768, const PngText& text = {});
+                                      const uint8_t* palette768, const PngText& text = {},
+                                      bool transparentZero = false);
 
 // Writes the encoded image whole or not at all; false with `error` set on
 // failure.
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error, const PngText& text = {});
+                     const uint8_t* palette768, std::string* error, const PngText& text = {},
+                     bool transparentZero = false);
 
 // The largest image the readers decode by default, in pixels: anything
 // larger is refused from its header, before any pixel is decoded.

@@ -140,29 +140,67 @@ TEST(CommandLoopTests, TheFirstStartLooksAsItsGoldenFrame) {
   EXPECT_EQ(CompareWithGolden(Frame(folder, "start")), "");
 }
 
+// Icons each with a pattern of its own, so a thumbnail drawn in the wrong
+// place or from the wrong icon shows.
+std::vector<uint8_t> PatternedSet(int count, int width, int height) {
+  std::vector<uint8_t> set = IconSet(count, width, height);
+  const int size = width * height;
+  for (int i = 0; i < count; ++i) {
+    for (int p = 0; p < size; ++p) {
+      set[3 + static_cast<size_t>(i) * size + p] =
+          static_cast<uint8_t>((p / width + p % width) % (i + 2) == 0 ? 0 : 2 + i * 17 + p % 7);
+    }
+  }
+  return set;
+}
+
+// A palette of many colours, black at 0 and 1.
+std::vector<uint8_t> ManyColours() {
+  std::vector<uint8_t> palette(768);
+  for (int i = 6; i < 762; ++i) palette[i] = static_cast<uint8_t>((i * 13) % 64);
+  palette[762] = palette[763] = palette[764] = 40;
+  palette[767] = 60;
+  return palette;
+}
+
 TEST(CommandLoopTests, TheSecondPageLooksAsItsGoldenFrame) {
   {
-    // Fourteen icons, each its own pattern, and a palette of many colours;
-    // twelve steps right reach icon 12 on page 2, which is copied.
+    // Fourteen icons and twelve steps right reach icon 12 on page 2, which
+    // is copied.
     Folder folder(true);
     folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
-    std::vector<uint8_t> set = IconSet(14, 24, 24);
-    for (int i = 0; i < 14; ++i) {
-      for (int p = 0; p < 576; ++p) {
-        set[3 + i * 576 + p] = static_cast<uint8_t>((p / 24 + p % 24) % (i + 2) == 0 ? 0 : 2 + i * 17 + p % 7);
-      }
-    }
-    folder.Write("dorvex.dvx", set);
-    std::vector<uint8_t> palette(768);
-    for (int i = 6; i < 762; ++i) palette[i] = static_cast<uint8_t>((i * 13) % 64);
-    palette[762] = palette[763] = palette[764] = 40;
-    palette[767] = 60;
-    folder.Write("dorvex.pal", palette);
+    folder.Write("dorvex.dvx", PatternedSet(14, 24, 24));
+    folder.Write("dorvex.pal", ManyColours());
     std::string keys;
     for (int i = 0; i < 12; ++i) keys += "\"6\" ";
     ASSERT_EQ(folder.Run(keys + "Enter frame:page2 Esc").status, 0);
     EXPECT_EQ(CompareWithGolden(Frame(folder, "page2")), "");
   }
+}
+
+// Ten icons 32 x 48, the tallest there are, with squares of 3: five
+// thumbnails a row, the frames of the second row's lying on the colour
+// panel's top row and the highlight of the current one, icon 7, on the row
+// below; the panel clears both. The current icon is copied, so the clipboard
+// preview lies under the end of the set-name prompt and the typed name.
+constexpr const char* kTallWorkspace = "\"666666\" Enter";
+
+TEST(CommandLoopTests, ThePanelOverTallThumbnailsLooksAsItsGoldenFrame) {
+  Folder folder(true);
+  folder.Write("dorvex.dvx", PatternedSet(10, 32, 48));
+  folder.Write("dorvex.pal", ManyColours());
+  ASSERT_EQ(folder.Run(std::string(kTallWorkspace) + " frame:panel \"q\"").status, 0);
+  EXPECT_EQ(CompareWithGolden(Frame(folder, "panel")), "");
+}
+
+TEST(CommandLoopTests, TheSetNamePromptLooksAsItsGoldenFrame) {
+  // The prompt in the frame colour, the name typed so far in the cursor
+  // colour on black, both on the prompt's line over the clipboard preview.
+  Folder folder(true);
+  folder.Write("dorvex.dvx", PatternedSet(10, 32, 48));
+  folder.Write("dorvex.pal", ManyColours());
+  ASSERT_EQ(folder.Run(std::string(kTallWorkspace) + " F2 \"ab\" frame:prompt Enter \"q\"").status, 0);
+  EXPECT_EQ(CompareWithGolden(Frame(folder, "prompt")), "");
 }
 
 TEST(CommandLoopTests, TheScriptEndingWhileTheEditorWaitsEndsTheRunWithThree) {

@@ -200,6 +200,7 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
       {"one 2 x 2 icon", 1, 2, 2, ""},
       {"255 icons", 255, 8, 6, ""},
       {"scaled, in 7 columns", 20, 24, 24, " --scale 3 --columns 7"},
+      {"colour 0 transparent", 4, 5, 3, " --transparent"},
   };
   for (const Case& c : cases) {
     Folder folder;
@@ -215,6 +216,11 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
     ASSERT_EQ(sheet.palette.size(), 768u) << c.what;
     EXPECT_EQ(sheet.palette[3 * 255], 255) << "6-bit 63 shows as 255";
     EXPECT_EQ(sheet.palette[3 * 1 + 1], (4 * 255 + 31) / 63);
+    // Only colour 0 is ever see-through, and only when asked for.
+    const bool clear = c.options.find("--transparent") != std::string::npos;
+    ASSERT_EQ(sheet.paletteAlpha.size(), 256u) << c.what;
+    EXPECT_EQ(sheet.paletteAlpha[0], clear ? 0 : 255) << c.what;
+    EXPECT_EQ(std::count(sheet.paletteAlpha.begin() + 1, sheet.paletteAlpha.end(), 255), 255) << c.what;
     const auto back = Tool(folder, std::string(" import sheet.png --size ") + std::to_string(c.width) + "x" +
                                         std::to_string(c.height) + " -o b.dvx");
     ASSERT_EQ(back.status, 0) << c.what << ": " << back.output;
@@ -1199,6 +1205,17 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
                            "share/man/man1/dorvex-replay.1.gz"}) {
     EXPECT_TRUE(prefix.Has(file)) << file;
   }
+  // The application icon's rounded corners show the desktop behind them.
+  platform::PngImage icon;
+  std::string error;
+  ASSERT_TRUE(platform::ReadPng((prefix / "share/icons/hicolor/48x48/apps/dorvex.png").string(), &icon, &error))
+      << error;
+  ASSERT_TRUE(icon.indexed);
+  auto alpha = [&](int x, int y) { return icon.paletteAlpha[icon.pixels[static_cast<size_t>(y) * icon.width + x]]; };
+  for (const auto& [x, y] : {std::pair{0, 0}, {icon.width - 1, 0}, {0, icon.height - 1}, {icon.width - 1, icon.height - 1}}) {
+    EXPECT_EQ(alpha(x, y), 0) << "corner " << x << ", " << y;
+  }
+  EXPECT_EQ(alpha(icon.width / 2, icon.height / 2), 255) << "the middle";
   Folder work;
   std::ofstream(work.Path().string() + ".script") << "Space Esc";
   const auto run = RunIn(work, {prefix.Path().string() + "/bin/dorvex-replay", work.Path().string() + ".script"});

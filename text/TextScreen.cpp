@@ -18,7 +18,7 @@ TextScreen::~TextScreen() {
 
 int16_t TextScreen::LoadFont(const char* name) {
   if (fontLoaded != 0) return 4;
-  FILE* file = platform::OpenDataFile(name);
+  const platform::OwnedFile file = platform::OpenDataFile(name);
   if (file == nullptr) return 1;
 
   // The file holds A to Z, then 0 to 9, each glyph column by column; the
@@ -29,7 +29,7 @@ int16_t TextScreen::LoadFont(const char* name) {
   uint8_t record[fontfile::kRecordBytes];
   for (int i = 1; i < kGlyphCount; ++i) {
     glyph[i] = Allocate<uint8_t>(kGlyphBytes, kNoMemory);
-    if (std::fread(record, 1, sizeof record, file) != sizeof record) {
+    if (std::fread(record, 1, sizeof record, file.get()) != sizeof record) {
       std::memset(record, 0, sizeof record);
     }
     for (int r = 0; r < kGlyphHeight; ++r) {
@@ -42,7 +42,6 @@ int16_t TextScreen::LoadFont(const char* name) {
   // The space is as wide as the digit 9.
   advance[0] = advance[kGlyphCount - 1];
   fontLoaded = 1;
-  std::fclose(file);
   return 0;
 }
 

@@ -153,7 +153,7 @@ int Export(const Arguments& args) {
     if (args.Has("--columns")) Fail(kUsage, "--columns is for sheets; an animation shows one icon a frame");
     return ExportAnimation(args, set, palette, *out, scale);
   }
-  for (const char* animationOnly : {"--icons", "--delay", "--transparent"}) {
+  for (const char* animationOnly : {"--icons", "--delay"}) {
     if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
   }
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
@@ -165,7 +165,8 @@ int Export(const Arguments& args) {
   std::string error;
   const platform::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
-  if (!platform::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text)) {
+  if (!platform::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
+                                 args.Has("--transparent"))) {
     Fail(kBadInput, *out + ": cannot be written");
   }
   return kOk;
@@ -486,8 +487,8 @@ const Command kCommands[] = {
      "  --delay CS      with --animate: hundredths of a second a frame, 1 to 65535\n"
      "                  (default 10)\n"
      "                    dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
-     "  --transparent   with --animate: colour 0 is transparent\n"
-     "                    dvxtool export walk.dvx --animate --transparent -o w.gif\n"
+     "  --transparent   colour 0 is transparent, in the sheet or the animation\n"
+     "                    dvxtool export walk.dvx --transparent -o walk.png\n"
      "  -o FILE         the sheet or animation to write\n",
      {"--palette", "--columns", "--scale", "--icons", "--delay", "-o"}, {"--animate", "--transparent"}, Export},
     {"import",
