@@ -712,3 +712,44 @@ test('a new build replaces the kept files on the next visit', async () => {
     own.close();
   }
 });
+
+test('F12 and the Keys button show the key card, whose closing key reaches nothing; the title and the manual', async () => {
+  const { page, context, problems } = await openPage({ width: 900, height: 600 });
+  const title = () => page.evaluate(() => document.title);
+  assert.match(await title(), /^dorvex · icon 1 of 1 · .* · dorvex$/);
+  // F12, then Space: the card shows and goes, and Space draws nothing.
+  await page.keyboard.press('F12');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  const card = await page.textContent('#keycard');
+  for (const words of ['Space', 'draw', 'F12', 'Alt+Enter', 'end the grid mode', 'Typing a set name (F2)']) {
+    assert.ok(card.includes(words), `the card lacks ${words}`);
+  }
+  await page.keyboard.press('Space');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
+  // The button shows the same card; F8 closes it and starts no mode.
+  await page.click('#keys');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  await typeScript(page, 'F8');
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
+  await typeScript(page, 'PgUp "6" F10');
+  assert.match(await title(), /^dorvex · Icon size · icon 2 of 2 · /);
+  await typeScript(page, 'F10 F1');
+  assert.match(await title(), /^dorvex · icon 2 of 2 · saved \d\d:\d\d:\d\d · /);
+  // The same keys without the card leave the same files.
+  const headless = runReplay('PgUp "6" F10 F10 F1');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  // The manual, served beside the page as a page of its own.
+  const manual = await page.evaluate(async () => {
+    const response = await fetch('manual.html');
+    return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+  });
+  assert.strictEqual(manual.status, 200);
+  assert.match(manual.type, /^text\/html/);
+  assert.ok(manual.text.includes('1. STARTING DORVEX'));
+  assert.strictEqual(await page.evaluate(() => document.getElementById('manual').getAttribute('href')), 'manual.html');
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
