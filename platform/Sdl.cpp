@@ -23,12 +23,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 
@@ -497,12 +497,14 @@ void ShowKeyCard() {
   bool up = true;
   SDL_Event event;
   while (up && !w.closePending && !w.windowGone) {
-    if (SDL_WaitEventTimeout(&event, 1000) == 0) continue;
+    if (SDL_WaitEvent(&event) == 0) break;
     switch (event.type) {
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
         if (IsModifierKey(key) || (key == SDLK_F12 && event.key.repeat != 0)) break;
-        const int step = key == SDLK_DOWN ? 1 : key == SDLK_UP ? -1 : key == SDLK_PAGEDOWN ? 10 : key == SDLK_PAGEUP ? -10 : 0;
+        int step = 0;
+        if (key == SDLK_DOWN || key == SDLK_UP) step = key == SDLK_DOWN ? 1 : -1;
+        if (key == SDLK_PAGEDOWN || key == SDLK_PAGEUP) step = key == SDLK_PAGEDOWN ? 10 : -10;
         SDL_Surface* surface = SDL_GetWindowSurface(w.window);
         if (step != 0 && surface != nullptr &&
             card::Place(surface->w, surface->h, card::Lines().size()).scrollable) {
@@ -740,7 +742,7 @@ uint8_t ReadKeyByte() {
     // A close asked for while the keys before it were still queued (or
     // while the key card was up) is carried out before waiting again.
     CloseIfAsked();
-    Pump(WithinJournalSync(kForever));
+    Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
     RenderIfDirty();
     journal::SyncIfDue();
     CloseIfAsked();

@@ -27,6 +27,7 @@
 
 #include "Backend.h"
 #include "Colors.h"
+#include "KeyCard.h"
 #include "Platform.h"
 #include "Settings.h"
 #include "WebKeys.h"
@@ -105,11 +106,19 @@ EM_JS(void, ToggleFullScreen, (), {
 });
 
 // Hands the page its title, and the title for the next few seconds after a
-// full save (or null); `newFolder` asks for the key card of a first start.
-EM_JS(void, ShowTitle, (const char* title, const char* savedTitle, int newFolder), {
-  if (Module.dorvexTitle) {
-    Module.dorvexTitle(UTF8ToString(title), savedTitle ? UTF8ToString(savedTitle) : null, newFolder !== 0);
-  }
+// full save (or null).
+EM_JS(void, ShowTitle, (const char* title, const char* savedTitle), {
+  if (Module.dorvexTitle) Module.dorvexTitle(UTF8ToString(title), savedTitle ? UTF8ToString(savedTitle) : null);
+});
+
+// The key card's lines, as JSON: [{keys, what, heading}], once at start.
+EM_JS(void, GiveCardLines, (const char* json), {
+  if (Module.dorvexCardLines) Module.dorvexCardLines(JSON.parse(UTF8ToString(json)));
+});
+
+// Shows or hides the page's key card.
+EM_JS(void, ShowCard, (int shown), {
+  if (Module.dorvexCard) Module.dorvexCard(shown !== 0);
 });
 
 namespace platform {
@@ -131,6 +140,9 @@ struct Page {
   bool justRead = false;
   // A presented frame reaches the canvas at the next wait for the user.
   bool dirty = false;
+  // The key card is up: the next key closes it and goes no further, and the
+  // editor waits meanwhile.
+  bool cardUp = false;
   // The set the editor has open, as it last reported its state.
   std::string openSet;
 };
@@ -177,12 +189,52 @@ void CloseIfAsked() {
   if (p.closePending && p.keys.empty()) RequestClose();
 }
 
+void SetCard(bool up) {
+  P().cardUp = up;
+  ShowCard(up ? 1 : 0);
+  WakeEditor();
+}
+
+// Keys that only change others: they neither open nor close the card.
+bool IsModifierCode(std::string_view code) {
+  return code == "AltLeft" || code == "AltRight" || code == "MetaLeft" || code == "MetaRight" ||
+         code == "CapsLock" || code == "NumLock" || code == "AltGraph";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void SendCardLines() {
+  std::string json = "[";
+  for (const card::Line& line : card::Lines()) {
+    if (json.size() > 1) json += ",";
+    json += "{\"keys\":" + JsonString(line.keys) + ",\"what\":" + JsonString(line.what) +
+            ",\"heading\":" + (line.heading ? "true" : "false") + "}";
+  }
+  GiveCardLines((json + "]").c_str());
+}
+
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
   Page& p = P();
   const std::string_view code = event->code, key = event->key;
   if (const uint8_t bit = web::HeldShiftBit(code)) {
     p.held |= bit;
     WakeEditor();
+    return EM_TRUE;
+  }
+  if (p.cardUp) {
+    if (IsModifierCode(code) || (key == "F12" && event->repeat)) return EM_TRUE;
+    SetCard(false);
+    return EM_TRUE;
+  }
+  if (key == "F12") {
+    if (!event->repeat) SetCard(true);
     return EM_TRUE;
   }
   if (code == "ScrollLock") {
@@ -232,6 +284,11 @@ const char* OnBeforeUnload(int, const void*, void*) {
 }  // namespace
 
 }  // namespace platform
+
+// The page's "Keys" button.
+extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_show_card() {
+  if (!platform::P().cardUp) platform::SetCard(true);
+}
 
 // The C library's flock only pretends; linked in its place (--wrap=flock),
 // this one answers with the browser's lock on the folder, taken at start, so
@@ -299,10 +356,21 @@ void StartBackend(int, char**) {
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
+  SendCardLines();
 }
+
+namespace {
+
+// While the key card is up the editor waits.
+void WaitForCard(bool forUser) {
+  while (P().cardUp && !P().closePending) Sleep(-1, forUser);
+}
+
+}  // namespace
 
 bool KeyWaiting() {
   Page& p = P();
+  WaitForCard(true);
   const bool first = p.justRead;
   p.justRead = false;
   // Every key, shift change and close request ends the sleep, so an idle
@@ -316,6 +384,7 @@ bool KeyWaiting() {
 
 uint8_t ReadKeyByte() {
   Page& p = P();
+  WaitForCard(true);
   while (p.keys.empty()) {
     CloseIfAsked();
     Sleep(-1, true);
@@ -347,18 +416,17 @@ void ShowFatalMessage(const char* message) {
 
 void PresentDisplay() { P().dirty = true; }
 
+// The page's title, as the window's. The page shows the key card on F12 and
+// its "Keys" button.
 void ReportState(const EditorState& state) {
   P().openSet = state.setName != nullptr ? state.setName : "";
   static std::string shown;
   static uint32_t fullSaves = 0;
-  static bool cardAsked = false;
   const std::string title = TitleFor(state, nullptr);
   const bool saved = state.fullSaves != fullSaves;
-  const bool card = state.newFolder && !cardAsked;
-  if (title == shown && !saved && !card) return;
+  if (title == shown && !saved) return;
   shown = title;
   fullSaves = state.fullSaves;
-  cardAsked = cardAsked || card;
   std::string savedTitle;
   if (saved) {
     const std::time_t now = std::time(nullptr);
@@ -368,7 +436,7 @@ void ReportState(const EditorState& state) {
     std::strftime(at, sizeof at, "%H:%M:%S", &local);
     savedTitle = TitleFor(state, at);
   }
-  ShowTitle(title.c_str(), saved ? savedTitle.c_str() : nullptr, card ? 1 : 0);
+  ShowTitle(title.c_str(), saved ? savedTitle.c_str() : nullptr);
 }
 
 uint8_t ShiftState() {
@@ -384,6 +452,7 @@ void Wait(uint32_t microseconds) {
     Sleep(static_cast<int>(end - now + 0.999), false);
     if (P().closePending) RequestClose();
   }
+  WaitForCard(false);
   RenderIfDirty();
 }
 

@@ -86,6 +86,19 @@ TEST(ColourReductionTests, APicturePaintedWithPaletteColoursKeepsItsIndicesUnder
     const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 40, 30, palette.Colours(), dither);
     EXPECT_EQ(indices, expected) << Name(dither);
   }
+  // The same art as another program's palette left it: 8-bit values a
+  // little off the shown ones, that round to the same 6 bits.
+  for (size_t p = 0; p < expected.size(); ++p) {
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = picture.rgba[4 * p + c];
+      if (v < 255 && ReduceColor(v + 1) == ReduceColor(v)) ++v;
+      else if (v > 0 && ReduceColor(v - 1) == ReduceColor(v)) --v;
+    }
+  }
+  for (Dither dither : kEveryDither) {
+    const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 40, 30, palette.Colours(), dither);
+    EXPECT_EQ(indices, expected) << Name(dither) << ", values rounded";
+  }
 }
 
 TEST(ColourReductionTests, PixelsMeetThePaletteInTheFilesOwnColours) {

@@ -199,6 +199,15 @@ class WindowPathTests : public testing::Test {
 
   // Presses `keys` in the window, one xdotool call, then lets the editor
   // catch up.
+  // Waits up to 5 s for the editor's first report, which sets the title
+  // (and, in a new folder, brings up the key card just after).
+  void AwaitEditor(Window window) {
+    for (int i = 0; i < 100 && Title(window).find("icon") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+
   // Esc closes the window under xdotool's feet, so its status says nothing.
   void Press(Window window, std::vector<std::string> keys) {
     std::vector<std::string> args = {"xdotool", "key", "--window", std::to_string(window), "--delay", "80"};
@@ -280,6 +289,7 @@ TEST_F(WindowPathTests, ALostWindowOrConnectionSavesAsTheCloseButtonDoes) {
     const testing_support::ProgramResult run =
         RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 30), [&](pid_t pid) {
           if (!OneWindowShown(pid, 300ms, &seen)) return;
+          AwaitEditor(seen.mapped[0]);
           const std::string window = std::to_string(seen.mapped[0]);
           // F12 first: it closes the card a first start shows.
           typed = RunTool({"xdotool", "key", "--window", window, "--delay", "100", "F12", "Right", "space"}, display);
@@ -307,6 +317,7 @@ TEST_F(WindowPathTests, AltEnterWithoutAWindowManagerLeavesTheWindowAsItIs) {
       RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
         if (!OneWindowShown(pid, 500ms, &seen)) return;
         const Window window = seen.mapped[0];
+        AwaitEditor(window);
         // The card a first start shows goes with the first key.
         EXPECT_EQ(RunTool({"xdotool", "key", "--window", std::to_string(window), "F12"}, display), 0);
         std::this_thread::sleep_for(300ms);
@@ -349,6 +360,7 @@ TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyRe
         RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
           if (!OneWindowShown(pid, 500ms, &seen)) return;
           const Window window = seen.mapped[0];
+          AwaitEditor(window);
           int width = 0, height = 0;
           firstStart = Picture(window, &width, &height);
           Press(window, {"F12"});  // closes the first start's card
@@ -380,51 +392,94 @@ TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyRe
   }
 }
 
+// A folder that has its dorvex.cfg opens on the frame: the first key is the
+// editor's.
+TEST_F(WindowPathTests, AFolderThatHasItsSettingsOpensWithoutTheCard) {
+  TempFolder folder;
+  {
+    testing_support::Program replay;
+    replay.arguments = {DORVEX_REPLAY, (folder.path / "draw.keys").string()};
+    replay.folder = folder.path.string();
+    { std::ofstream(folder.path / "draw.keys") << "Space Esc"; }
+    ASSERT_EQ(RunProgram(replay).status, 0);
+  }
+  ASSERT_EQ(folder.Read("dorvex.dvx").at(3), 1);
+  Windows seen;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        AwaitEditor(seen.mapped[0]);
+        Press(seen.mapped[0], {"c"});
+        Press(seen.mapped[0], {"Escape"});
+      });
+  EXPECT_EQ(run.status, 0);
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3], 0) << "the first key, c, cleared the icon";
+}
+
 // The title names the set, the icon, a running mode or prompt, a full save
 // for a few seconds, and the folder.
 TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
   TempFolder folder;
   Windows seen;
+  const std::string dot = " \u00b7 ";
+  auto starts = [](const std::string& title, const std::string& with) { return title.rfind(with, 0) == 0; };
+  // Each title as it stands once it begins with `prefix` and has the save's
+  // note or not, as `saved` says, or as it stands after 5 s.
   std::vector<std::string> titles;
+  auto await = [&](Window window, const std::string& prefix, bool saved) {
+    std::string title;
+    for (int i = 0; i < 100; ++i) {
+      title = Title(window);
+      if (starts(title, prefix) && (title.find(dot + "saved ") != std::string::npos) == saved) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    titles.push_back(title);
+  };
   const testing_support::ProgramResult run =
       RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
         if (!OneWindowShown(pid, 500ms, &seen)) return;
         const Window window = seen.mapped[0];
-        titles.push_back(Title(window));
+        await(window, "dorvex" + dot + "icon 1 of 1" + dot, false);
         Press(window, {"F12", "F2"});
-        titles.push_back(Title(window));
+        await(window, "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot, true);
         Press(window, {"a", "b", "c", "Return"});
-        titles.push_back(Title(window));
+        await(window, "ABC" + dot + "icon 1 of 1" + dot + "saved ", true);
         Press(window, {"Prior", "6"});
-        titles.push_back(Title(window));
+        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
         Press(window, {"F10"});
-        titles.push_back(Title(window));
+        await(window, "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot, false);
         Press(window, {"F10"});
-        std::this_thread::sleep_for(4500ms);
-        titles.push_back(Title(window));
+        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
         Press(window, {"F1"});
-        titles.push_back(Title(window));
+        await(window, "ABC" + dot + "icon 2 of 2" + dot + "saved ", true);
+        // The note goes after a few seconds.
+        std::this_thread::sleep_for(3s);
+        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
         Press(window, {"Escape"});
       });
   EXPECT_EQ(run.status, 0);
-  ASSERT_EQ(titles.size(), 7u);
-  const std::string dot = " \u00b7 ";
+  const std::vector<std::string> expected = {
+      "dorvex" + dot + "icon 1 of 1" + dot,
+      "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot + "saved ",
+      "ABC" + dot + "icon 1 of 1" + dot + "saved ",
+      "ABC" + dot + "icon 2 of 2" + dot,
+      "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot,
+      "ABC" + dot + "icon 2 of 2" + dot,
+      "ABC" + dot + "icon 2 of 2" + dot + "saved ",
+      "ABC" + dot + "icon 2 of 2" + dot,
+  };
+  ASSERT_EQ(titles.size(), expected.size());
   const std::string end = folder.path.filename().string() + dot + "dorvex";
-  for (const std::string& title : titles) {
-    EXPECT_GE(title.size(), end.size()) << title;
-    if (title.size() >= end.size()) {
-      EXPECT_EQ(title.substr(title.size() - end.size()), end) << title;
-    }
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string& title = titles[i];
+    EXPECT_TRUE(starts(title, expected[i])) << title << ", step " << i;
+    const bool saved = title.find(dot + "saved ") != std::string::npos;
+    EXPECT_EQ(saved, expected[i].find("saved") != std::string::npos) << title << ", step " << i;
+    ASSERT_GE(title.size(), end.size()) << title;
+    EXPECT_EQ(title.substr(title.size() - end.size()), end) << title;
   }
-  auto starts = [](const std::string& title, const std::string& with) { return title.rfind(with, 0) == 0; };
-  EXPECT_TRUE(starts(titles[0], "dorvex" + dot + "icon 1 of 1" + dot)) << titles[0];
-  EXPECT_TRUE(starts(titles[1], "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot)) << titles[1];
-  EXPECT_TRUE(starts(titles[2], "ABC" + dot + "icon 1 of 1" + dot + "saved ")) << titles[2];
-  EXPECT_TRUE(starts(titles[3], "ABC" + dot + "icon 2 of 2" + dot)) << titles[3];
-  EXPECT_TRUE(starts(titles[4], "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot)) << titles[4];
-  EXPECT_TRUE(starts(titles[5], "ABC" + dot + "icon 2 of 2" + dot) && titles[5].find("saved") == std::string::npos)
-      << titles[5] << ": the note of the save went after a few seconds";
-  EXPECT_TRUE(starts(titles[6], "ABC" + dot + "icon 2 of 2" + dot + "saved ")) << titles[6];
 }
 
 }  // namespace

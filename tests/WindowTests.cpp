@@ -206,7 +206,10 @@ TEST(WindowTests, KeysTypedIntoTheWindowEditAndSave) {
   // The editor and the key presses.
   const int status = RunUnderXServer(folder.path,
       "\"$1\" > out.txt 2>&1 & editor=$!\n"
-      "window=$(timeout 10 xdotool search --sync --onlyvisible --name '^dorvex$' | head -1)\n"
+      // The title ends in "dorvex" before and after the editor names its set there.
+      "window=$(timeout 10 xdotool search --sync --onlyvisible --name 'dorvex$' | head -1)\n"
+      // The editor's first report names the icon; the first start's card follows.
+      "for i in $(seq 50); do xdotool getwindowname \"$window\" | grep -q icon && break; sleep 0.1; done\n"
       "sleep 0.5\n"
       // F12 first: it closes the key card a first start shows.
       "xdotool key --window \"$window\" --delay 150 F12 space Right Right space Down bracketleft End R Escape\n"

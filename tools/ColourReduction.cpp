@@ -221,13 +221,23 @@ bool ParseDither(const std::string& name, Dither* dither) {
   return true;
 }
 
-PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& six) {
+constexpr uint32_t kSixBits = 0x80000000u;
+
+uint32_t SixOf(uint32_t rgb) {
+  return static_cast<uint32_t>(ReduceColor(static_cast<int>(rgb >> 16))) << 12 |
+         ReduceColor(static_cast<int>((rgb >> 8) & 255)) << 6 | ReduceColor(static_cast<int>(rgb & 255));
+}
+
+PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits) {
   keys.fill(kFree);
+  const std::vector<uint8_t>& six = sixBits;
   for (int i = 0; i < 256; ++i) {
     given[i] = Rgb(&givenColours[3 * i]);
     shown[i] = static_cast<uint32_t>(ExpandColor(six[3 * i])) << 16 | ExpandColor(six[3 * i + 1]) << 8 |
                ExpandColor(six[3 * i + 2]);
+    this->six[i] = static_cast<uint32_t>(six[3 * i] & 63) << 12 | (six[3 * i + 1] & 63) << 6 | (six[3 * i + 2] & 63);
   }
+  for (int i = 0; i < 256; ++i) Insert(kSixBits | this->six[i], i, true);
   for (int i = 0; i < 256; ++i) Insert(given[i], i, true);
   for (int i = 0; i < 256; ++i) Insert(shown[i], i, true);
   // DOS programs store a 6-bit v as 4 x v, and art converted from them is
@@ -251,12 +261,22 @@ void PaletteColours::Insert(uint32_t rgb, int index, bool onlyIfAbsent) {
   }
 }
 
-int PaletteColours::Exact(uint32_t rgb, int preferred) const {
-  if (preferred >= 0 && preferred < 256 && (given[preferred] == rgb || shown[preferred] == rgb)) return preferred;
-  for (size_t slot = Slot(rgb);; slot = (slot + 1) % keys.size()) {
-    if (keys[slot] == rgb) return values[slot];
+int PaletteColours::Find(uint32_t key) const {
+  for (size_t slot = Slot(key);; slot = (slot + 1) % keys.size()) {
+    if (keys[slot] == key) return values[slot];
     if (keys[slot] == kFree) return -1;
   }
+}
+
+int PaletteColours::Exact(uint32_t rgb, int preferred) const {
+  if (preferred >= 0 && preferred < 256 && (given[preferred] == rgb || shown[preferred] == rgb)) return preferred;
+  return Find(rgb);
+}
+
+int PaletteColours::Rounded(uint32_t rgb, int preferred) const {
+  const uint32_t key = SixOf(rgb);
+  if (preferred >= 0 && preferred < 256 && six[preferred] == key) return preferred;
+  return Find(kSixBits | key);
 }
 
 std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
@@ -265,7 +285,12 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint8_t> indices(count, 0);
   auto opaque = [&](size_t p) { return rgba[4 * p + 3] >= 128; };
-  auto exact = [&](size_t p) { return palette.Exact(Rgb(rgba + 4 * p), preferred ? preferred[p] : -1); };
+  auto exact = [&](size_t p) {
+    const uint32_t rgb = Rgb(rgba + 4 * p);
+    const int own = preferred ? preferred[p] : -1;
+    const int index = palette.Exact(rgb, own);
+    return index >= 0 ? index : palette.Rounded(rgb, own);
+  };
 
   if (dither == Dither::None) {
     // Every colour of the cube once at most: a table of 16 million answers,
@@ -292,6 +317,29 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
       answers.get()[rgb] = static_cast<uint8_t>(index);
       known.get()[rgb >> 3] |= static_cast<uint8_t>(1u << (rgb & 7));
     };
+    // Weakest first: colours that round to an entry's 6 bits, then the
+    // shown and DOS forms, then the given colours.
+    for (int i = 255; i >= 0; --i) {
+      const uint8_t shown[3] = {uint8_t(palette.Shown(i) >> 16), uint8_t(palette.Shown(i) >> 8), uint8_t(palette.Shown(i))};
+      int low[3], high[3];
+      for (int c = 0; c < 3; ++c) {
+        const int target = ReduceColor(shown[c]);
+        low[c] = high[c] = shown[c];
+        while (low[c] > 0 && ReduceColor(low[c] - 1) == target) --low[c];
+        while (high[c] < 255 && ReduceColor(high[c] + 1) == target) ++high[c];
+      }
+      for (int r = low[0]; r <= high[0]; ++r) {
+        for (int g = low[1]; g <= high[1]; ++g) {
+          for (int b = low[2]; b <= high[2]; ++b) learn(static_cast<uint32_t>(r) << 16 | g << 8 | b, i);
+        }
+      }
+    }
+    for (int i = 255; i >= 0; --i) {
+      const uint32_t shown = palette.Shown(i);
+      uint32_t dos = 0;
+      for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
+      learn(dos, i);
+    }
     for (int i = 255; i >= 0; --i) learn(palette.Shown(i), i);
     for (int i = 255; i >= 0; --i) learn(palette.Given(i), i);
     for (size_t p = 0; p < count; ++p) {
@@ -350,7 +398,8 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
       const bool own = index >= 0;
       if (!own) index = nearest.Quick(wanted, false);
       indices[p] = static_cast<uint8_t>(index);
-      const Lab& chosen = own ? original : nearest.ColourOf(index);
+      // A palette colour carries no error of its own on.
+      const Lab& chosen = own ? wanted : nearest.ColourOf(index);
       const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
       auto spread = [&](Lab& to, float share) {
         to.l += error.l * share;

@@ -29,24 +29,30 @@ class PaletteColours {
   // is, else the lowest whose 6-bit values times 4 are (as DOS programs
   // store them).
   int Exact(uint32_t rgb, int preferred) const;
+  // The entry whose 6-bit colour is this colour rounded to 6 bits, as the
+  // palette reader rounds (`preferred` first, else the lowest), or -1.
+  int Rounded(uint32_t rgb, int preferred) const;
   // The colour that entry `i` stands for: the given one.
   uint32_t Given(int i) const { return given[i]; }
   uint32_t Shown(int i) const { return shown[i]; }
 
  private:
   void Insert(uint32_t rgb, int index, bool onlyIfAbsent);
-  std::array<uint32_t, 256> given{}, shown{};
+  int Find(uint32_t key) const;
+  std::array<uint32_t, 256> given{}, shown{}, six{};  // six: 6-bit red, green, blue in 18 bits
   // Open addressing, 0xFFFFFFFF free; the given colours go in before the
-  // shown ones, and those before the DOS ones, so the first kind wins.
+  // shown ones, and those before the DOS ones, so the first kind wins; the
+  // 6-bit colours apart, marked by their top bit.
   std::array<uint32_t, 2048> keys{};
   std::array<int16_t, 2048> values{};  // up to 768 colours
 };
 
 // One index a pixel for `rgba` (red, green, blue, alpha per pixel). Pixels
 // less than half opaque become index 0; the rest are taken as opaque. A
-// pixel whose colour the palette holds takes its entry (with `preferred`, a
-// sheet's own index a pixel, as for Exact); the others the nearest colour,
-// with dithering as asked. Among equal colours the lowest index wins.
+// pixel whose colour the palette holds, exactly or rounded to 6 bits, takes
+// its entry (with `preferred`, a sheet's own index a pixel, as for Exact);
+// the others the nearest colour, with dithering as asked. Among equal
+// colours the lowest index wins.
 std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
                                    Dither dither, const uint8_t* preferred = nullptr);
 

@@ -22,12 +22,14 @@
 #include "AnimatedGif.h"
 #include "Colors.h"
 #include "ColourReduction.h"
+#include "Files.h"
 #include "FontFile.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
+#include "ShippedPalettes.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
 
@@ -81,11 +83,6 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
   if (auto path = args.Get("--palette")) {
     read = ReadPaletteFile(*path);
     KeepRestFromCurrent(read.six, read.entries, FolderOf(setPath), *path);
-    const std::string shared = SharedSixBitColour(read);
-    if (!shared.empty()) {
-      Note(*path + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes the entry whose " +
-           "own colour it has, else the lower one");
-    }
   } else {
     read.six = CurrentPalette(FolderOf(setPath), nullptr);
     read.entries = 0;
@@ -204,6 +201,11 @@ int Import(const Arguments& args) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
   const PaletteRead read = PaletteFor(args, *out);
+  const std::string shared = SharedSixBitColour(read);
+  if (!shared.empty()) {
+    Note(*args.Get("--palette") + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes " +
+         "the entry whose own colour it has, else the lower one");
+  }
   const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
@@ -235,6 +237,18 @@ PaletteFormat OutputFormat(const Arguments& args, const std::string& out, Palett
   // and JASC-PAL, the common .pal of paint programs, when converting out.
   if (ext == "pal") return inputFormat == PaletteFormat::Vga ? PaletteFormat::Jasc : PaletteFormat::Vga;
   Fail(kUsage, out + ": name the output .gpl, .act, .hex or .pal, or give --format");
+}
+
+// The palettes that ship with dorvex, one a line: name, colours, title.
+int ListPalettes(const Arguments& args) {
+  if (!args.operands.empty() || args.options.size() != 1) Fail(kUsage, "--list goes alone");
+  const std::vector<ShippedPalette> palettes = ShippedPalettes();
+  if (palettes.empty()) Fail(kBadInput, "no shipped palettes found (share/dorvex/palettes)");
+  for (const ShippedPalette& palette : palettes) {
+    const PaletteRead read = ReadPaletteFile(palette.path);
+    std::printf("%-8s %3d colours  %s\n", palette.name.c_str(), read.entries, palette.title.c_str());
+  }
+  return kOk;
 }
 
 // "#RRGGBB" or "RRGGBB" as the nearest 6-bit colour.
@@ -315,12 +329,16 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
 }
 
 int Palette(const Arguments& args) {
+  if (args.Has("--list")) return ListPalettes(args);
   const auto out = args.Get("-o");
   const auto from = args.Get("--from");
   if (from ? !args.operands.empty() : args.operands.size() != 1) {
     Fail(kUsage, "palette takes one input palette, or --from IMAGE.png");
   }
   if (!out) Fail(kUsage, "palette needs -o OUTPUT");
+  // A plain name with no file of that name here is a shipped palette.
+  std::optional<ShippedPalette> shipped;
+  if (!from && !platform::EntryExists(args.operands[0])) shipped = FindShippedPalette(args.operands[0]);
   if (!from) {
     for (const char* imageOnly : {"--colors", "--background", "--include-background"}) {
       if (args.Has(imageOnly)) Fail(kUsage, std::string(imageOnly) + " goes with --from IMAGE.png");
@@ -333,7 +351,7 @@ int Palette(const Arguments& args) {
     read = PaletteForImage(args, *from, FolderOf(*out));
   } else {
     source = args.operands[0];
-    read = ReadPaletteFile(source);
+    read = ReadPaletteFile(shipped ? shipped->path : source);
     KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
   }
   const PaletteFormat format = OutputFormat(args, *out, read.format);
@@ -513,7 +531,8 @@ const Command kCommands[] = {
      {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
-     "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]",
+     "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"
+     "       dvxtool palette --list",
      "Converts between the editor's 768-byte 6-bit VGA palette and GIMP .gpl,\n"
      "JASC-PAL .pal, RIFF .pal, Adobe .act (768 or 772 bytes) and Lospec .hex, or\n"
      "makes a palette for an image. The input's kind is read from its content\n"
@@ -526,8 +545,10 @@ const Command kCommands[] = {
      "the default palette); a line says so. The editor draws its grid and cursor\n"
      "in colours 254 and 255 on colour 0: where a palette would make either look\n"
      "like colour 0, that entry is kept from there too, and a line says so.\n"
+     "IN may also name a palette that ships with dorvex (--list).\n"
      "\n"
      "  -o OUT          the palette to write\n"
+     "                    dvxtool palette vga -o dorvex.pal\n"
      "                    dvxtool palette dorvex.pal -o dorvex.gpl\n"
      "  --format KIND   the output's kind whatever its name: vga, gpl, jasc, riff,\n"
      "                  act or hex\n"
@@ -547,8 +568,11 @@ const Command kCommands[] = {
      "                    dvxtool palette --from t.png --background #FFFFFF -o t.gpl\n"
      "  --include-background\n"
      "                  with --from: colour 0 is chosen too\n"
-     "                    dvxtool palette --from t.png --include-background -o t.gpl\n",
-     {"-o", "--format", "--from", "--colors", "--background"}, {"--frame-entries", "--include-background"}, Palette},
+     "                    dvxtool palette --from t.png --include-background -o t.gpl\n"
+     "  --list          the shipped palettes: name, colours, title\n"
+     "                    dvxtool palette --list\n",
+     {"-o", "--format", "--from", "--colors", "--background"}, {"--frame-entries", "--include-background", "--list"},
+     Palette},
     {"check",
      "dvxtool check FILE...",
      "Tells for each settings (.cfg), icon set (.dvx), palette (.pal) or font\n"

@@ -135,6 +135,11 @@ async function upload(files) {
     say('The editor is starting again with the last upload; upload again in a moment.');
     return;
   }
+  // The tab that holds the folder's lock is the only one that writes it.
+  if (await (window.dorvexLock || 1) === 0) {
+    say('Another tab is editing this folder: upload there, or close it and reload this one.');
+    return;
+  }
   const taken = new Map(), refused = [];
   for (const file of files) {
     const name = folderName(file.name);
@@ -381,6 +386,50 @@ window.dorvex = {
   files: () => Object.fromEntries(listFiles().map(name => [name, toBase64(FS.readFile(`${folder}/${name}`))])),
   rescue: () => newestRescue(),
 };
+
+// ---- The key card and the title -------------------------------------------------
+
+// The card the editor describes (every key and what it does), shown over the
+// picture on F12 or the Keys button; the editor's side closes it on the next
+// key, which goes no further.
+const keycard = document.getElementById('keycard');
+Module.dorvexCardLines = lines => {
+  keycard.replaceChildren();
+  let list = null;
+  for (const line of lines) {
+    if (line.heading) {
+      const section = document.createElement('section');
+      const title = document.createElement('h2');
+      title.textContent = line.what;
+      list = document.createElement('dl');
+      section.append(title, list);
+      keycard.append(section);
+    } else if (list) {
+      const keys = document.createElement('dt'), what = document.createElement('dd');
+      keys.textContent = line.keys;
+      what.textContent = line.what;
+      list.append(keys, what);
+    }
+  }
+};
+Module.dorvexCard = shown => {
+  keycard.hidden = !shown;
+  canvas.focus();
+};
+document.getElementById('keys').addEventListener('click', () => {
+  if (typeof Module._dorvex_show_card === 'function') Module._dorvex_show_card();
+  canvas.focus();
+});
+
+// The title says where the editor is; after a full save it says when, for a
+// few seconds.
+let titleTimer = null;
+Module.dorvexTitle = (title, savedTitle) => {
+  clearTimeout(titleTimer);
+  document.title = savedTitle || title;
+  if (savedTitle) titleTimer = setTimeout(() => { document.title = title; }, 4000);
+};
+window.dorvex.keyCardShown = () => !keycard.hidden;
 
 // The page's files kept for visits without network (service-worker.js),
 // registered once the page has loaded and the editor has drawn its first

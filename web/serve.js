@@ -14,7 +14,7 @@ const types = {
   '.png': 'image/png',
 };
 const served = ['index.html', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest',
-  'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png'];
+  'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png', 'manual.html'];
 
 // Resolves with the listening server; only the page's own files are served.
 function serve(folder, port = 0) {

@@ -174,6 +174,8 @@ test('the picture follows the window: the largest whole scale that fits, centred
   for (const [width, height] of [[400, 232], [1000, 700], [1283, 641], [660, 1000], [200, 150], [360, 640]]) {
     await page.setViewportSize({ width, height });
     await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+    // A whole frame after the resize: laid out, and the canvas fitted.
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     // The bar wraps onto as many lines as the width needs.
     const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
     const stage = [width, height - bar];
@@ -437,6 +439,10 @@ test('a second tab on the same folder stops with the editor\'s message until the
   assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
   assert.strictEqual(await second.evaluate(() => dorvex.output()),
     'Another dorvex is already editing the files of this folder!\n');
+  // Nor does the second tab write the folder by an upload.
+  await pickFiles(second, { 'dorvex.pal': changedPalette() });
+  await second.waitForFunction(() => /^Another tab is editing this folder/.test(document.getElementById('message').textContent));
+  assert.deepStrictEqual(await second.evaluate(() => dorvex.files()), await page.evaluate(() => dorvex.files()));
   await page.close();
   await second.reload();
   await settle(second);
@@ -705,4 +711,45 @@ test('a new build replaces the kept files on the next visit', async () => {
     await context.close();
     own.close();
   }
+});
+
+test('F12 and the Keys button show the key card, whose closing key reaches nothing; the title and the manual', async () => {
+  const { page, context, problems } = await openPage({ width: 900, height: 600 });
+  const title = () => page.evaluate(() => document.title);
+  assert.match(await title(), /^dorvex · icon 1 of 1 · .* · dorvex$/);
+  // F12, then Space: the card shows and goes, and Space draws nothing.
+  await page.keyboard.press('F12');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  const card = await page.textContent('#keycard');
+  for (const words of ['Space', 'draw', 'F12', 'Alt+Enter', 'end the grid mode', 'Typing a set name (F2)']) {
+    assert.ok(card.includes(words), `the card lacks ${words}`);
+  }
+  await page.keyboard.press('Space');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
+  // The button shows the same card; F8 closes it and starts no mode.
+  await page.click('#keys');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  await typeScript(page, 'F8');
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
+  await typeScript(page, 'PgUp "6" F10');
+  assert.match(await title(), /^dorvex · Icon size · icon 2 of 2 · /);
+  await typeScript(page, 'F10 F1');
+  assert.match(await title(), /^dorvex · icon 2 of 2 · saved \d\d:\d\d:\d\d · /);
+  // The same keys without the card leave the same files.
+  const headless = runReplay('PgUp "6" F10 F10 F1');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  // The manual, served beside the page as a page of its own.
+  const manual = await page.evaluate(async () => {
+    const response = await fetch('manual.html');
+    return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+  });
+  assert.strictEqual(manual.status, 200);
+  assert.match(manual.type, /^text\/html/);
+  assert.ok(manual.text.includes('1. STARTING DORVEX'));
+  assert.strictEqual(await page.evaluate(() => document.getElementById('manual').getAttribute('href')), 'manual.html');
+  assert.deepStrictEqual(problems, []);
+  await context.close();
 });
