@@ -156,10 +156,10 @@ struct Edit {
 // pixels but for `edits`, the dorvex text chunks dropped unless `text` (or
 // replaced by it when it is not empty), as RGB when `rgb`.
 void Resave(const Folder& folder, const std::string& from, const std::string& to, bool rgb,
-            const std::vector<Edit>& edits = {}, std::optional<platform::PngText> text = std::nullopt) {
-  platform::PngImage sheet;
+            const std::vector<Edit>& edits = {}, std::optional<png::PngText> text = std::nullopt) {
+  png::PngImage sheet;
   std::string error;
-  ASSERT_TRUE(platform::ReadPng((folder / from).string(), &sheet, &error)) << error;
+  ASSERT_TRUE(png::ReadPng((folder / from).string(), &sheet, &error)) << error;
   for (const Edit& edit : edits) sheet.pixels[static_cast<size_t>(edit.y) * sheet.width + edit.x] = static_cast<uint8_t>(edit.index);
   PngFile file;
   file.width = static_cast<uint32_t>(sheet.width);
@@ -209,9 +209,9 @@ TEST(ToolsTests, ExportThenImportGivesBackTheSameSet) {
     folder.Write("a.dvx", set);
     folder.Write("dorvex.pal", TestPalette());
     ASSERT_EQ(Tool(folder, std::string(" export a.dvx -o sheet.png") + c.options).status, 0) << c.what;
-    platform::PngImage sheet;
+    png::PngImage sheet;
     std::string error;
-    ASSERT_TRUE(platform::ReadPng((folder / "sheet.png").string(), &sheet, &error)) << error;
+    ASSERT_TRUE(png::ReadPng((folder / "sheet.png").string(), &sheet, &error)) << error;
     EXPECT_TRUE(sheet.indexed) << c.what;
     ASSERT_EQ(sheet.palette.size(), 768u) << c.what;
     EXPECT_EQ(sheet.palette[3 * 255], 255) << "6-bit 63 shows as 255";
@@ -712,12 +712,12 @@ TEST(ToolsTests, AnEditedSheetIsReadByItsPixelsNotByItsText) {
   // Five 4 x 4 icons in 3 columns, exported at `scale`, then saved again by
   // another program with `edits` (sheet pixels), the text kept, dropped or
   // replaced.
-  const platform::PngText keep = {};
+  const png::PngText keep = {};
   struct Case {
     const char* what;
     int scale;
     std::vector<Edit> edits;
-    std::optional<platform::PngText> text;
+    std::optional<png::PngText> text;
     std::string options;
     int status;
     std::vector<const char*> messages;  // all in the output
@@ -731,11 +731,11 @@ TEST(ToolsTests, AnEditedSheetIsReadByItsPixelsNotByItsText) {
        {"reads only at scale 1", "1 of its 96 blocks is not one colour (the first at (8, 16))", "--scale 8 --reduce"}},
       {"... read as the message says", 8, {{9, 17, 77}}, std::nullopt, " --scale 8 --count 5 --reduce", 0, {}},
       {"an edit given --scale", 2, {{3, 5, 77}}, std::nullopt, " --scale 2", 1, {"the 2 x 2 block at (2, 4)"}},
-      {"a scale-2 text on a scale-1 sheet", 1, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "2"}},
+      {"a scale-2 text on a scale-1 sheet", 1, {}, png::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "2"}},
        " --size 2x2", 1, {"at scale 2 (from its dorvex text)", "is not one colour"}},
-      {"a scale-3 text on a sheet of scale 2", 2, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "3"}},
+      {"a scale-3 text on a sheet of scale 2", 2, {}, png::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "3"}},
        "", 1, {"at scale 3, from its dorvex text; give --scale"}},
-      {"a scale larger than the sheet", 2, {}, platform::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "16"}}, "", 1,
+      {"a scale larger than the sheet", 2, {}, png::PngText{{"dorvex-icons", "5"}, {"dorvex-scale", "16"}}, "", 1,
        {"give --scale"}},
       {"a drawing in the empty cell after the text's count", 2, {{16, 8, 77}, {17, 8, 77}, {16, 9, 77}, {17, 9, 77}}, keep, "", 1,
        {"its dorvex text says 5 icons, but cell 6 is not empty; give --count 6"}},
@@ -933,9 +933,9 @@ TEST(ToolsTests, AnOutputNamedDorvexPalIsAlwaysTheEditorsPalette) {
     folder.Write("sub/DORVEX.PAL", DistinctPalette());
     folder.Write("red.hex", Bytes({'f', 'f', '0', '0', '0', '0', '\n'}));
     ASSERT_EQ(Tool(folder, " export sub/abc.dvx --palette red.hex -o red.png").status, 0);
-    platform::PngImage sheet;
+    png::PngImage sheet;
     std::string error;
-    ASSERT_TRUE(platform::ReadPng((folder / "red.png").string(), &sheet, &error)) << error;
+    ASSERT_TRUE(png::ReadPng((folder / "red.png").string(), &sheet, &error)) << error;
     std::vector<uint8_t> wanted(768);
     ExpandPalette(DistinctPalette().data(), wanted.data());
     wanted[0] = 255, wanted[1] = wanted[2] = 0;
@@ -1206,9 +1206,9 @@ TEST(ToolsTests, AnInstalledTreeRunsFromAnotherFolder) {
     EXPECT_TRUE(prefix.Has(file)) << file;
   }
   // The application icon's rounded corners show the desktop behind them.
-  platform::PngImage icon;
+  png::PngImage icon;
   std::string error;
-  ASSERT_TRUE(platform::ReadPng((prefix / "share/icons/hicolor/48x48/apps/dorvex.png").string(), &icon, &error))
+  ASSERT_TRUE(png::ReadPng((prefix / "share/icons/hicolor/48x48/apps/dorvex.png").string(), &icon, &error))
       << error;
   ASSERT_TRUE(icon.indexed);
   auto alpha = [&](int x, int y) { return icon.paletteAlpha[icon.pixels[static_cast<size_t>(y) * icon.width + x]]; };
