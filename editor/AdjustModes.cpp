@@ -99,7 +99,7 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   // Every icon of the new size is obtained before any old one is let go, so
   // running out of memory stops the program with the set whole, at its old
   // size, for the rescue copy.
-  std::unique_ptr<uint8_t[]> resized[256];
+  std::unique_ptr<uint8_t[]> resized[kIconSlots];
   for (int i = 0; i < s.iconCount; ++i) {
     resized[i] = TryAllocate<uint8_t>(static_cast<size_t>(w) * h);
     if (resized[i] == nullptr) Fatal("Insufficient memory to run program!");

@@ -58,7 +58,7 @@ void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
 }
 
 void IconEditor::AddIcon(TextScreen& textScreen) {
-  if (settings.iconCount == 255) return;
+  if (settings.iconCount == kIconMaxCount) return;
   icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
   ++settings.iconCount;
   ReserveRescueSpace();

@@ -79,7 +79,7 @@ bool IconEditor::HasCommand(keys::Key key) {
 void IconEditor::EditSet(TextScreen& textScreen) {
   // A set file that cannot be used stops the editor before a missing
   // settings file of the set is created.
-  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+  StopIfUnusable(IconsFileOf(settings.setName), true);
   LoadSettings(settings.setName);
   LoadIcons();
   // The layout is used as the settings file holds it, unless it would put
@@ -130,7 +130,7 @@ void IconEditor::ReportState(const char* mode) {
 }
 
 void IconEditor::Save() {
-  const bool paletteSaved = screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette(kPaletteFileName);
   SaveSettings(settings.setName);
   SaveIcons();
   if (!paletteSaved) PaletteNotSaved();
@@ -139,12 +139,12 @@ void IconEditor::Save() {
 
 void IconEditor::SaveAndQuit() {
   SaveSettings(settings.setName);
-  const bool paletteSaved = screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette(kPaletteFileName);
   SaveIcons();
   quit = 1;
   // The program settings file becomes a copy of this set's record, so the
   // next start reopens this set where it was left.
-  SaveSettings("dorvex");
+  SaveSettings(kDefaultSetName);
   if (!paletteSaved) PaletteNotSaved();
   FreeIcons();
 }
@@ -154,11 +154,11 @@ void IconEditor::QuitWithoutSaving() { quit = 1; }
 void IconEditor::SwitchSet(TextScreen& textScreen) {
   SaveIcons();
   SaveSettings(settings.setName);
-  if (!screen.SavePalette("dorvex.pal")) PaletteNotSaved();
+  if (!screen.SavePalette(kPaletteFileName)) PaletteNotSaved();
   ++fullSaves;
   AskSetName(textScreen);
   FreeIcons();
-  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+  StopIfUnusable(IconsFileOf(settings.setName), true);
   LoadSettings(settings.setName);
   LoadIcons();
   ComputeLayout();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "FileNames.h"
 #include "Files.h"
 #include "Keys.h"
 #include "Layout.h"
@@ -125,7 +126,7 @@ class IconEditor {
   char numberText[5] = {};
   uint8_t quit = 0;
   std::unique_ptr<uint8_t[]> undo;
-  std::unique_ptr<uint8_t[]> icons[256];
+  std::unique_ptr<uint8_t[]> icons[kIconSlots];
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
