@@ -12,6 +12,7 @@
 #include "Journal.h"
 #include "Platform.h"
 #include "Recovery.h"
+#include "Resumption.h"
 
 namespace {
 
@@ -26,10 +27,12 @@ constexpr char kUsage[] =
 // and ends with status 2.
 void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
+  using script::ParseScript, script::ScriptHelp, script::ScriptItem;
   std::string scriptPath;
   bool recover = false, discard = false;
   const char* resumeFile = nullptr;
   const char* handOverFile = nullptr;
+  bool journaled = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -52,7 +55,7 @@ void ReadCommandLine(int argc, char** argv) {
       std::printf("dorvex-replay %s\n", DORVEX_VERSION);
       std::exit(0);
     } else if (arg == "--journal") {
-      platform::journal::Arm("dorvex-replay");
+      journaled = true;
     } else if (arg == "--save-at-end") {
       SaveAtEnd(true);
     } else if (arg == "--recover" || arg == "--discard") {
@@ -76,6 +79,8 @@ void ReadCommandLine(int argc, char** argv) {
   const int recoverOptions = (discard ? 1 : 0) + (resumeFile != nullptr ? 1 : 0) + (handOverFile != nullptr ? 1 : 0);
   if (recover && scriptPath.empty() && recoverOptions <= 1) RecoverFolder(discard, resumeFile, handOverFile);
   const bool resume = recover && recoverOptions == 0;
+  // A recovery goes on with the journal it plays.
+  if (journaled && !resume) platform::journal::Arm("dorvex-replay");
   if (scriptPath.empty() || (recover && !resume) || (!recover && recoverOptions > 0)) {
     std::fprintf(stderr, "%s", kUsage);
     std::exit(2);

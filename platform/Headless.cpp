@@ -11,9 +11,13 @@
 #include "IndexedPng.h"
 #include "Journal.h"
 #include "Platform.h"
+#include "Resumption.h"
 #include "ScriptPlayer.h"
 
 namespace platform::headless {
+
+using script::ScriptItem;
+using script::ScriptPlayer;
 
 namespace {
 
@@ -65,7 +69,7 @@ void WriteFrame(const std::string& name) {
   ExpandPalette(ColorRegisters(), palette);
   std::string path = S().frameFolder + "/" + name + ".png";
   std::string error;
-  if (!WriteIndexedPng(path, kScreenWidth, kScreenHeight, DisplayMemory(), palette, &error)) {
+  if (!png::WriteIndexedPng(path, kScreenWidth, kScreenHeight, DisplayMemory(), palette, &error)) {
     std::fprintf(stderr, "dorvex-replay: %s\n", error.c_str());
   }
 }

@@ -627,11 +627,6 @@ std::string RecoveryOffer(const char* program) {
          " since the last save (" + when + ") can be restored: dorvex --recover";
 }
 
-namespace {
-
-// Runs `dorvex-replay --recover` from the program's own folder with `option`
-// and, when given, a file for it to write, whose bytes go to `written`.
-// Returns its exit status.
 int RunReplayRecovery(const char* option, std::string* written) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -642,7 +637,7 @@ int RunReplayRecovery(const char* option, std::string* written) {
   }
   const std::string path(self, static_cast<size_t>(length));
   const std::string replay = path.substr(0, path.rfind('/') + 1) + "dorvex-replay";
-  const std::string file = FolderOf(real) + ".hand-over";
+  const std::string file = FolderOf(real) + "." + std::string(option).substr(2);
   unlink(file.c_str());
   std::fflush(stdout);
   const pid_t child = fork();
@@ -666,127 +661,45 @@ int RunReplayRecovery(const char* option, std::string* written) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Empties and removes a scratch folder of plain files.
-void RemoveScratch(const std::string& path) {
-  if (DIR* folder = opendir(path.c_str())) {
-    while (dirent* entry = readdir(folder)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        unlink((path + "/" + entry->d_name).c_str());
-      }
-    }
-    closedir(folder);
-  }
-  rmdir(path.c_str());
-}
-
-}  // namespace
-
 int RunRecovery(bool discard, std::string* resumeKeys) {
   return RunReplayRecovery(discard ? "--discard" : "--resume", discard ? nullptr : resumeKeys);
 }
 
-void Resumption::Prepare(const char* program) {
-  auto stop = [&](const std::string& why) {
-    std::printf("%s: %s\n", program, why.c_str());
-    std::fflush(stdout);
-    std::exit(1);
-  };
-  // No new journal: this one goes on.
-  R().armed = false;
-  R().program = program;
-  std::string handOver;
-  const int status = RunReplayRecovery("--hand-over", &handOver);
-  if (status != 0) std::exit(status);
-  const size_t mark = handOver.find(kHandOverMark);
-  if (mark == std::string::npos) stop("the replay program handed over no journal; nothing recovered");
-  std::vector<headless::ScriptItem> played, f1, rest;
-  std::string error;
-  if (!headless::ParseScript(handOver.substr(0, mark), &played, &error) || !headless::ParseScript("F1\n", &f1, &error) ||
-      !headless::ParseScript(handOver.substr(mark + std::strlen(kHandOverMark)), &rest, &error)) {
-    stop("the journal cannot be read (" + error + "); nothing recovered");
-  }
-  switchAt = played.size();
-  keptBytes = mark;
-  items = std::move(played);
-  items.insert(items.end(), f1.begin(), f1.end());
-  items.insert(items.end(), rest.begin(), rest.end());
-
-  char real[PATH_MAX];
-  if (realpath(".", real) == nullptr) stop(std::string("the folder: ") + std::strerror(errno));
-  working = real;
-  // The folder stays locked from here on; the editor itself locks the copy.
-  if (!lock.Acquire()) stop("another dorvex is editing the files of this folder; nothing recovered");
-  Summary summary;
-  journalFolder = RecoverableFolder(&summary);
-  if (journalFolder.empty()) stop("no journaled keys to recover in this folder");
-  keys = summary.unsavedKeys;
-
-  char pattern[PATH_MAX];
-  std::snprintf(pattern, sizeof pattern, "%s/.recover-XXXXXX", Root().c_str());
-  if (mkdtemp(pattern) == nullptr) stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")");
-  scratch = pattern;
-  const std::string base = journalFolder + "/base";
-  std::string problem;
-  if (DIR* listing = opendir(base.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      if (!IsEditorFile(entry->d_name)) continue;
-      const int fd = open((base + "/" + entry->d_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      std::string bytes;
-      if (fd < 0 || !ReadWhole(fd, &bytes)) problem = std::strerror(errno);
-      if (fd >= 0) close(fd);
-      if (problem.empty() && !WriteNewFile(scratch + "/" + entry->d_name, bytes)) problem = std::strerror(errno);
-      if (!problem.empty()) break;
-    }
-    closedir(listing);
-  } else {
-    problem = std::strerror(errno);
-  }
-  if (problem.empty() && chdir(scratch.c_str()) != 0) problem = std::strerror(errno);
-  if (!problem.empty()) {
-    RemoveScratch(scratch);
-    stop("cannot copy the journal's files (" + problem + "); nothing recovered");
-  }
-}
-
-void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
-  if (switched || next != switchAt) return;
-  switched = true;
+bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* program,
+          const std::string& announce, std::string* error) {
   Recorder& r = R();
-  auto refuse = [&](const std::string& why) {
-    std::fprintf(stderr, "%s: the key journal does not go on (%s)\n", r.program, why.c_str());
-  };
-  if (chdir(working.c_str()) != 0) {
-    // The editor cannot save where the user works: it stops as a failed
-    // save stops it, and the journal stays as it was.
-    std::printf("%s: cannot go back to %s (%s)\n", r.program, working.c_str(), std::strerror(errno));
-    std::fflush(stdout);
-    std::_Exit(1);
+  r.program = program;
+  r.armed = false;
+  r.announce = announce;
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) {
+    *error = std::strerror(errno);
+    return false;
   }
-  RemoveScratch(scratch);
-  r.announce = std::string(r.program) + ": " + WithThousands(keys) + (keys == 1 ? " key" : " keys") +
-               " recovered and saved\n";
   // The journal kept beside the folder's own becomes the folder's own.
-  const std::string folder = FolderOf(working);
-  if (journalFolder != folder) {
+  const std::string folder = FolderOf(real);
+  if (from != folder) {
     RemoveJournalFolder(folder);
-    if (rename(journalFolder.c_str(), folder.c_str()) != 0) return refuse(std::strerror(errno));
+    if (rename(from.c_str(), folder.c_str()) != 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
     SyncPath(Root());
   }
-  // The keys played go on the journal as they stand; the F1 and what
-  // follows it are written again as they are read.
-  r.fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (r.fd < 0) return refuse(std::strerror(errno));
-  if (ftruncate(r.fd, static_cast<off_t>(keptBytes)) != 0 || fdatasync(r.fd) != 0) {
-    const int saved = errno;
-    close(r.fd);
-    r.fd = -1;
-    return refuse(std::strerror(saved));
+  // The keys played stay as they stand; what follows them is written again
+  // as it is read.
+  const int fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(keptBytes)) != 0 || fdatasync(fd) != 0) {
+    *error = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
   }
+  r.fd = fd;
   r.folder = folder;
   r.on = true;
-  r.armed = false;
   r.pen = shift & kPenBits;
   r.lastSync = NowMilliseconds();
+  return true;
 }
 
 }  // namespace platform::journal

@@ -29,9 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "Files.h"
-#include "Script.h"
-
 namespace platform::journal {
 
 // ---- Recording ---------------------------------------------------------------
@@ -112,44 +109,21 @@ int RunRecovery(bool discard, std::string* resumeKeys);
 // unsaved keys.
 std::string RecoverableFolder(Summary* summary);
 
-// ---- Going on from a journal ---------------------------------------------------
+// Runs `dorvex-replay --recover OPTION` from the program's own folder and
+// returns its exit status. With `written`, a file beside the journals is
+// named after the option for the replay program to write, and its bytes go
+// to `written`.
+int RunReplayRecovery(const char* option, std::string* written);
 
-// Recovery inside the editor itself, so that its whole state (the clipboard,
-// the undo snapshot, the status line, a mode it was in) is the one the lost
-// run had. The journal's keys are played to the editor, unseen, on a copy of
-// the files the journal began from; back in the working folder an F1 saves
-// what they made, the keys of a command the journal ended inside follow,
-// and then the user's own. The journal goes on as the same journal, so a
-// later crash loses nothing either.
-class Resumption {
- public:
-  // Checks the journal against the folder (`dorvex-replay --recover
-  // --hand-over`), takes the folder lock and moves into a copy of the
-  // journal's base. Returns only when all is ready; otherwise the reason
-  // has been said in one line and the process ends with status 1.
-  void Prepare(const char* program);
-
-  // The script to play: the journal's keys, the F1, the rest.
-  std::vector<headless::ScriptItem> items;
-
-  // Called when the editor asks for a key and no played byte waits, with
-  // the index of the next item and the shift state played so far: at the
-  // F1 the editor goes back to the working folder and the journal goes on.
-  void SwitchIfDue(size_t next, uint8_t shift);
-
- private:
-  size_t switchAt = 0;
-  bool switched = false;
-  std::string working, scratch, journalFolder;
-  size_t keptBytes = 0;
-  long keys = 0;
-  FolderLock lock;
-};
-
-// What `dorvex-replay --recover --hand-over FILE` writes: the journal's
-// lines up to the command it ends inside of (all of them when it ends
-// between commands), this line, and the lines from that command on.
-constexpr char kHandOverMark[] = "# the recovery saves here\n";
+// Goes on with the journal folder `from` (this folder's own, or the one
+// kept beside it) once a recovery has played its first `keptBytes` bytes
+// to the editor: it becomes the folder's own journal, is cut back to those
+// bytes, and what the editor reads from now on is journaled after them, the
+// replay holding the pen keys of `shift` there. `announce` is said on
+// standard output at the next full save. False with the reason when it
+// cannot go on; the editor then runs without a journal.
+bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* program,
+          const std::string& announce, std::string* error);
 
 // Whether the editor reads or writes a file of this name in its folder:
 // dorvex.cfg, dorvex.pal, artist.fon, a set's .cfg and .dvx.

@@ -11,7 +11,7 @@
 
 #include "Script.h"
 
-namespace platform::headless {
+namespace script {
 
 class ScriptPlayer {
  public:
@@ -60,4 +60,4 @@ class ScriptPlayer {
   size_t lastIdleKey = SIZE_MAX;
 };
 
-}  // namespace platform::headless
+}  // namespace script

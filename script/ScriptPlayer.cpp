@@ -2,7 +2,7 @@
 
 #include "Platform.h"
 
-namespace platform::headless {
+namespace script {
 
 void ScriptPlayer::Use(std::vector<ScriptItem> script) {
   void (*frames)(const std::string&) = onFrame;
@@ -27,7 +27,7 @@ bool ScriptPlayer::RunDirectives(bool blocking) {
     switch (item.kind) {
       case ScriptItem::Kind::ShiftDown: shift |= item.shiftMask, emptyChecksOwed = 2; break;
       case ScriptItem::Kind::ShiftUp: shift &= static_cast<uint8_t>(~item.shiftMask), emptyChecksOwed = 2; break;
-      case ScriptItem::Kind::ScrollLock: shift ^= kScrollLock, emptyChecksOwed = 2; break;
+      case ScriptItem::Kind::ScrollLock: shift ^= platform::kScrollLock, emptyChecksOwed = 2; break;
       case ScriptItem::Kind::Frame:
         if (onFrame != nullptr) onFrame(item.name);
         break;
@@ -84,4 +84,4 @@ bool ScriptPlayer::ReadKey(uint8_t* byte) {
   return true;
 }
 
-}  // namespace platform::headless
+}  // namespace script
