@@ -42,7 +42,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::headless::ScriptItem;
+using script::ScriptItem;
 namespace journal = platform::journal;
 
 [[noreturn]] void Stop(const std::string& line, int status) {
@@ -128,7 +128,7 @@ int Replay(const fs::path& scratch, const fs::path& base, const std::vector<Scri
 std::vector<ScriptItem> Parse(const std::string& text, const std::string& path) {
   std::vector<ScriptItem> items;
   std::string error;
-  if (!platform::headless::ParseScript(text, &items, &error)) {
+  if (!script::ParseScript(text, &items, &error)) {
     Stop("the journal " + path + " is damaged: " + error + "; nothing recovered", 1);
   }
   return items;
@@ -144,11 +144,11 @@ void SplitAt(const std::string& text, size_t item, std::string* before, std::str
     const size_t end = text.find('\n', start) + 1;
     std::vector<ScriptItem> items;
     std::string error;
-    platform::headless::ParseScript(text.substr(start, end - start), &items, &error);
+    script::ParseScript(text.substr(start, end - start), &items, &error);
     if (count + items.size() > item) {
       *before = text.substr(0, start);
       std::vector<ScriptItem> rest;
-      platform::headless::ParseScript(text.substr(start), &rest, &error);
+      script::ParseScript(text.substr(start), &rest, &error);
       for (size_t i = item - count; i < rest.size(); ++i) keys->append(rest[i].bytes.begin(), rest[i].bytes.end());
       return;
     }

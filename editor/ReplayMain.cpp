@@ -25,6 +25,7 @@ constexpr char kUsage[] =
 // and ends with status 2.
 void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
+  using script::ParseScript, script::ScriptHelp, script::ScriptItem;
   std::string scriptPath;
   bool recover = false, discard = false;
   const char* resumeFile = nullptr;

@@ -15,6 +15,8 @@
 
 namespace platform::headless {
 
+using script::ScriptItem;
+
 namespace {
 
 // ---- Backend state -----------------------------------------------------------
@@ -77,7 +79,7 @@ void WriteFrame(const std::string& name) {
   ExpandPalette(ColorRegisters(), palette);
   std::string path = S().frameFolder + "/" + name + ".png";
   std::string error;
-  if (!WriteIndexedPng(path, kScreenWidth, kScreenHeight, DisplayMemory(), palette, &error)) {
+  if (!png::WriteIndexedPng(path, kScreenWidth, kScreenHeight, DisplayMemory(), palette, &error)) {
     std::fprintf(stderr, "dorvex-replay: %s\n", error.c_str());
   }
 }

@@ -158,9 +158,9 @@ int Export(const Arguments& args) {
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
   std::string error;
-  const platform::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
+  const png::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
-  if (!platform::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
+  if (!png::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
                                  args.Has("--transparent"))) {
     Fail(kBadInput, *out + ": cannot be written");
   }
@@ -194,9 +194,9 @@ int Import(const Arguments& args) {
   }
   if (choice.keepIndices && choice.reduce) Fail(kUsage, "--keep-indices and --reduce exclude each other");
 
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  if (!platform::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (!png::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
   if (choice.keepIndices && !image.indexed) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
@@ -281,9 +281,9 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
   const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 1, most) : most;
   if (auto background = args.Get("--background")) ParseBackground(*background, read.six.data());
 
-  platform::PngImage png;
+  png::PngImage png;
   std::string error;
-  if (!platform::ReadPng(ResolvePath(image), &png, &error)) Fail(kBadInput, error);
+  if (!png::ReadPng(ResolvePath(image), &png, &error)) Fail(kBadInput, error);
   std::vector<int> kept;  // entries not chosen
   for (int i = 0; i < 256; ++i) {
     if (i < first || i > last) kept.push_back(i);

@@ -36,7 +36,7 @@ void LimitQuantizerThreads() {
 
 }  // namespace
 
-std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
+std::vector<uint8_t> ColoursForImage(const png::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
                                      const std::string& path) {
   std::vector<uint8_t> rgba;
   if (image.indexed) {

@@ -9,7 +9,7 @@
 
 #include "Files.h"
 
-namespace platform {
+namespace png {
 
 namespace {
 
@@ -68,7 +68,7 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
                      const uint8_t* palette768, std::string* error, const PngText& text,
                      bool transparentZero) {
   std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text, transparentZero);
-  FileReplacement out;
+  platform::FileReplacement out;
   if (bytes.empty() || !out.Begin(path) || !out.Write(bytes.data(), bytes.size()) ||
       !out.Commit()) {
     if (error) *error = "cannot write " + path;
@@ -246,7 +246,7 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngIma
 
 bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_t maxPixels) {
   const char* problem = nullptr;
-  FILE* file = OpenRegularFile(path, &problem);
+  FILE* file = platform::OpenRegularFile(path, &problem);
   if (file == nullptr) {
     if (error) *error = path + ": " + problem;
     return false;
@@ -271,4 +271,4 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_
   return DecodePng(bytes.data(), bytes.size(), path, image, error, maxPixels);
 }
 
-}  // namespace platform
+}  // namespace png
