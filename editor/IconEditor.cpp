@@ -30,19 +30,19 @@ IconEditor::IconEditor() {
     // is ever replaced by defaults: the editor stops before it writes
     // anything, a missing settings file or palette included. A first start
     // opens the set "dorvex".
-    StopIfUnusable("dorvex.cfg", false);
-    StopIfUnusable("dorvex.pal", false);
-    newFolder = !platform::EntryExists("dorvex.cfg");
-    if (newFolder) StopIfUnusable("dorvex.dvx", true);
-    LoadSettings("dorvex");
-    StopIfUnusable(std::string(settings.setName) + ".cfg", false);
-    StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+    StopIfUnusable(RecordFileOf(kDefaultSetName), false);
+    StopIfUnusable(kPaletteFileName, false);
+    newFolder = !platform::EntryExists(RecordFileOf(kDefaultSetName));
+    if (newFolder) StopIfUnusable(IconsFileOf(kDefaultSetName), true);
+    LoadSettings(kDefaultSetName);
+    StopIfUnusable(RecordFileOf(settings.setName), false);
+    StopIfUnusable(IconsFileOf(settings.setName), true);
 
-    if (screen.LoadPalette("dorvex.pal") == 0) {
+    if (screen.LoadPalette(kPaletteFileName) == 0) {
       screen.SetDefaultPalette();
-      screen.SavePalette("dorvex.pal");
+      screen.SavePalette(kPaletteFileName);
       // Reading the new file back is what programs the colour registers.
-      screen.LoadPalette("dorvex.pal");
+      screen.LoadPalette(kPaletteFileName);
     }
 
     undo = NewPixels("An unexpected error occurred! (mf01)");

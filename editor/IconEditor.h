@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "Direction.h"
+#include "FileNames.h"
 #include "Files.h"
 #include "Keys.h"
 #include "Layout.h"
@@ -82,7 +84,7 @@ class IconEditor {
   static bool HasCommand(keys::Key key);
 
   // Pixel editing.
-  void MoveCursor(uint8_t direction);
+  void MoveCursor(Direction direction);
   void Undo(TextScreen& textScreen);
   void ClearIcon();
   void Mirror();
@@ -94,7 +96,7 @@ class IconEditor {
   void Paste();
 
   // Browsing and sets.
-  void SelectIcon(TextScreen& textScreen, uint8_t direction);
+  void SelectIcon(TextScreen& textScreen, Direction direction);
   void AddIcon(TextScreen& textScreen);
   void AskSetName(TextScreen& textScreen);
 
@@ -125,7 +127,7 @@ class IconEditor {
   char numberText[5] = {};
   uint8_t quit = 0;
   std::unique_ptr<uint8_t[]> undo;
-  std::unique_ptr<uint8_t[]> icons[256];
+  std::unique_ptr<uint8_t[]> icons[kIconSlots];
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
@@ -154,7 +156,7 @@ class IconEditor {
   // `cannotCreate` or `notWhole` (which names the file) when that fails.
   void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
   // One step of IconSizeMode in the given direction; false when refused.
-  bool ResizeIcons(uint8_t direction);
+  bool ResizeIcons(Direction direction);
   // Takes folderLock, or ends the program with a message when another
   // editor holds it.
   bool LockFolder();

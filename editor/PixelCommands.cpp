@@ -46,17 +46,18 @@ void IconEditor::Paste() {
   screen.Show();
 }
 
-void IconEditor::MoveCursor(uint8_t direction) {
+void IconEditor::MoveCursor(Direction direction) {
   Settings& s = settings;
-  const bool blocked = (direction == 1 && s.cursorRow <= 1) || (direction == 2 && s.cursorRow >= s.iconHeight) ||
-                       (direction == 3 && s.cursorCol <= 1) || (direction == 4 && s.cursorCol >= s.iconWidth) ||
-                       direction < 1 || direction > 4;
+  const bool blocked = (direction == Direction::kUp && s.cursorRow <= 1) ||
+                       (direction == Direction::kDown && s.cursorRow >= s.iconHeight) ||
+                       (direction == Direction::kLeft && s.cursorCol <= 1) ||
+                       (direction == Direction::kRight && s.cursorCol >= s.iconWidth);
   if (blocked) return;
   HideCursor();
-  if (direction == 1) --s.cursorRow;
-  if (direction == 2) ++s.cursorRow;
-  if (direction == 3) --s.cursorCol;
-  if (direction == 4) ++s.cursorCol;
+  if (direction == Direction::kUp) --s.cursorRow;
+  if (direction == Direction::kDown) ++s.cursorRow;
+  if (direction == Direction::kLeft) --s.cursorCol;
+  if (direction == Direction::kRight) ++s.cursorCol;
   ShowCursor();
   // The pen paints the square the cursor arrives at.
   if (penDown == 1) {

@@ -21,7 +21,7 @@ bool RebuildColors(const SDL_PixelFormat* format) {
   Window& w = W();
   if (w.colorVersion == ColorRegisterVersion() && w.colorFormat == format->format) return false;
   const uint8_t* registers = ColorRegisters();
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < kColorCount; ++i) {
     w.colors[i] = SDL_MapRGB(format, ExpandColor(registers[3 * i]), ExpandColor(registers[3 * i + 1]),
                              ExpandColor(registers[3 * i + 2]));
   }

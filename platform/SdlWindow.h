@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "Colors.h"
 #include "Platform.h"
 
 namespace platform::sdl {
@@ -15,7 +16,7 @@ namespace platform::sdl {
 struct Window {
   SDL_Window* window = nullptr;
   std::deque<uint8_t> keys;
-  uint32_t colors[256] = {};
+  uint32_t colors[kColorCount] = {};
   uint32_t colorVersion = ~0u;
   uint32_t colorFormat = 0;
   bool scrollLock = false;
