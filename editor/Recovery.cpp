@@ -37,6 +37,7 @@
 #include "IconEditor.h"
 #include "Journal.h"
 #include "Platform.h"
+#include "Resumption.h"
 #include "Script.h"
 
 namespace {
@@ -158,7 +159,7 @@ void SplitAt(const std::string& text, size_t item, std::string* before, std::str
   *before = text;
 }
 
-void RecoverFolder(bool discard, const char* resumeFile) {
+void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFile) {
   journal::Summary summary;
   const std::string folder = journal::RecoverableFolder(&summary);
   if (folder.empty()) Stop("no journaled keys to recover in this folder", 1);
@@ -213,10 +214,10 @@ void RecoverFolder(bool discard, const char* resumeFile) {
   // are saved as they were before it began and its keys are typed again.
   std::string resumeKeys;
   std::vector<ScriptItem> toSave = all;
-  if (resumeFile != nullptr && unfinished != SIZE_MAX) {
-    std::string before;
-    SplitAt(text, unfinished, &before, &resumeKeys);
-    toSave = Parse(before, keysPath);
+  std::string played = text;
+  if ((resumeFile != nullptr || handOverFile != nullptr) && unfinished != SIZE_MAX) {
+    SplitAt(text, unfinished, &played, &resumeKeys);
+    toSave = Parse(played, keysPath);
   }
   const int saved = Replay(scratch / "saved", base, toSave, true);
   if (saved != 0) stop("the replay of the journal did not end in a save (status " + std::to_string(saved) + ")", 1);
@@ -238,6 +239,15 @@ void RecoverFolder(bool discard, const char* resumeFile) {
     if (current != find(before, name) && current != find(after, name) && current != find(result, name)) {
       stop(name + " was changed since the journal began; nothing recovered, the journal is kept", 1);
     }
+  }
+  if (handOverFile != nullptr) {
+    // The editor plays the journal itself and saves; nothing changes here.
+    std::ofstream handOver(handOverFile, std::ios::binary | std::ios::trunc);
+    handOver << played << journal::kHandOverMark << text.substr(played.size());
+    if (!handOver.flush()) stop(std::string("cannot write ") + handOverFile + "; the journal is kept", 1);
+    fs::remove_all(scratch, error);
+    std::fflush(stdout);
+    std::exit(0);
   }
   for (const auto& [name, bytes] : result) {
     if (find(now, name) == bytes) continue;

@@ -9,11 +9,19 @@
 
 #include "Script.h"
 
+namespace platform::journal {
+class Resumption;
+}
+
 namespace platform::headless {
 
 // Starts over with a new script, a clock at 0, no keys held and nothing
 // presented.
 void UseScript(std::vector<script::ScriptItem> items);
+
+// A recovery that goes on in the editor: the script begins with the
+// journal's keys (Journal.h).
+void ResumeWith(journal::Resumption* resumption);
 
 // Where frame:NAME writes NAME.png (default: the current folder).
 void SetFrameFolder(const std::string& folder);

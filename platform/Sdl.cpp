@@ -39,6 +39,8 @@
 #include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
+#include "Resumption.h"
+#include "ScriptPlayer.h"
 #include "SdlKeys.h"
 #include "SdlPresentation.h"
 #include "SdlSignals.h"
@@ -312,15 +314,18 @@ void StartBackend(int argc, char** argv) {
     std::fprintf(stderr, "dorvex: --discard goes with --recover (see --help)\n");
     std::exit(2);
   }
-  // Recovery replays headless: it needs no display, and the window opens
-  // on the recovered files.
-  std::string resumeKeys;
-  if (recover) {
-    const int status = journal::RunRecovery(discard, &resumeKeys);
-    if (status != 0 || discard) std::exit(status);
-  }
+  if (discard) std::exit(journal::RunRecovery(true, nullptr));
   if (!DisplayMayBeThere()) NoDisplay();
-  const std::string offer = journal::RecoveryOffer("dorvex");
+  // A recovery plays the journal in the editor itself (Journal.h); the
+  // journal it continues is checked against the folder first.
+  static journal::Resumption resumption;
+  if (recover) {
+    resumption.Prepare("dorvex");
+    W().resumption = &resumption;
+    W().player.Use(resumption.items);
+    W().playing = true;
+  }
+  const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -353,18 +358,48 @@ void StartBackend(int argc, char** argv) {
     std::exit(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
-  // After a recovery that stopped inside a mode or the prompt, its keys are
-  // typed again and the editor opens in it.
-  w.keys.insert(w.keys.end(), resumeKeys.begin(), resumeKeys.end());
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
   WatchX11Window();
 
   AddProgramDataFolders();
-  journal::Arm("dorvex");
+  if (!recover) journal::Arm("dorvex");
 }
+
+namespace {
+
+// While the journal is played: its answers, none rendered. False once it
+// is used up; the live keys follow.
+bool PlayedKeyWaiting(bool* waiting) {
+  Window& w = W();
+  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
+  const script::ScriptPlayer::Check check = w.player.CheckForKey();
+  if (check == script::ScriptPlayer::Check::kUsedUp) {
+    w.playing = false;
+    return false;
+  }
+  *waiting = check == script::ScriptPlayer::Check::kKey;
+  journal::KeyWaitingAnswered(*waiting);
+  return true;
+}
+
+bool PlayedKeyByte(uint8_t* byte) {
+  Window& w = W();
+  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
+  if (!w.player.ReadKey(byte)) {
+    w.playing = false;
+    return false;
+  }
+  w.justRead = true;
+  journal::KeyByteRead(*byte);
+  return true;
+}
+
+}  // namespace
 
 bool KeyWaiting() {
   Window& w = W();
+  bool played = false;
+  if (w.playing && PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
   // Any key, shift key, window event or signal ends the wait, so an idle
@@ -386,6 +421,8 @@ bool KeyWaiting() {
 
 uint8_t ReadKeyByte() {
   Window& w = W();
+  uint8_t played = 0;
+  if (w.playing && PlayedKeyByte(&played)) return played;
   RenderIfDirty();
   while (w.keys.empty()) {
     // A close asked for while the keys before it were still queued (or
@@ -459,6 +496,10 @@ void ReportState(const EditorState& state) {
 }
 
 uint8_t ShiftState() {
+  if (W().playing) {
+    journal::ShiftStateRead(W().player.Shift());
+    return W().player.Shift();
+  }
   SDL_PumpEvents();
   const SDL_Keymod modifiers = SDL_GetModState();
   uint8_t state = 0;
@@ -471,6 +512,7 @@ uint8_t ShiftState() {
 }
 
 void Wait(uint32_t microseconds) {
+  if (W().playing) return W().player.Wait(microseconds);
   RenderIfDirty();
   const uint64_t end = SDL_GetTicks64() + (microseconds + 999) / 1000;
   while (true) {

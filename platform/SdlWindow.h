@@ -10,6 +10,11 @@
 
 #include "Colors.h"
 #include "Platform.h"
+#include "ScriptPlayer.h"
+
+namespace platform::journal {
+class Resumption;
+}
 
 namespace platform::sdl {
 
@@ -55,6 +60,12 @@ struct Window {
   uint32_t fullSaves = 0;
   uint64_t savedUntil = 0;
   char savedAt[9] = {};
+  // dorvex --recover: the journal's keys are played to the editor before
+  // any live key, unseen and in virtual time, and the frame they leave is
+  // the first one shown.
+  journal::Resumption* resumption = nullptr;
+  script::ScriptPlayer player;
+  bool playing = false;
 };
 
 // The one window of the process.
