@@ -267,6 +267,34 @@ test('keys a lost tab journaled are offered at the next start and restored as th
   await context.close();
 });
 
+// Files that came into the folder after the journal began (here an upload
+// of another set) are no state of its run: nothing is restored, the page
+// says which file, and the keys stay on offer.
+test('a restore onto files changed since the journal began refuses and keeps the keys', async () => {
+  const made = runReplay(`F2 "my set" Enter Space F1 Esc`).folder;
+  const files = { 'MY SET.dvx': fs.readFileSync(path.join(made, 'MY SET.dvx')),
+    'MY SET.cfg': fs.readFileSync(path.join(made, 'MY SET.cfg')) };
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, 'Space Right Space');
+  await pickFiles(page, files);
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  await page.waitForTimeout(500);
+  const kept = await page.evaluate(() => dorvex.files());
+  await page.close();
+  for (let start = 0; start < 2; start++) {
+    const tab = await context.newPage();
+    await tab.goto(address);
+    await tab.click('#restore');
+    await tab.waitForFunction(() => dorvex.exited() !== null);
+    assert.strictEqual(await tab.evaluate(() => dorvex.exited()), 1);
+    assert.match(await tab.textContent('#message'),
+      /^dorvex: MY SET\.cfg was changed since the journal began; nothing recovered, the journal is kept /);
+    assert.deepStrictEqual(await tab.evaluate(() => dorvex.files()), kept);
+    await tab.close();
+  }
+  await context.close();
+});
+
 test('DOM key events give the bytes of the DOS console for every key the editor uses', async () => {
   const { page, context } = await openPage({ width: 700, height: 460 });
   await page.evaluate(() => dorvex.keepKeyLog());
