@@ -98,8 +98,7 @@ bool IconEditor::ResizeIcons(Direction d) {
   // size, for the rescue copy.
   std::unique_ptr<uint8_t[]> resized[kIconSlots];
   for (int i = 0; i < s.iconCount; ++i) {
-    resized[i] = TryAllocate<uint8_t>(static_cast<size_t>(w) * h);
-    if (resized[i] == nullptr) Fatal("Insufficient memory to run program!");
+    resized[i] = screen.Allocate<uint8_t>(static_cast<size_t>(w) * h, kNoMemoryForIcon);
   }
   s.iconWidth = static_cast<uint8_t>(w);
   s.iconHeight = static_cast<uint8_t>(h);
@@ -113,7 +112,7 @@ bool IconEditor::ResizeIcons(Direction d) {
     }
     icons[i] = std::move(resized[i]);
   }
-  RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
+  RecreateUndoAndClipboard();
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;
   if (s.cursorCol > s.iconWidth) s.cursorCol = s.iconWidth;
   ReserveRescueSpace();

@@ -58,7 +58,7 @@ void IconEditor::SelectIcon(TextScreen& textScreen, Direction direction) {
 
 void IconEditor::AddIcon(TextScreen& textScreen) {
   if (settings.iconCount == kIconMaxCount) return;
-  icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
+  icons[settings.iconCount] = NewPixels(kNoMemoryForIcon);
   ++settings.iconCount;
   ReserveRescueSpace();
   ComputeLayout();
@@ -66,8 +66,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
 }
 
 void IconEditor::AskSetName(TextScreen& textScreen) {
-  const std::unique_ptr<char[]> typed = TryAllocate<char>(10);
-  if (typed == nullptr) Fatal("An unexpected error occurred! (mf01)");
+  const std::unique_ptr<char[]> typed = screen.Allocate<char>(10, kNoMemoryForBuffer);
   textScreen.SetTextColor(settings.gridColor);
   textScreen.GotoXY(5, 180);
   textScreen.PutString("Enter icon set name ");

@@ -35,7 +35,7 @@ class IconEditor {
   // process unwinds out of it through its exit hook, and the unwind frees
   // every buffer.
   IconEditor();
-  ~IconEditor() = default;
+  ~IconEditor();
   IconEditor(const IconEditor&) = delete;
   IconEditor& operator=(const IconEditor&) = delete;
 
@@ -45,6 +45,11 @@ class IconEditor {
   // is open, its icons, record and the palette are first written to a rescue
   // folder outside the working folder, and the message says where.
   [[noreturn]] void Fatal(const char* message);
+
+  // What the editor says when memory runs out: for an icon of the set, and
+  // for one of its own working buffers.
+  static constexpr const char* kNoMemoryForIcon = "Insufficient memory to run program!";
+  static constexpr const char* kNoMemoryForBuffer = "An unexpected error occurred! (mf01)";
 
   // Settings and icon set files.
   void LoadSettings(const char* name);
@@ -139,7 +144,8 @@ class IconEditor {
   // Zero-filled pixel arrays; a failed allocation ends the program with
   // `message`.
   std::unique_ptr<uint8_t[]> NewPixels(const char* message);
-  void RecreateUndoAndClipboard(const char* message);
+  // The undo snapshot and the clipboard, new at the icon size.
+  void RecreateUndoAndClipboard();
   uint8_t* CurrentIcon() { return icons[settings.currentIcon].get(); }
   void CursorBox(uint8_t color);
   // Sets every pixel of `box` to colour 0, a row at a time.

@@ -47,8 +47,8 @@ void IconEditor::LoadIcons() {
 
   if (in == nullptr) {
     // A set without a file starts with one blank icon.
-    RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
-    icons[0] = NewPixels("Insufficient memory to run program!");
+    RecreateUndoAndClipboard();
+    icons[0] = NewPixels(kNoMemoryForIcon);
     if (settings.iconCount != 1) {
       settings.iconCount = 1;
       settings.page = 1;
@@ -91,7 +91,7 @@ void IconEditor::LoadIcons() {
   // The pixels in one scattering read, straight into the icons.
   iovec pieces[kIconSlots];
   for (int i = 0; i < settings.iconCount; ++i) {
-    icons[i] = NewPixels("Insufficient memory to run program!");
+    icons[i] = NewPixels(kNoMemoryForIcon);
     pieces[i] = {icons[i].get(), settings.iconBytes};
   }
   if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
@@ -106,7 +106,7 @@ void IconEditor::LoadIcons() {
     bytesAfterIcons = static_cast<size_t>(info.st_size - end);
   }
   in.reset();
-  RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
+  RecreateUndoAndClipboard();
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
   iconsLoaded = true;

@@ -1,5 +1,6 @@
 // Changing the pixels of the current icon: the cursor and its pen, drawing,
 // fills, the clipboard, undo and the mirror.
+#include <algorithm>
 #include <cstring>
 
 #include "IconEditor.h"
@@ -82,10 +83,6 @@ void IconEditor::ClearIcon() {
 void IconEditor::Mirror() {
   const int w = settings.iconWidth, h = settings.iconHeight;
   uint8_t* pixels = CurrentIcon();
-  const std::unique_ptr<uint8_t[]> copy = TryAllocate<uint8_t>(settings.iconBytes);
-  if (copy == nullptr) return;  // the icon stays as it is
-  std::memcpy(copy.get(), pixels, settings.iconBytes);
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) pixels[r * w + c] = copy[r * w + (w - 1 - c)];
-  }
+  // In place, each row reversed: nothing to allocate, nothing to run out of.
+  for (int r = 0; r < h; ++r) std::reverse(pixels + r * w, pixels + (r + 1) * w);
 }

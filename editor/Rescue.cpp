@@ -20,10 +20,12 @@
 #include "IconSet.h"
 
 void IconEditor::Fatal(const char* message) {
+  // This is the rescuing stop: the screen's Fatal does not come back here.
+  Screen::SetRescuingStop(nullptr);
   if (!iconsLoaded || rescuing) {
     // Nothing to rescue: the held space goes back.
     platform::ReleaseRescueSpace();
-    screen.Fatal(message);
+    screen.Stop(message);
   }
   rescuing = true;
   char folder[PATH_MAX];
@@ -42,7 +44,7 @@ void IconEditor::Fatal(const char* message) {
       std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
       break;
   }
-  screen.Fatal(text);
+  screen.Stop(text);
 }
 
 void IconEditor::ReserveRescueSpace() {
