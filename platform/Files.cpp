@@ -284,13 +284,17 @@ void FileReplacement::Discard() {
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-bool FileReplacement::Begin(const std::string& name) {
+void FileReplacement::Restart() {
   Discard();
   failed = false;
   written = 0;
   error = 0;
   problem = nullptr;
   IgnoreFileSizeSignal();
+}
+
+bool FileReplacement::Begin(const std::string& name) {
+  Restart();
 
   const std::string resolved = ResolveName(name);
   const char* path = resolved.c_str();
@@ -337,12 +341,7 @@ const char* FileReplacement::Cause() const {
 }
 
 bool FileReplacement::BeginIn(const char* folderPath, const char* name) {
-  Discard();
-  failed = false;
-  written = 0;
-  error = 0;
-  problem = nullptr;
-  IgnoreFileSizeSignal();
+  Restart();
   if (std::strchr(name, '/') != nullptr) return false;
   char path[PATH_MAX];
   if (std::snprintf(path, sizeof path, "%s/%s", folderPath, name) >= static_cast<int>(sizeof path)) return false;

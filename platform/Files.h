@@ -125,6 +125,8 @@ class FileReplacement {
   };
   bool Open(const char* folderPath, const char* leafName, const Owner& owner);
   void Discard();
+  // A new start: any file begun before is dropped, nothing failed yet.
+  void Restart();
   bool Fail(int number);
 
   int folder = -1;
