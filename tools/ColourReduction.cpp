@@ -290,25 +290,22 @@ const CellShape& Shape() {
 // an entry gives exactly are looked up alone.
 class OrderedCells {
  public:
-  // A cell's value: 0 not yet found, 1 to 256 the entry plus 1 that its
-  // colours keep, from 257 a pattern (its number plus 257), kAlone for
-  // colours to be dithered one by one (when the patterns run out); kHeld
-  // added when the cell holds a colour an entry gives exactly.
-  static constexpr uint16_t kHeld = 0x8000, kAlone = 0x7FFF;
+  // A cell's value: 0 not yet found, else its pattern's number plus 1
+  // (a cell whose colours keep one entry has that entry at every level),
+  // or kAlone for colours to be dithered one by one (when the patterns
+  // run out).
+  static constexpr uint16_t kAlone = 0xFFFF;
 
   // `steps`: how far each level of the pattern moves a colour's lightness.
   OrderedCells(const PaletteColours& palette, const Nearest& nearest, const float (&steps)[16])
       : palette(palette), nearest(nearest), steps(steps) {
     cells.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
-    held.assign(kCells / 8, 0);
-    const CellShape& shape = Shape();
+    kept.fill(0);
     for (int i = 0; i < 256; ++i) {
       const uint32_t shown = palette.Shown(i);
       uint32_t dos = 0;
       for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
       for (uint32_t rgb : {palette.Given(i), shown, dos}) {
-        const uint32_t cell = shape.Cell(rgb);
-        held[cell >> 3] = static_cast<uint8_t>(held[cell >> 3] | 1u << (cell & 7));
         const uint32_t bit = Sieve(rgb);
         sieve[bit / 64] |= uint64_t{1} << (bit % 64);
       }
@@ -321,13 +318,12 @@ class OrderedCells {
     const uint32_t bit = Sieve(rgb);
     return sieve[bit / 64] & (uint64_t{1} << (bit % 64));
   }
-  // The 16 answers of pattern `value` (257 or more).
-  const uint8_t* Pattern(uint16_t value) const { return &patterns[(value - 257u) * 16]; }
+  // The 16 answers of the pattern of a cell's value (not kAlone).
+  const uint8_t* Pattern(uint16_t value) const { return &patterns[(value - 1u) * 16]; }
 
   // Out of line: the loop over the pixels keeps its registers.
   [[gnu::noinline]] uint16_t Fill(uint32_t cell) {
-    uint16_t value = Find(cell);
-    if (held[cell >> 3] & (1u << (cell & 7))) value |= kHeld;
+    const uint16_t value = Find(cell);
     cells.get()[cell] = value;
     return value;
   }
@@ -355,10 +351,26 @@ class OrderedCells {
                       CubeRoot(0.0883024619f * mid[0] + 0.2817188376f * mid[1] + 0.6299787005f * mid[2])});
   }
 
+  // The value of a pattern, made if new.
+  uint16_t Add(const std::array<uint8_t, 16>& pattern) {
+    patterns.insert(patterns.end(), pattern.begin(), pattern.end());
+    return static_cast<uint16_t>(patterns.size() / 16);
+  }
+
+  // The pattern that is one entry at every level.
+  uint16_t Keep(int entry) {
+    if (kept[entry] == 0) {
+      std::array<uint8_t, 16> pattern;
+      pattern.fill(static_cast<uint8_t>(entry));
+      kept[entry] = Add(pattern);
+    }
+    return kept[entry];
+  }
+
   uint16_t Find(uint32_t cell) {
+    if (patterns.size() / 16 + 1 >= kAlone) return kAlone;
     const int own = palette.Rounded(Shape().Corner(cell, Shape().low), -1);
-    if (own >= 0) return static_cast<uint16_t>(own + 1);
-    if (patterns.size() / 16 + 257 >= kAlone) return kAlone;
+    if (own >= 0) return Keep(own);
     const Lab centre = Centre(cell);
     // Every level's nearest colour is within this of the centre: no
     // farther than the centre's nearest is from the level's point.
@@ -374,7 +386,7 @@ class OrderedCells {
     };
     pattern[0] = at(0);
     pattern[15] = at(15);
-    if (pattern[0] == pattern[15]) return static_cast<uint16_t>(pattern[0] + 1);
+    if (pattern[0] == pattern[15]) return Keep(pattern[0]);
     auto between = [&](auto& self, int low, int high) -> void {
       if (pattern[low] == pattern[high]) {
         for (int k = low + 1; k < high; ++k) pattern[k] = pattern[low];
@@ -387,16 +399,15 @@ class OrderedCells {
       self(self, mid, high);
     };
     between(between, 0, 15);
-    patterns.insert(patterns.end(), pattern.begin(), pattern.end());
-    return static_cast<uint16_t>(patterns.size() / 16 - 1 + 257);
+    return Add(pattern);
   }
 
   const PaletteColours& palette;
   const Nearest& nearest;
   const float (&steps)[16];
   std::unique_ptr<uint16_t, Free> cells;
-  std::vector<uint8_t> held;  // a bit a cell: it holds a colour an entry gives exactly
-  std::array<uint64_t, 1024> sieve{};  // a bit set for each such colour, 64K bits
+  std::array<uint64_t, 1024> sieve{};  // a bit set for each colour an entry gives exactly, 64K bits
+  std::array<uint16_t, 256> kept{};  // the pattern that keeps each entry, 0 none yet
   std::vector<uint8_t> patterns;  // 16 answers a pattern
   std::vector<std::pair<Lab, int>> scratch;
 };
@@ -563,21 +574,19 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
         if (in[3] < 128) continue;
         uint16_t value = OrderedCells::kAlone;
         if (table && !preferred) {
+          const uint32_t rgb = Rgb(in);
           const uint32_t cell = shape.red[in[0]] | shape.green[in[1]] | shape.blue[in[2]];
           value = table[cell];
           if (value == 0) value = cells.Fill(cell);
-          if (value & OrderedCells::kHeld) {
-            const int own = cells.MayBeExact(Rgb(in)) ? palette.Exact(Rgb(in), -1) : -1;
+          if (cells.MayBeExact(rgb)) {
+            const int own = palette.Exact(rgb, -1);
             if (own >= 0) {
               out[x] = static_cast<uint8_t>(own);
               continue;
             }
-            value = static_cast<uint16_t>(value & ~OrderedCells::kHeld);
           }
         }
-        if (value <= 256) {
-          out[x] = static_cast<uint8_t>(value - 1);
-        } else if (value != OrderedCells::kAlone) {
+        if (value != OrderedCells::kAlone) {
           out[x] = cells.Pattern(value)[levels[x % 4]];
         } else {
           const int own = exact(static_cast<size_t>(y) * width + x);
