@@ -189,9 +189,9 @@ Picture FromIndices(const std::vector<uint8_t>& indices, const uint8_t* palette,
 }
 
 bool ReadPillowPicture(const std::string& path, Picture* out) {
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  if (!platform::ReadPng(path, &image, &error) || !image.indexed) return false;
+  if (!png::ReadPng(path, &image, &error) || !image.indexed) return false;
   std::vector<uint8_t> palette(768, 0);
   std::copy(image.palette.begin(), image.palette.end(), palette.begin());
   *out = FromIndices(image.pixels, palette.data(), image.width, image.height);
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   const Picture photo = Landscape();
   std::vector<uint8_t> rgba(static_cast<size_t>(kSide) * kSide * 4, 255);
   for (size_t i = 0; i < photo.rgb.size() / 3; ++i) std::copy_n(&photo.rgb[3 * i], 3, &rgba[4 * i]);
-  platform::PngImage png;
+  png::PngImage png;
   png.width = png.height = kSide;
   png.pixels = rgba;
 

@@ -17,7 +17,7 @@ int16_t Screen::LoadPalette(const char* name) {
   // A short file replaces only the start of the table.
   size_t got = std::fread(palette, 1, sizeof palette, file.get());
   (void)got;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < kColorCount; ++i) {
     SetColorRegister(static_cast<int16_t>(i), palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
   }
   return 1;

@@ -20,7 +20,24 @@ Screen::~Screen() {
   platform::EnterTextMode();
 }
 
+namespace {
+
+Screen::RescuingStop rescuingStop = nullptr;
+
+}  // namespace
+
+void Screen::SetRescuingStop(RescuingStop stop) { rescuingStop = stop; }
+
 void Screen::Fatal(const char* message) {
+  // Taken once: a stop that fails on its way out ends plainly.
+  if (const RescuingStop stop = rescuingStop) {
+    rescuingStop = nullptr;
+    stop(message);
+  }
+  Stop(message);
+}
+
+void Screen::Stop(const char* message) {
   if (ownedBuffer != nullptr) {
     ownedBuffer.reset();
     buffer = nullptr;

@@ -10,12 +10,6 @@
 #include "Colors.h"
 #include "ScreenSize.h"
 
-// Zero-filled storage for `count` elements, or null when memory runs out.
-template <typename T>
-std::unique_ptr<T[]> TryAllocate(size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
-
 class Screen {
  public:
   static constexpr int kWidth = kScreenWidth;
@@ -31,16 +25,26 @@ class Screen {
   // Releases the buffer if this Screen owns it, and returns to text mode.
   ~Screen();
 
-  // Releases an owned buffer, returns to text mode, prints `message` exactly
-  // and ends the program with status 1.
+  // The program's way out that keeps its work: the editor's, which copies
+  // an open set to a rescue folder before it stops. Fatal hands it its
+  // message once; it ends the program itself. Null: no work to keep.
+  using RescuingStop = void (*)(const char* message);
+  static void SetRescuingStop(RescuingStop stop);
+
+  // Ends the program with `message` and status 1: through the rescuing stop
+  // while one is set, else at once (see Stop).
   [[noreturn]] void Fatal(const char* message);
 
+  // Releases an owned buffer, returns to text mode, prints `message` exactly
+  // and ends the program with status 1, keeping nothing.
+  [[noreturn]] void Stop(const char* message);
+
   // Zero-filled storage for `count` elements; when memory runs out the
-  // program ends through Fatal with `message`. Every buffer of the program
-  // comes from here.
+  // program ends through Fatal with `message`, so an open set is rescued.
+  // Every buffer of the program comes from here.
   template <typename T>
   std::unique_ptr<T[]> Allocate(size_t count, const char* message) {
-    std::unique_ptr<T[]> storage = TryAllocate<T>(count);
+    std::unique_ptr<T[]> storage(new (std::nothrow) T[count]());
     if (storage == nullptr) Fatal(message);
     return storage;
   }

@@ -12,11 +12,6 @@
 
 namespace {
 
-using keys::kDown;
-using keys::kLeft;
-using keys::kRight;
-using keys::kUp;
-
 uint8_t ReadModeKey() {
   uint8_t key = platform::ReadKeyByte();
   if (key == 0) key = platform::ReadKeyByte();
@@ -26,12 +21,12 @@ uint8_t ReadModeKey() {
 }  // namespace
 
 IconEditor::ModeKey IconEditor::InMode(uint8_t endCode, uint8_t code) {
-  if (code == kUp || code == kLeft || code == kRight || code == kDown) return ModeKey::kStep;
+  if (DirectionOfCursorKey(code)) return ModeKey::kStep;
   return code == endCode ? ModeKey::kEnd : ModeKey::kNothing;
 }
 
-// The frame the three modes share. `step` makes one step for a cursor code
-// and says whether it was allowed.
+// The frame the three modes share. `step` makes one step in the direction
+// of a cursor key and says whether it was allowed.
 template <typename Step>
 static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* title, uint8_t endCode,
                     bool saveIcons, Step step) {
@@ -41,7 +36,7 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
     editor.key = ReadModeKey();
     const uint8_t k = editor.key;
     const IconEditor::ModeKey action = IconEditor::InMode(endCode, k);
-    if (action == IconEditor::ModeKey::kStep && step(k)) {
+    if (action == IconEditor::ModeKey::kStep && step(*DirectionOfCursorKey(k))) {
       editor.ComputeLayout();
       if (saveIcons) editor.SaveIcons();
       editor.Redraw(textScreen);
@@ -53,26 +48,28 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
 }
 
 void IconEditor::MoveGridMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Move grid", keys::kF8, false, [this](uint8_t k) {
+  RunMode(*this, textScreen, "Move grid", keys::kF8, false, [this](Direction d) {
     Settings& s = settings;
     // Down and right only as far as the grid, the squares as they are, still
     // fits when the set is next opened: a grid moved further would come back
     // with smaller squares.
     auto fits = [&s](int left, int top) { return GridFitsLoaded(left, top, s.cellSize, s.iconWidth, s.iconHeight); };
-    if (k == kUp && s.gridTop > kGridOriginMin) return --s.gridTop, true;
-    if (k == kDown && s.gridTop < kGridOriginMax && fits(s.gridLeft, s.gridTop + 1)) return ++s.gridTop, true;
-    if (k == kLeft && s.gridLeft > kGridOriginMin) return --s.gridLeft, true;
-    if (k == kRight && s.gridLeft < kGridOriginMax && fits(s.gridLeft + 1, s.gridTop)) return ++s.gridLeft, true;
+    if (d == Direction::kUp && s.gridTop > kGridOriginMin) return --s.gridTop, true;
+    if (d == Direction::kDown && s.gridTop < kGridOriginMax && fits(s.gridLeft, s.gridTop + 1)) return ++s.gridTop, true;
+    if (d == Direction::kLeft && s.gridLeft > kGridOriginMin) return --s.gridLeft, true;
+    if (d == Direction::kRight && s.gridLeft < kGridOriginMax && fits(s.gridLeft + 1, s.gridTop)) {
+      return ++s.gridLeft, true;
+    }
     return false;
   });
 }
 
 void IconEditor::SquareSizeMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Square Size", keys::kF9, false, [this](uint8_t k) {
+  RunMode(*this, textScreen, "Square Size", keys::kF9, false, [this](Direction d) {
     Settings& s = settings;
     // Squares of 3 pixels are the smallest the mode makes.
-    if ((k == kUp || k == kLeft) && s.cellSize >= 4) return --s.cellSize, true;
-    if ((k == kDown || k == kRight) && GridMayGrow(s, s.cellSize + 1, s.iconWidth, s.iconHeight)) {
+    if ((d == Direction::kUp || d == Direction::kLeft) && s.cellSize >= 4) return --s.cellSize, true;
+    if ((d == Direction::kDown || d == Direction::kRight) && GridMayGrow(s, s.cellSize + 1, s.iconWidth, s.iconHeight)) {
       return ++s.cellSize, true;
     }
     return false;
@@ -80,18 +77,18 @@ void IconEditor::SquareSizeMode(TextScreen& textScreen) {
 }
 
 void IconEditor::IconSizeMode(TextScreen& textScreen) {
-  RunMode(*this, textScreen, "Icon size", keys::kF10, true, [this](uint8_t k) { return ResizeIcons(k); });
+  RunMode(*this, textScreen, "Icon size", keys::kF10, true, [this](Direction d) { return ResizeIcons(d); });
 }
 
-bool IconEditor::ResizeIcons(uint8_t k) {
+bool IconEditor::ResizeIcons(Direction d) {
   Settings& s = settings;
   int w = s.iconWidth, h = s.iconHeight;
   // Icons stay at least 2 by 2, no taller than a thumbnail row, and inside
   // the grid's room on the screen.
-  if (k == kUp && h > kIconMinSide) --h;
-  else if (k == kDown && GridMayGrow(s, s.cellSize, w, h + 1)) ++h;
-  else if (k == kLeft && w > kIconMinSide) --w;
-  else if (k == kRight && GridMayGrow(s, s.cellSize, w + 1, h)) ++w;
+  if (d == Direction::kUp && h > kIconMinSide) --h;
+  else if (d == Direction::kDown && GridMayGrow(s, s.cellSize, w, h + 1)) ++h;
+  else if (d == Direction::kLeft && w > kIconMinSide) --w;
+  else if (d == Direction::kRight && GridMayGrow(s, s.cellSize, w + 1, h)) ++w;
   else return false;
 
   const int oldWidth = s.iconWidth;
@@ -99,10 +96,9 @@ bool IconEditor::ResizeIcons(uint8_t k) {
   // Every icon of the new size is obtained before any old one is let go, so
   // running out of memory stops the program with the set whole, at its old
   // size, for the rescue copy.
-  std::unique_ptr<uint8_t[]> resized[256];
+  std::unique_ptr<uint8_t[]> resized[kIconSlots];
   for (int i = 0; i < s.iconCount; ++i) {
-    resized[i] = TryAllocate<uint8_t>(static_cast<size_t>(w) * h);
-    if (resized[i] == nullptr) Fatal("Insufficient memory to run program!");
+    resized[i] = screen.Allocate<uint8_t>(static_cast<size_t>(w) * h, kNoMemoryForIcon);
   }
   s.iconWidth = static_cast<uint8_t>(w);
   s.iconHeight = static_cast<uint8_t>(h);
@@ -116,7 +112,7 @@ bool IconEditor::ResizeIcons(uint8_t k) {
     }
     icons[i] = std::move(resized[i]);
   }
-  RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
+  RecreateUndoAndClipboard();
   if (s.cursorRow > s.iconHeight) s.cursorRow = s.iconHeight;
   if (s.cursorCol > s.iconWidth) s.cursorCol = s.iconWidth;
   ReserveRescueSpace();

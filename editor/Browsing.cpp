@@ -4,13 +4,13 @@
 
 #include "IconEditor.h"
 
-void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
+void IconEditor::SelectIcon(TextScreen& textScreen, Direction direction) {
   Settings& s = settings;
   const int n = s.thumbsPerRow;
   const int perPage = static_cast<uint8_t>(2 * n);
   const int index = (s.page - 1) * perPage + s.pageSlot;
   switch (direction) {
-    case 1: {  // up: the row above, or the lower row of the previous page
+    case Direction::kUp: {  // the row above, or the lower row of the previous page
       const int t = s.pageSlot - n;
       if (t >= 0) {
         s.pageSlot = static_cast<uint8_t>(t);
@@ -21,7 +21,7 @@ void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
       }
       break;
     }
-    case 2: {  // down: the row below, or the upper row of the next page
+    case Direction::kDown: {  // the row below, or the upper row of the next page
       if (index + n >= s.iconCount) return;
       int slot = s.pageSlot + n;
       if (slot >= perPage) {
@@ -31,7 +31,7 @@ void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
       s.pageSlot = static_cast<uint8_t>(slot);
       break;
     }
-    case 3: {  // left, back over the start of the page
+    case Direction::kLeft: {  // back over the start of the page
       const int t = s.pageSlot - 1;
       if (t >= 0) {
         s.pageSlot = static_cast<uint8_t>(t);
@@ -42,7 +42,7 @@ void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
       }
       break;
     }
-    case 4: {  // right, on over the end of the page
+    case Direction::kRight: {  // on over the end of the page
       if (index + 1 >= s.iconCount) return;
       int slot = s.pageSlot + 1;
       if (slot >= perPage) {
@@ -52,14 +52,13 @@ void IconEditor::SelectIcon(TextScreen& textScreen, uint8_t direction) {
       s.pageSlot = static_cast<uint8_t>(slot);
       break;
     }
-    default: return;
   }
   Redraw(textScreen);
 }
 
 void IconEditor::AddIcon(TextScreen& textScreen) {
-  if (settings.iconCount == 255) return;
-  icons[settings.iconCount] = NewPixels("Insufficient memory to run program!");
+  if (settings.iconCount == kIconMaxCount) return;
+  icons[settings.iconCount] = NewPixels(kNoMemoryForIcon);
   ++settings.iconCount;
   ReserveRescueSpace();
   ComputeLayout();
@@ -67,8 +66,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
 }
 
 void IconEditor::AskSetName(TextScreen& textScreen) {
-  const std::unique_ptr<char[]> typed = TryAllocate<char>(10);
-  if (typed == nullptr) Fatal("An unexpected error occurred! (mf01)");
+  const std::unique_ptr<char[]> typed = screen.Allocate<char>(10, kNoMemoryForBuffer);
   textScreen.SetTextColor(settings.gridColor);
   textScreen.GotoXY(5, 180);
   textScreen.PutString("Enter icon set name ");

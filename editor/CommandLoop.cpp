@@ -27,10 +27,10 @@ constexpr KeyBinding kCharacterKeys[] = {
     {keys::kEsc, [](IconEditor& e, TextScreen&) { e.SaveAndQuit(); }},
     {keys::kSpace, [](IconEditor& e, TextScreen&) { e.Draw(); }},
     {'-', [](IconEditor& e, TextScreen&) { e.FillRow(); }},
-    {'2', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 2); }},
-    {'4', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 3); }},
-    {'6', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 4); }},
-    {'8', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, 1); }},
+    {'2', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, Direction::kDown); }},
+    {'4', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, Direction::kLeft); }},
+    {'6', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, Direction::kRight); }},
+    {'8', [](IconEditor& e, TextScreen& t) { e.SelectIcon(t, Direction::kUp); }},
     {'B', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 2, +1); }},
     {'C', [](IconEditor& e, TextScreen&) { e.ClearIcon(); }},
     {'G', [](IconEditor& e, TextScreen& t) { e.AdjustColor(t, e.settings.color, 1, +1); }},
@@ -53,12 +53,12 @@ constexpr KeyBinding kExtendedKeys[] = {
     {keys::kF8, [](IconEditor& e, TextScreen& t) { e.MoveGridMode(t); }},
     {keys::kF9, [](IconEditor& e, TextScreen& t) { e.SquareSizeMode(t); }},
     {keys::kF10, [](IconEditor& e, TextScreen& t) { e.IconSizeMode(t); }},
-    {keys::kUp, [](IconEditor& e, TextScreen&) { e.MoveCursor(1); }},
+    {keys::kUp, [](IconEditor& e, TextScreen&) { e.MoveCursor(Direction::kUp); }},
     {keys::kPgUp, [](IconEditor& e, TextScreen& t) { e.AddIcon(t); }},
-    {keys::kLeft, [](IconEditor& e, TextScreen&) { e.MoveCursor(3); }},
-    {keys::kRight, [](IconEditor& e, TextScreen&) { e.MoveCursor(4); }},
+    {keys::kLeft, [](IconEditor& e, TextScreen&) { e.MoveCursor(Direction::kLeft); }},
+    {keys::kRight, [](IconEditor& e, TextScreen&) { e.MoveCursor(Direction::kRight); }},
     {keys::kEnd, [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color + 1)); }},
-    {keys::kDown, [](IconEditor& e, TextScreen&) { e.MoveCursor(2); }},
+    {keys::kDown, [](IconEditor& e, TextScreen&) { e.MoveCursor(Direction::kDown); }},
     {keys::kDel, [](IconEditor& e, TextScreen& t) { e.SelectColor(t, static_cast<uint8_t>(e.settings.color - 1)); }},
 };
 
@@ -79,7 +79,7 @@ bool IconEditor::HasCommand(keys::Key key) {
 void IconEditor::EditSet(TextScreen& textScreen) {
   // A set file that cannot be used stops the editor before a missing
   // settings file of the set is created.
-  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+  StopIfUnusable(IconsFileOf(settings.setName), true);
   LoadSettings(settings.setName);
   LoadIcons();
   // The layout is used as the settings file holds it, unless it would put
@@ -130,7 +130,7 @@ void IconEditor::ReportState(const char* mode) {
 }
 
 void IconEditor::Save() {
-  const bool paletteSaved = screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette(kPaletteFileName);
   SaveSettings(settings.setName);
   SaveIcons();
   if (!paletteSaved) PaletteNotSaved();
@@ -139,12 +139,12 @@ void IconEditor::Save() {
 
 void IconEditor::SaveAndQuit() {
   SaveSettings(settings.setName);
-  const bool paletteSaved = screen.SavePalette("dorvex.pal");
+  const bool paletteSaved = screen.SavePalette(kPaletteFileName);
   SaveIcons();
   quit = 1;
   // The program settings file becomes a copy of this set's record, so the
   // next start reopens this set where it was left.
-  SaveSettings("dorvex");
+  SaveSettings(kDefaultSetName);
   if (!paletteSaved) PaletteNotSaved();
   FreeIcons();
 }
@@ -154,11 +154,11 @@ void IconEditor::QuitWithoutSaving() { quit = 1; }
 void IconEditor::SwitchSet(TextScreen& textScreen) {
   SaveIcons();
   SaveSettings(settings.setName);
-  if (!screen.SavePalette("dorvex.pal")) PaletteNotSaved();
+  if (!screen.SavePalette(kPaletteFileName)) PaletteNotSaved();
   ++fullSaves;
   AskSetName(textScreen);
   FreeIcons();
-  StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+  StopIfUnusable(IconsFileOf(settings.setName), true);
   LoadSettings(settings.setName);
   LoadIcons();
   ComputeLayout();

@@ -11,6 +11,10 @@ namespace {
 
 IconEditor* running = nullptr;
 
+// Whatever runs out from here on, the screen's and the text's buffers
+// included, ends through the editor's Fatal, which rescues an open set.
+void RescuingStop(const char* message) { running->Fatal(message); }
+
 const char kBanner[] =
     "dorvex 1.0 - a keyboard editor for small 256-colour icons\n"
     "Made for pixel artists and retro game makers, in the spirit of the DOS tools.\n"
@@ -23,6 +27,8 @@ const char kBanner[] =
 }  // namespace
 
 IconEditor::IconEditor() {
+  running = this;
+  Screen::SetRescuingStop(&RescuingStop);
   try {
     starting = 1;
     penDown = 0;
@@ -30,24 +36,24 @@ IconEditor::IconEditor() {
     // is ever replaced by defaults: the editor stops before it writes
     // anything, a missing settings file or palette included. A first start
     // opens the set "dorvex".
-    StopIfUnusable("dorvex.cfg", false);
-    StopIfUnusable("dorvex.pal", false);
-    newFolder = !platform::EntryExists("dorvex.cfg");
-    if (newFolder) StopIfUnusable("dorvex.dvx", true);
-    LoadSettings("dorvex");
-    StopIfUnusable(std::string(settings.setName) + ".cfg", false);
-    StopIfUnusable(std::string(settings.setName) + ".dvx", true);
+    StopIfUnusable(RecordFileOf(kDefaultSetName), false);
+    StopIfUnusable(kPaletteFileName, false);
+    newFolder = !platform::EntryExists(RecordFileOf(kDefaultSetName));
+    if (newFolder) StopIfUnusable(IconsFileOf(kDefaultSetName), true);
+    LoadSettings(kDefaultSetName);
+    StopIfUnusable(RecordFileOf(settings.setName), false);
+    StopIfUnusable(IconsFileOf(settings.setName), true);
 
-    if (screen.LoadPalette("dorvex.pal") == 0) {
+    if (screen.LoadPalette(kPaletteFileName) == 0) {
       screen.SetDefaultPalette();
-      screen.SavePalette("dorvex.pal");
+      screen.SavePalette(kPaletteFileName);
       // Reading the new file back is what programs the colour registers.
-      screen.LoadPalette("dorvex.pal");
+      screen.LoadPalette(kPaletteFileName);
     }
 
-    undo = NewPixels("An unexpected error occurred! (mf01)");
-    clipboard = NewPixels("An unexpected error occurred! (mf01)");
-    statusText = screen.Allocate<char>(15, "An unexpected error occurred! (mf01)");
+    undo = NewPixels(kNoMemoryForBuffer);
+    clipboard = NewPixels(kNoMemoryForBuffer);
+    statusText = screen.Allocate<char>(15, kNoMemoryForBuffer);
     quit = 0;
 
     {
@@ -55,7 +61,6 @@ IconEditor::IconEditor() {
       textScreen.LoadFont("artist.fon");
       textScreen.SetOpaque(0);
       starting = 0;
-      running = this;
       platform::SetCloseHandler(&IconEditor::CloseRequested);
       while (quit == 0) EditSet(textScreen);
       platform::SetCloseHandler(nullptr);
@@ -63,7 +68,7 @@ IconEditor::IconEditor() {
   } catch (const std::bad_alloc&) {
     // Memory that a growing table or text could not get: the editor's own
     // stop, with the open set rescued.
-    Fatal("Insufficient memory to run program!");
+    Fatal(kNoMemoryForIcon);
   }
   // The text screen is gone, and with it the graphics mode.
   Finish();
@@ -103,18 +108,20 @@ void IconEditor::CloseRequested() {
 
 void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }
 
-std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
-  // The editor's own Fatal, so that the open set is rescued.
-  std::unique_ptr<uint8_t[]> pixels = TryAllocate<uint8_t>(settings.iconBytes);
-  if (pixels == nullptr) Fatal(message);
-  return pixels;
+IconEditor::~IconEditor() {
+  Screen::SetRescuingStop(nullptr);
+  running = nullptr;
 }
 
-void IconEditor::RecreateUndoAndClipboard(const char* message) {
+std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
+  return screen.Allocate<uint8_t>(settings.iconBytes, message);
+}
+
+void IconEditor::RecreateUndoAndClipboard() {
   clipboard.reset();
   undo.reset();
-  clipboard = NewPixels(message);
-  undo = NewPixels(message);
+  clipboard = NewPixels(kNoMemoryForBuffer);
+  undo = NewPixels(kNoMemoryForBuffer);
 }
 
 void IconEditor::ComputeLayout() { ::ComputeLayout(settings); }

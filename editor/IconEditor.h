@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "Direction.h"
+#include "FileNames.h"
 #include "Files.h"
 #include "Keys.h"
 #include "Layout.h"
@@ -33,7 +35,7 @@ class IconEditor {
   // process unwinds out of it through its exit hook, and the unwind frees
   // every buffer.
   IconEditor();
-  ~IconEditor() = default;
+  ~IconEditor();
   IconEditor(const IconEditor&) = delete;
   IconEditor& operator=(const IconEditor&) = delete;
 
@@ -43,6 +45,11 @@ class IconEditor {
   // is open, its icons, record and the palette are first written to a rescue
   // folder outside the working folder, and the message says where.
   [[noreturn]] void Fatal(const char* message);
+
+  // What the editor says when memory runs out: for an icon of the set, and
+  // for one of its own working buffers.
+  static constexpr const char* kNoMemoryForIcon = "Insufficient memory to run program!";
+  static constexpr const char* kNoMemoryForBuffer = "An unexpected error occurred! (mf01)";
 
   // Settings and icon set files.
   void LoadSettings(const char* name);
@@ -82,7 +89,7 @@ class IconEditor {
   static bool HasCommand(keys::Key key);
 
   // Pixel editing.
-  void MoveCursor(uint8_t direction);
+  void MoveCursor(Direction direction);
   void Undo(TextScreen& textScreen);
   void ClearIcon();
   void Mirror();
@@ -94,7 +101,7 @@ class IconEditor {
   void Paste();
 
   // Browsing and sets.
-  void SelectIcon(TextScreen& textScreen, uint8_t direction);
+  void SelectIcon(TextScreen& textScreen, Direction direction);
   void AddIcon(TextScreen& textScreen);
   void AskSetName(TextScreen& textScreen);
 
@@ -125,7 +132,7 @@ class IconEditor {
   char numberText[5] = {};
   uint8_t quit = 0;
   std::unique_ptr<uint8_t[]> undo;
-  std::unique_ptr<uint8_t[]> icons[256];
+  std::unique_ptr<uint8_t[]> icons[kIconSlots];
   int16_t ioCount = 0;
   Settings settings = {};
   Screen screen;
@@ -137,7 +144,8 @@ class IconEditor {
   // Zero-filled pixel arrays; a failed allocation ends the program with
   // `message`.
   std::unique_ptr<uint8_t[]> NewPixels(const char* message);
-  void RecreateUndoAndClipboard(const char* message);
+  // The undo snapshot and the clipboard, new at the icon size.
+  void RecreateUndoAndClipboard();
   uint8_t* CurrentIcon() { return icons[settings.currentIcon].get(); }
   void CursorBox(uint8_t color);
   // Sets every pixel of `box` to colour 0, a row at a time.
@@ -154,7 +162,7 @@ class IconEditor {
   // `cannotCreate` or `notWhole` (which names the file) when that fails.
   void WriteSettingsFile(const std::string& fileName, const char* cannotCreate, const char* notWhole);
   // One step of IconSizeMode in the given direction; false when refused.
-  bool ResizeIcons(uint8_t direction);
+  bool ResizeIcons(Direction direction);
   // Takes folderLock, or ends the program with a message when another
   // editor holds it.
   bool LockFolder();

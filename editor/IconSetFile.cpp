@@ -35,7 +35,7 @@ bool ReadFully(int fd, iovec* pieces, int count) {
 }  // namespace
 
 void IconEditor::LoadIcons() {
-  const std::string fileName = std::string(settings.setName) + ".dvx";
+  const std::string fileName = IconsFileOf(settings.setName);
   // A set file that is there but cannot be read, or could never be saved
   // back, is not shown as a blank set whose first save would replace it.
   StopIfUnusable(fileName, true);
@@ -47,8 +47,8 @@ void IconEditor::LoadIcons() {
 
   if (in == nullptr) {
     // A set without a file starts with one blank icon.
-    RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
-    icons[0] = NewPixels("Insufficient memory to run program!");
+    RecreateUndoAndClipboard();
+    icons[0] = NewPixels(kNoMemoryForIcon);
     if (settings.iconCount != 1) {
       settings.iconCount = 1;
       settings.page = 1;
@@ -89,9 +89,9 @@ void IconEditor::LoadIcons() {
   settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
 
   // The pixels in one scattering read, straight into the icons.
-  iovec pieces[256];
+  iovec pieces[kIconSlots];
   for (int i = 0; i < settings.iconCount; ++i) {
-    icons[i] = NewPixels("Insufficient memory to run program!");
+    icons[i] = NewPixels(kNoMemoryForIcon);
     pieces[i] = {icons[i].get(), settings.iconBytes};
   }
   if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
@@ -106,7 +106,7 @@ void IconEditor::LoadIcons() {
     bytesAfterIcons = static_cast<size_t>(info.st_size - end);
   }
   in.reset();
-  RecreateUndoAndClipboard("An unexpected error occurred! (mf01)");
+  RecreateUndoAndClipboard();
   if (settings.cursorRow > settings.iconHeight) settings.cursorRow = settings.iconHeight;
   if (settings.cursorCol > settings.iconWidth) settings.cursorCol = settings.iconWidth;
   iconsLoaded = true;
@@ -114,7 +114,7 @@ void IconEditor::LoadIcons() {
 }
 
 void IconEditor::SaveIcons() {
-  const std::string fileName = std::string(settings.setName) + ".dvx";
+  const std::string fileName = IconsFileOf(settings.setName);
   if (bytesAfterIcons > 0) KeepSetFileAsItWas(fileName);
   platform::FileReplacement out;
   if (!out.Begin(fileName)) Fatal(FailedSave("Could not write graphics to file (sa01)", fileName, out).c_str());
@@ -124,7 +124,7 @@ void IconEditor::SaveIcons() {
   // failed.
   uint8_t header[kIconSetHeaderBytes];
   EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
-  iovec pieces[1 + 256];
+  iovec pieces[1 + kIconSlots];
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
   if (!out.Write(pieces, 1 + settings.iconCount)) {

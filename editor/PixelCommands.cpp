@@ -1,5 +1,6 @@
 // Changing the pixels of the current icon: the cursor and its pen, drawing,
 // fills, the clipboard, undo and the mirror.
+#include <algorithm>
 #include <cstring>
 
 #include "IconEditor.h"
@@ -46,17 +47,18 @@ void IconEditor::Paste() {
   screen.Show();
 }
 
-void IconEditor::MoveCursor(uint8_t direction) {
+void IconEditor::MoveCursor(Direction direction) {
   Settings& s = settings;
-  const bool blocked = (direction == 1 && s.cursorRow <= 1) || (direction == 2 && s.cursorRow >= s.iconHeight) ||
-                       (direction == 3 && s.cursorCol <= 1) || (direction == 4 && s.cursorCol >= s.iconWidth) ||
-                       direction < 1 || direction > 4;
+  const bool blocked = (direction == Direction::kUp && s.cursorRow <= 1) ||
+                       (direction == Direction::kDown && s.cursorRow >= s.iconHeight) ||
+                       (direction == Direction::kLeft && s.cursorCol <= 1) ||
+                       (direction == Direction::kRight && s.cursorCol >= s.iconWidth);
   if (blocked) return;
   HideCursor();
-  if (direction == 1) --s.cursorRow;
-  if (direction == 2) ++s.cursorRow;
-  if (direction == 3) --s.cursorCol;
-  if (direction == 4) ++s.cursorCol;
+  if (direction == Direction::kUp) --s.cursorRow;
+  if (direction == Direction::kDown) ++s.cursorRow;
+  if (direction == Direction::kLeft) --s.cursorCol;
+  if (direction == Direction::kRight) ++s.cursorCol;
   ShowCursor();
   // The pen paints the square the cursor arrives at.
   if (penDown == 1) {
@@ -81,10 +83,6 @@ void IconEditor::ClearIcon() {
 void IconEditor::Mirror() {
   const int w = settings.iconWidth, h = settings.iconHeight;
   uint8_t* pixels = CurrentIcon();
-  const std::unique_ptr<uint8_t[]> copy = TryAllocate<uint8_t>(settings.iconBytes);
-  if (copy == nullptr) return;  // the icon stays as it is
-  std::memcpy(copy.get(), pixels, settings.iconBytes);
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) pixels[r * w + c] = copy[r * w + (w - 1 - c)];
-  }
+  // In place, each row reversed: nothing to allocate, nothing to run out of.
+  for (int r = 0; r < h; ++r) std::reverse(pixels + r * w, pixels + (r + 1) * w);
 }

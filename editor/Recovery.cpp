@@ -37,12 +37,13 @@
 #include "IconEditor.h"
 #include "Journal.h"
 #include "Platform.h"
+#include "Resumption.h"
 #include "Script.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::headless::ScriptItem;
+using script::ScriptItem;
 namespace journal = platform::journal;
 
 [[noreturn]] void Stop(const std::string& line, int status) {
@@ -128,7 +129,7 @@ int Replay(const fs::path& scratch, const fs::path& base, const std::vector<Scri
 std::vector<ScriptItem> Parse(const std::string& text, const std::string& path) {
   std::vector<ScriptItem> items;
   std::string error;
-  if (!platform::headless::ParseScript(text, &items, &error)) {
+  if (!script::ParseScript(text, &items, &error)) {
     Stop("the journal " + path + " is damaged: " + error + "; nothing recovered", 1);
   }
   return items;
@@ -144,11 +145,11 @@ void SplitAt(const std::string& text, size_t item, std::string* before, std::str
     const size_t end = text.find('\n', start) + 1;
     std::vector<ScriptItem> items;
     std::string error;
-    platform::headless::ParseScript(text.substr(start, end - start), &items, &error);
+    script::ParseScript(text.substr(start, end - start), &items, &error);
     if (count + items.size() > item) {
       *before = text.substr(0, start);
       std::vector<ScriptItem> rest;
-      platform::headless::ParseScript(text.substr(start), &rest, &error);
+      script::ParseScript(text.substr(start), &rest, &error);
       for (size_t i = item - count; i < rest.size(); ++i) keys->append(rest[i].bytes.begin(), rest[i].bytes.end());
       return;
     }
@@ -158,7 +159,7 @@ void SplitAt(const std::string& text, size_t item, std::string* before, std::str
   *before = text;
 }
 
-void RecoverFolder(bool discard, const char* resumeFile) {
+void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFile) {
   journal::Summary summary;
   const std::string folder = journal::RecoverableFolder(&summary);
   if (folder.empty()) Stop("no journaled keys to recover in this folder", 1);
@@ -213,10 +214,10 @@ void RecoverFolder(bool discard, const char* resumeFile) {
   // are saved as they were before it began and its keys are typed again.
   std::string resumeKeys;
   std::vector<ScriptItem> toSave = all;
-  if (resumeFile != nullptr && unfinished != SIZE_MAX) {
-    std::string before;
-    SplitAt(text, unfinished, &before, &resumeKeys);
-    toSave = Parse(before, keysPath);
+  std::string played = text;
+  if ((resumeFile != nullptr || handOverFile != nullptr) && unfinished != SIZE_MAX) {
+    SplitAt(text, unfinished, &played, &resumeKeys);
+    toSave = Parse(played, keysPath);
   }
   const int saved = Replay(scratch / "saved", base, toSave, true);
   if (saved != 0) stop("the replay of the journal did not end in a save (status " + std::to_string(saved) + ")", 1);
@@ -238,6 +239,15 @@ void RecoverFolder(bool discard, const char* resumeFile) {
     if (current != find(before, name) && current != find(after, name) && current != find(result, name)) {
       stop(name + " was changed since the journal began; nothing recovered, the journal is kept", 1);
     }
+  }
+  if (handOverFile != nullptr) {
+    // The editor plays the journal itself and saves; nothing changes here.
+    std::ofstream handOver(handOverFile, std::ios::binary | std::ios::trunc);
+    handOver << played << journal::kHandOverMark << text.substr(played.size());
+    if (!handOver.flush()) stop(std::string("cannot write ") + handOverFile + "; the journal is kept", 1);
+    fs::remove_all(scratch, error);
+    std::fflush(stdout);
+    std::exit(0);
   }
   for (const auto& [name, bytes] : result) {
     if (find(now, name) == bytes) continue;

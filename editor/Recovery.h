@@ -8,5 +8,9 @@
 // left out of the save, and its keys go to that file for the window to type
 // again; the file is written empty otherwise. Says what it did, or why it
 // did nothing, in one line, and ends the process: status 0 when done, 1
-// when it refused or failed (the journal then stays as it was).
-[[noreturn]] void RecoverFolder(bool discard, const char* resumeFile);
+// when it refused or failed (the journal then stays as it was). With
+// `handOverFile` it only checks: the journal, split where the command it
+// ends inside began (journal::kHandOverMark), goes to that file for the
+// editor to play itself (journal::Resumption), and the folder and the
+// journal stay as they are.
+[[noreturn]] void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFile = nullptr);

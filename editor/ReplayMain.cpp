@@ -2,6 +2,7 @@
 // script. Its command line is read here; the backend gets the script.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,13 +12,14 @@
 #include "Journal.h"
 #include "Platform.h"
 #include "Recovery.h"
+#include "Resumption.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal]\n"
-    "                     [--save-at-end]\n"
-    "       dorvex-replay --recover [--discard | --resume FILE]\n";
+    "                     [--save-at-end] [--recover]\n"
+    "       dorvex-replay --recover [--discard | --resume FILE | --hand-over FILE]\n";
 
 // Reads the command line and hands the script to the backend. On --help
 // prints the usage and ends with status 0; on a usage error, a script that
@@ -25,9 +27,12 @@ constexpr char kUsage[] =
 // and ends with status 2.
 void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
+  using script::ParseScript, script::ScriptHelp, script::ScriptItem;
   std::string scriptPath;
   bool recover = false, discard = false;
   const char* resumeFile = nullptr;
+  const char* handOverFile = nullptr;
+  bool journaled = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -37,26 +42,33 @@ void ReadCommandLine(int argc, char** argv) {
                   "  --log FILE     append a line for every presented frame\n"
                   "  --journal      journal the keys as the window program does\n"
                   "  --save-at-end  when the script is used up, save and leave (status 0)\n"
-                  "  --recover      replay the folder's key journal onto its files and save\n"
+                  "  --recover      replay the folder's key journal onto its files and save;\n"
+                  "                 with SCRIPT: play it in the editor, save, go on with SCRIPT\n"
                   "  --discard      with --recover: set the journal aside instead\n"
                   "  --resume FILE  with --recover: save as before a mode the journal ends in,\n"
-                  "                 and write that mode's keys to FILE\n\n%s",
+                  "                 and write that mode's keys to FILE\n"
+                  "  --hand-over FILE  with --recover: only check, and write the journal to FILE\n"
+                  "                 for the editor to play (as dorvex --recover does)\n\n%s",
                   kUsage, ScriptHelp());
       std::exit(0);
     } else if (arg == "--version") {
       std::printf("dorvex-replay %s\n", DORVEX_VERSION);
       std::exit(0);
     } else if (arg == "--journal") {
-      platform::journal::Arm("dorvex-replay");
+      journaled = true;
     } else if (arg == "--save-at-end") {
       SaveAtEnd(true);
     } else if (arg == "--recover" || arg == "--discard") {
       (arg == "--recover" ? recover : discard) = true;
     } else if (arg == "--resume" && i + 1 < argc) {
       resumeFile = argv[++i];
+    } else if (arg == "--hand-over" && i + 1 < argc) {
+      handOverFile = argv[++i];
     } else if ((arg == "--frames" || arg == "--log") && i + 1 < argc) {
-      if (arg == "--frames") SetFrameFolder(argv[++i]);
-      else SetLogFile(argv[++i]);
+      // Absolute, since a recovery plays the journal in another folder.
+      const std::string path = std::filesystem::absolute(argv[++i]).string();
+      if (arg == "--frames") SetFrameFolder(path);
+      else SetLogFile(path);
     } else if (!arg.empty() && arg[0] != '-' && scriptPath.empty()) {
       scriptPath = arg;
     } else {
@@ -64,8 +76,12 @@ void ReadCommandLine(int argc, char** argv) {
       std::exit(2);
     }
   }
-  if (recover && scriptPath.empty() && !(discard && resumeFile != nullptr)) RecoverFolder(discard, resumeFile);
-  if (scriptPath.empty() || recover || discard || resumeFile != nullptr) {
+  const int recoverOptions = (discard ? 1 : 0) + (resumeFile != nullptr ? 1 : 0) + (handOverFile != nullptr ? 1 : 0);
+  if (recover && scriptPath.empty() && recoverOptions <= 1) RecoverFolder(discard, resumeFile, handOverFile);
+  const bool resume = recover && recoverOptions == 0;
+  // A recovery goes on with the journal it plays.
+  if (journaled && !resume) platform::journal::Arm("dorvex-replay");
+  if (scriptPath.empty() || (recover && !resume) || (!recover && recoverOptions > 0)) {
     std::fprintf(stderr, "%s", kUsage);
     std::exit(2);
   }
@@ -85,6 +101,13 @@ void ReadCommandLine(int argc, char** argv) {
     if (!ParseScript(text, &items, &error)) {
       std::fprintf(stderr, "dorvex-replay: %s: %s\n", scriptPath.c_str(), error.c_str());
       std::exit(2);
+    }
+    if (resume) {
+      // The journal's keys first, in the editor itself, then the script's.
+      static platform::journal::Resumption resumption;
+      resumption.Prepare("dorvex-replay");
+      items.insert(items.begin(), resumption.items.begin(), resumption.items.end());
+      ResumeWith(&resumption);
     }
     UseScript(std::move(items));
   } catch (const std::bad_alloc&) {

@@ -20,10 +20,12 @@
 #include "IconSet.h"
 
 void IconEditor::Fatal(const char* message) {
+  // This is the rescuing stop: the screen's Fatal does not come back here.
+  Screen::SetRescuingStop(nullptr);
   if (!iconsLoaded || rescuing) {
     // Nothing to rescue: the held space goes back.
     platform::ReleaseRescueSpace();
-    screen.Fatal(message);
+    screen.Stop(message);
   }
   rescuing = true;
   char folder[PATH_MAX];
@@ -42,7 +44,7 @@ void IconEditor::Fatal(const char* message) {
       std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
       break;
   }
-  screen.Fatal(text);
+  screen.Stop(text);
 }
 
 void IconEditor::ReserveRescueSpace() {
@@ -54,12 +56,13 @@ void IconEditor::ReserveRescueSpace() {
 
 platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
   char setFile[16], recordFile[16];
-  std::snprintf(setFile, sizeof setFile, "%s.dvx", settings.setName);
-  std::snprintf(recordFile, sizeof recordFile, "%s.cfg", settings.setName);
+  // No std::string here: a rescue copy is written when memory ran out.
+  std::snprintf(setFile, sizeof setFile, "%s%s", settings.setName, kIconsEnding);
+  std::snprintf(recordFile, sizeof recordFile, "%s%s", settings.setName, kRecordEnding);
 
   uint8_t header[kIconSetHeaderBytes];
   EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
-  iovec pieces[1 + 256];
+  iovec pieces[1 + kIconSlots];
   pieces[0] = {header, sizeof header};
   for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
   uint8_t record[kSettingsBytes];
@@ -69,7 +72,7 @@ platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
 
   // In the order of the sizes held for them.
   const platform::RescueFile files[platform::kRescueFiles] = {
-      {setFile, pieces, 1 + settings.iconCount}, {recordFile, &recordPiece, 1}, {"dorvex.pal", &palettePiece, 1}};
+      {setFile, pieces, 1 + settings.iconCount}, {recordFile, &recordPiece, 1}, {kPaletteFileName, &palettePiece, 1}};
   return platform::WriteRescueFiles(files, platform::kRescueFiles, folder, size);
 }
 
@@ -99,8 +102,8 @@ void IconEditor::KeepSetFileAsItWas(const std::string& fileName) {
 }
 
 void IconEditor::PaletteNotSaved() {
-  const char* problem = platform::WriteProblem("dorvex.pal");
+  const char* problem = platform::WriteProblem(kPaletteFileName);
   char text[96];
-  std::snprintf(text, sizeof text, "The file dorvex.pal %s!", problem != nullptr ? problem : "could not be written");
+  std::snprintf(text, sizeof text, "The file %s %s!", kPaletteFileName, problem != nullptr ? problem : "could not be written");
   Fatal(text);
 }

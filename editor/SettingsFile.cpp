@@ -22,7 +22,7 @@ std::string IconEditor::FailedSave(const char* message, const std::string& fileN
 void IconEditor::LoadSettings(const char* name) {
   char requested[9] = {};
   std::memcpy(requested, name, strnlen(name, 8));
-  const std::string fileName = std::string(requested) + ".cfg";
+  const std::string fileName = RecordFileOf(requested);
 
   // Something there that cannot be read is not taken for a missing file.
   StopIfUnusable(fileName, false);
@@ -43,7 +43,7 @@ void IconEditor::LoadSettings(const char* name) {
     RepairSettings(settings);
     // The program settings file names the set to open. A name that cannot
     // be a file of this folder falls back to the default set.
-    if (!IsUsableSetName(settings.setName)) FillSetName(settings, "dorvex");
+    if (!IsUsableSetName(settings.setName)) FillSetName(settings, kDefaultSetName);
     return;
   }
 
@@ -57,7 +57,7 @@ void IconEditor::LoadSettings(const char* name) {
 void IconEditor::SaveSettings(const char* name) {
   char requested[9] = {};
   std::memcpy(requested, name, strnlen(name, 8));
-  const std::string fileName = std::string(requested) + ".cfg";
+  const std::string fileName = RecordFileOf(requested);
 
   // A record that did not reach the disk whole is not "the wrong size": the
   // message says it was not written, and why.

@@ -11,7 +11,7 @@
 namespace {
 
 using fuzzing::RunEditor;
-using platform::headless::ScriptItem;
+using script::ScriptItem;
 
 std::vector<ScriptItem> KeysFrom(const uint8_t* data, size_t size) {
   std::vector<ScriptItem> items;

@@ -18,7 +18,7 @@ struct ProgramEnded {
 
 }  // namespace
 
-int RunEditor(std::vector<platform::headless::ScriptItem> keys) {
+int RunEditor(std::vector<script::ScriptItem> keys) {
   platform::SetExitHook(ThrowEnded);
   platform::headless::UseScript(std::move(keys));
   try {
@@ -30,9 +30,9 @@ int RunEditor(std::vector<platform::headless::ScriptItem> keys) {
 }
 
 int RunEditor(const std::string& script) {
-  std::vector<platform::headless::ScriptItem> items;
+  std::vector<script::ScriptItem> items;
   std::string error;
-  if (!platform::headless::ParseScript(script, &items, &error)) {
+  if (!script::ParseScript(script, &items, &error)) {
     std::fprintf(stderr, "harness: %s\n", error.c_str());
     std::abort();
   }

@@ -12,7 +12,7 @@ namespace harness {
 // Runs the editor in the current folder with the given keys and returns
 // its exit status (3 when the keys ran out). The end of the program unwinds
 // back here, which releases everything the run held.
-int RunEditor(std::vector<platform::headless::ScriptItem> keys);
+int RunEditor(std::vector<script::ScriptItem> keys);
 int RunEditor(const std::string& script);
 
 }  // namespace harness

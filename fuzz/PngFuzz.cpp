@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small images only, so that each run stays fast.
   constexpr size_t kMaxPixels = size_t{1} << 16;
   dvxtool::SetNotesShown(false);
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  if (!platform::DecodePng(data, size, "in.png", &image, &error, kMaxPixels)) {
+  if (!png::DecodePng(data, size, "in.png", &image, &error, kMaxPixels)) {
     fuzzing::Require(error.rfind("in.png: ", 0) == 0, "a refusal does not name the file");
     return 0;
   }

@@ -7,11 +7,11 @@
 #include "Script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using platform::headless::ScriptItem;
+  using script::ScriptItem;
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<ScriptItem> items;
   std::string error;
-  if (!platform::headless::ParseScript(text, &items, &error)) {
+  if (!script::ParseScript(text, &items, &error)) {
     fuzzing::Require(error.rfind("line ", 0) == 0, "an error without its line");
     fuzzing::Require(error.find('\n') == std::string::npos, "an error of more than one line");
     return 0;

@@ -36,6 +36,8 @@ constexpr int kThumbRowHeight = 48;
 // Icons are at least 2 x 2; a set holds 1 to 255 of them.
 constexpr int kIconMinSide = 2;
 constexpr int kIconMaxCount = 255;
+// Room for an icon for every value of the set's count byte.
+constexpr int kIconSlots = 256;
 
 // The widest icon the strip leaves room for with 1-pixel squares.
 constexpr int MaxIconWidth(int gridLeft) { return (kStripRight - kThumbMinGap - gridLeft) / 2; }

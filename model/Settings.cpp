@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Colors.h"
 #include "Layout.h"
 
 namespace {
@@ -94,8 +95,8 @@ void SetDefaultWorkspace(Settings& s, const char* name) {
   s.cursorCol = 1;
   s.color = 1;
   s.page = 1;
-  s.gridColor = 254;
-  s.cursorColor = 255;
+  s.gridColor = kGridColor;
+  s.cursorColor = kCursorColor;
 }
 
 bool IsUsableSetName(const char* name) {

@@ -1,6 +1,6 @@
 // The headless backend: keys and shift changes come from a script, time is
 // virtual, and every presented frame can be written out as a PNG. It backs
-// dorvex-replay and the tests. The script language is in Script.h.
+// dorvex-replay and the tests. The script language is in script/Script.h.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,19 @@
 
 #include "Script.h"
 
+namespace platform::journal {
+class Resumption;
+}
+
 namespace platform::headless {
 
 // Starts over with a new script, a clock at 0, no keys held and nothing
 // presented.
-void UseScript(std::vector<ScriptItem> items);
+void UseScript(std::vector<script::ScriptItem> items);
+
+// A recovery that goes on in the editor: the script begins with the
+// journal's keys (Journal.h).
+void ResumeWith(journal::Resumption* resumption);
 
 // Where frame:NAME writes NAME.png (default: the current folder).
 void SetFrameFolder(const std::string& folder);

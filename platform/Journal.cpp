@@ -182,6 +182,7 @@ struct Recorder {
   uint8_t lastPoll = 0;
   int minute = -1;            // the minute of the last time line
   uint32_t fullSaves = 0;     // the editor's count of saves, as last reported
+  std::string announce;       // said at the next save: a recovery's line
 
   // Durability.
   bool unsynced = false;
@@ -505,6 +506,11 @@ void FullSavesReported(uint32_t fullSaves) {
   Recorder& r = R();
   if (fullSaves == r.fullSaves) return;
   r.fullSaves = fullSaves;
+  if (!r.announce.empty()) {
+    std::fputs(r.announce.c_str(), stdout);
+    std::fflush(stdout);
+    r.announce.clear();
+  }
   if (!r.on) return;
   PutGroup();
   Put("# saved " + Stamp(std::time(nullptr)) + "\n");
@@ -621,7 +627,7 @@ std::string RecoveryOffer(const char* program) {
          " since the last save (" + when + ") can be restored: dorvex --recover";
 }
 
-int RunRecovery(bool discard, std::string* resumeKeys) {
+int RunReplayRecovery(const char* option, std::string* written) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   char real[PATH_MAX];
@@ -631,14 +637,14 @@ int RunRecovery(bool discard, std::string* resumeKeys) {
   }
   const std::string path(self, static_cast<size_t>(length));
   const std::string replay = path.substr(0, path.rfind('/') + 1) + "dorvex-replay";
-  const std::string resume = FolderOf(real) + ".resume";
-  unlink(resume.c_str());
+  const std::string file = FolderOf(real) + "." + std::string(option).substr(2);
+  unlink(file.c_str());
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    const char* arguments[] = {replay.c_str(), "--recover", discard ? "--discard" : "--resume",
-                               discard ? nullptr : resume.c_str(), nullptr};
+    const char* arguments[] = {replay.c_str(), "--recover", option, written != nullptr ? file.c_str() : nullptr,
+                               nullptr};
     execv(replay.c_str(), const_cast<char* const*>(arguments));
     std::fprintf(stderr, "dorvex: cannot run %s (%s)\n", replay.c_str(), std::strerror(errno));
     _exit(1);
@@ -646,13 +652,54 @@ int RunRecovery(bool discard, std::string* resumeKeys) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  const int fd = open(resume.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    ReadWhole(fd, resumeKeys);
+    if (written != nullptr) ReadWhole(fd, written);
     close(fd);
-    unlink(resume.c_str());
+    unlink(file.c_str());
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int RunRecovery(bool discard, std::string* resumeKeys) {
+  return RunReplayRecovery(discard ? "--discard" : "--resume", discard ? nullptr : resumeKeys);
+}
+
+bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* program,
+          const std::string& announce, std::string* error) {
+  Recorder& r = R();
+  r.program = program;
+  r.armed = false;
+  r.announce = announce;
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  // The journal kept beside the folder's own becomes the folder's own.
+  const std::string folder = FolderOf(real);
+  if (from != folder) {
+    RemoveJournalFolder(folder);
+    if (rename(from.c_str(), folder.c_str()) != 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    SyncPath(Root());
+  }
+  // The keys played stay as they stand; what follows them is written again
+  // as it is read.
+  const int fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(keptBytes)) != 0 || fdatasync(fd) != 0) {
+    *error = std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  r.fd = fd;
+  r.folder = folder;
+  r.on = true;
+  r.pen = shift & kPenBits;
+  r.lastSync = NowMilliseconds();
+  return true;
 }
 
 }  // namespace platform::journal

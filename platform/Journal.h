@@ -97,17 +97,33 @@ bool Summarize(const std::string& keysFile, Summary* summary, std::string* error
 // --recover", or "" when there is none.
 std::string RecoveryOffer(const char* program);
 
-// Recovers the work from this folder's journal, or with `discard` sets the
-// journal aside: runs `dorvex-replay --recover` from the program's own
-// folder and returns its exit status. When the journal ends inside a mode
-// or the set-name prompt, the files are saved as they were before it began
-// and `resumeKeys` gets the keys that take the editor back into it.
+// Recovers the work from this folder's journal headless, or with `discard`
+// sets the journal aside: runs `dorvex-replay --recover` from the program's
+// own folder and returns its exit status. When the journal ends inside a
+// mode or the set-name prompt, the files are saved as they were before it
+// began and `resumeKeys` gets the keys that take the editor back into it.
 int RunRecovery(bool discard, std::string* resumeKeys);
 
 // The journal of the current folder to recover from: the folder's own, or
 // the one kept beside it when a later run began. Empty when neither holds
 // unsaved keys.
 std::string RecoverableFolder(Summary* summary);
+
+// Runs `dorvex-replay --recover OPTION` from the program's own folder and
+// returns its exit status. With `written`, a file beside the journals is
+// named after the option for the replay program to write, and its bytes go
+// to `written`.
+int RunReplayRecovery(const char* option, std::string* written);
+
+// Goes on with the journal folder `from` (this folder's own, or the one
+// kept beside it) once a recovery has played its first `keptBytes` bytes
+// to the editor: it becomes the folder's own journal, is cut back to those
+// bytes, and what the editor reads from now on is journaled after them, the
+// replay holding the pen keys of `shift` there. `announce` is said on
+// standard output at the next full save. False with the reason when it
+// cannot go on; the editor then runs without a journal.
+bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* program,
+          const std::string& announce, std::string* error);
 
 // Whether the editor reads or writes a file of this name in its folder:
 // dorvex.cfg, dorvex.pal, artist.fon, a set's .cfg and .dvx.

@@ -17,27 +17,20 @@
 // On X11 the window also survives its display: a destroyed window or a lost
 // connection to the X server closes the editor as the close button does, so
 // the work is saved.
+//
+// This file keeps the backend's state (SdlWindow.h), its events, keys, title
+// and key card; the presentation, the signals and the X11 survival are each
+// a file pair of their own.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
-
-// DORVEX_X11: the build found Xlib to link.
-#if defined(SDL_VIDEO_DRIVER_X11) && defined(DORVEX_X11)
-#define WITH_X11 1
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
 
 #include "Backend.h"
 #include "Colors.h"
@@ -46,60 +39,28 @@
 #include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
+#include "Resumption.h"
+#include "ScriptPlayer.h"
 #include "SdlKeys.h"
+#include "SdlPresentation.h"
+#include "SdlSignals.h"
+#include "SdlWindow.h"
+#include "SdlX11.h"
 
 namespace platform {
 
-namespace {
-
-struct Window {
-  SDL_Window* window = nullptr;
-  std::deque<uint8_t> keys;
-  uint32_t colors[256] = {};
-  uint32_t colorVersion = ~0u;
-  uint32_t colorFormat = 0;
-  bool scrollLock = false;
-  bool closePending = false;
-  bool shown = false;
-  // The first check after a key was read answers at once, so the flush of
-  // keys typed during a command never waits for keys still to come.
-  bool justRead = false;
-  // A presented frame reaches the window at the next wait for the user, so
-  // a command runs in microseconds and keys typed after it are not taken for
-  // keys typed during it.
-  bool dirty = false;
-  // The frame now in the window, and whether the window must be painted
-  // whole at the next presentation rather than only where the frame changed.
-  uint8_t onShow[kScreenBytes] = {};
-  bool repaintAll = true;
-  int surfaceWidth = 0, surfaceHeight = 0;
-  // The X window was destroyed from outside, or the connection to the X
-  // server is gone: nothing more is drawn, and after a lost connection no
-  // call reaches the display at all.
-  bool windowGone = false;
-  bool displayLost = false;
-  // The key card: due on a first start once the first frame is shown, and
-  // how far it is scrolled in a window too small for all of it.
-  bool cardDue = false;
-  bool cardShownOnce = false;
-  int cardScroll = 0;
-  // The title as set, and the last state reported with when its latest full
-  // save was seen.
-  std::string title;
-  // A journal of unsaved keys that this start found, offered in the title
-  // until the first save.
-  std::string offer;
-  std::string setName, mode;
-  EditorState state = {};
-  uint32_t fullSaves = 0;
-  uint64_t savedUntil = 0;
-  char savedAt[9] = {};
-};
+namespace sdl {
 
 Window& W() {
   static Window state;
   return state;
 }
+
+}  // namespace sdl
+
+namespace {
+
+using namespace sdl;
 
 // With no X11 or Wayland display SDL falls back to drivers that draw
 // nowhere; an editor nobody can see would still write files and never end,
@@ -116,318 +77,10 @@ bool DisplayMayBeThere() {
   std::exit(1);
 }
 
-// ---- Signals ---------------------------------------------------------------
-//
-// SDL turns SIGINT and SIGTERM into a quit event, which also ends a wait for
-// events. SIGHUP, and every other signal whose default would end the editor
-// with the work unsaved (SIGQUIT from Ctrl+\ on a terminal, the user
-// signals, a CPU time limit), is passed on as SIGTERM; a closed pipe is
-// ignored. A signal that lands just before SDL starts to wait would only be
-// seen at the next event; an alarm one second later ends that wait too.
-
-using SignalHandler = void (*)(int);
-SignalHandler sdlHandlers[NSIG] = {};
-
-void OnAlarm(int) {}
-
-void OnQuitSignal(int signal) {
-  const int saved = errno;
-  if (sdlHandlers[signal] != nullptr) sdlHandlers[signal](signal);
-  alarm(1);
-  errno = saved;
-}
-
-void PassOnAsTerminate(int) { raise(SIGTERM); }
-
-void Install(int signal, SignalHandler handler) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  // A wait for events is never restarted, whatever this says.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
-// Before SDL_Init: SDL takes over only signals left at their default, and
-// SIGINT and SIGTERM close the editor even when started ignoring them (a
-// background job of a script).
-void ResetQuitSignals() {
-  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, SIG_DFL);
-}
-
-// After SDL_Init: SDL's handlers are wrapped to arm the alarm. SIGHUP keeps
-// an inherited SIG_IGN, so an editor started through nohup stays open.
-void SetUpSignals() {
-  for (int signal : {SIGINT, SIGTERM}) {
-    struct sigaction current = {};
-    sigaction(signal, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
-      continue;
-    }
-    sdlHandlers[signal] = current.sa_handler;
-    Install(signal, OnQuitSignal);
-  }
-  Install(SIGALRM, OnAlarm);
-  struct sigaction hangUp = {};
-  sigaction(SIGHUP, nullptr, &hangUp);
-  if (hangUp.sa_handler != SIG_IGN) Install(SIGHUP, PassOnAsTerminate);
-  for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM}) Install(signal, PassOnAsTerminate);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-// ---- The X display ---------------------------------------------------------
-
-#if WITH_X11
-
-Display* xDisplay = nullptr;
-::Window xWindow = 0;
-XErrorHandler sdlErrorHandler = nullptr;
-
-// Errors about our own window once it is destroyed from outside end the
-// editor as the close button does; every other error goes to SDL's handler.
-int OnXError(Display* display, XErrorEvent* error) {
-  Window& w = W();
-  if (error->resourceid == xWindow && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-    w.windowGone = true;
-    w.closePending = true;
-    return 0;
-  }
-  return sdlErrorHandler != nullptr ? sdlErrorHandler(display, error) : 0;
-}
-
-// The connection is gone and Xlib cannot go on, so the close path runs
-// here, saving as the close button does, and ends the process. Without a
-// close handler (before the editor has work to keep, or after it has left)
-// there is nothing to save: one line and status 1.
-int OnXConnectionLost(Display*) {
-  Window& w = W();
-  w.displayLost = true;
-  w.windowGone = true;
-  w.window = nullptr;
-  RequestClose();
-  WriteOutput("dorvex: the connection to the display was lost\n");
-  EndProcess(1);
-}
-
-void WatchX11Window() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(W().window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  xDisplay = info.info.x11.display;
-  xWindow = info.info.x11.window;
-  sdlErrorHandler = XSetErrorHandler(OnXError);
-  XSetIOErrorHandler(OnXConnectionLost);
-  // DestroyNotify reaches us only as a window-system event.
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-}
-
-void HandleX11Event(const SDL_SysWMmsg& message) {
-  if (message.subsystem != SDL_SYSWM_X11) return;
-  const XEvent& event = message.msg.x11.event;
-  if (event.type == DestroyNotify && event.xdestroywindow.window == xWindow) {
-    W().windowGone = true;
-    W().closePending = true;
-  }
-}
-
-// Whether a window manager runs, by the EWMH check window it announces on
-// the root window. Without one nobody would carry out a request for full
-// screen, and SDL would draw for a size the window never gets.
-bool WindowManagerRuns() {
-  if (xDisplay == nullptr) return true;
-  const Atom check = XInternAtom(xDisplay, "_NET_SUPPORTING_WM_CHECK", False);
-  auto checkWindowOf = [&](::Window of, ::Window* found) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        XGetWindowProperty(xDisplay, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-    const bool ok = status == Success && type == XA_WINDOW && format == 32 && count == 1;
-    if (ok) *found = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
-    if (data != nullptr) XFree(data);
-    return ok;
-  };
-  ::Window announced = 0, confirmed = 0;
-  if (!checkWindowOf(DefaultRootWindow(xDisplay), &announced)) return false;
-  // A window manager that has gone leaves a stale property: its check window
-  // names itself only while it exists.
-  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  const bool alive = checkWindowOf(announced, &confirmed) && confirmed == announced;
-  XSync(xDisplay, False);
-  XSetErrorHandler(previous);
-  return alive;
-}
-
-#else
-
-void WatchX11Window() {}
-bool WindowManagerRuns() { return true; }
-
-#endif
-
 void QuitSdl() {
   // With the window or the connection gone, SDL's shutdown would only meet
   // X errors; the server frees what is left when the process ends.
   if (!W().windowGone) SDL_Quit();
-}
-
-// ---- Presentation ----------------------------------------------------------
-
-// Returns whether the table changed.
-bool RebuildColors(const SDL_PixelFormat* format) {
-  Window& w = W();
-  if (w.colorVersion == ColorRegisterVersion() && w.colorFormat == format->format) return false;
-  const uint8_t* registers = ColorRegisters();
-  for (int i = 0; i < 256; ++i) {
-    w.colors[i] = SDL_MapRGB(format, ExpandColor(registers[3 * i]), ExpandColor(registers[3 * i + 1]),
-                             ExpandColor(registers[3 * i + 2]));
-  }
-  w.colorVersion = ColorRegisterVersion();
-  w.colorFormat = format->format;
-  return true;
-}
-
-// A rectangle of the frame, in frame pixels, right and bottom exclusive.
-struct FrameRect {
-  int left, top, right, bottom;
-};
-
-constexpr int kMostRects = 16;
-
-// The rectangles of `frame` that differ from `before`: one for each run of
-// changed rows, as wide as the changes in those rows. Returns their number.
-int ChangedRects(const uint8_t* frame, const uint8_t* before, FrameRect* rects) {
-  int count = 0;
-  bool open = false;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const uint8_t* now = frame + y * kScreenWidth;
-    const uint8_t* was = before + y * kScreenWidth;
-    if (std::memcmp(now, was, kScreenWidth) == 0) {
-      open = false;
-      continue;
-    }
-    int first = 0, last = kScreenWidth - 1;
-    while (now[first] == was[first]) ++first;
-    while (now[last] == was[last]) --last;
-    if (open) {
-      FrameRect& r = rects[count - 1];
-      r.left = std::min(r.left, first);
-      r.right = std::max(r.right, last + 1);
-      r.bottom = y + 1;
-    } else if (count < kMostRects) {
-      rects[count++] = {first, y, last + 1, y + 1};
-      open = true;
-    } else {
-      // Too many pieces: the last rectangle grows to take in the rest.
-      FrameRect& r = rects[count - 1];
-      r = {std::min(r.left, first), r.top, std::max(r.right, last + 1), y + 1};
-      open = true;
-    }
-  }
-  return count;
-}
-
-// Where the frame lies in the surface: the largest whole-pixel scale that
-// fits, centred.
-struct Placement {
-  int scale, left, top;
-};
-
-Placement Place(const SDL_Surface* surface) {
-  const int scale = std::max(1, std::min(surface->w / kScreenWidth, surface->h / kScreenHeight));
-  return {scale, std::max(0, (surface->w - kScreenWidth * scale) / 2),
-          std::max(0, (surface->h - kScreenHeight * scale) / 2)};
-}
-
-// Scales frame rectangle `r` into the surface and returns the window
-// rectangle it covers, clipped to the surface.
-SDL_Rect Scale(SDL_Surface* surface, const Placement& at, const FrameRect& r) {
-  const Window& w = W();
-  auto* pixels = static_cast<uint8_t*>(surface->pixels);
-  const int x0 = at.left + r.left * at.scale, x1 = std::min(surface->w, at.left + r.right * at.scale);
-  const int y0 = at.top + r.top * at.scale, y1 = std::min(surface->h, at.top + r.bottom * at.scale);
-  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
-  for (int fy = r.top; fy < r.bottom; ++fy) {
-    const int y = at.top + fy * at.scale;
-    if (y >= y1) break;
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * surface->pitch);
-    const uint8_t* source = DisplayMemory() + fy * kScreenWidth;
-    int x = x0;
-    for (int fx = r.left; fx < r.right && x < x1; ++fx) {
-      const uint32_t color = w.colors[source[fx]];
-      for (int i = 0; i < at.scale && x < x1; ++i) row[x++] = color;
-    }
-    // The other window rows of this frame row are copies of the first.
-    for (int copy = y + 1; copy < std::min(y + at.scale, y1); ++copy) {
-      std::memcpy(pixels + static_cast<size_t>(copy) * surface->pitch + static_cast<size_t>(x0) * 4, row + x0,
-                  static_cast<size_t>(x1 - x0) * 4);
-    }
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Brings the window up to the display memory: the changed rectangles only,
-// or the whole window centred on black when it must be painted whole.
-void Render() {
-  Window& w = W();
-  w.dirty = false;
-  if (w.window == nullptr || w.windowGone) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
-  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-  if (RebuildColors(surface->format)) w.repaintAll = true;
-  if (surface->w != w.surfaceWidth || surface->h != w.surfaceHeight) w.repaintAll = true;
-  const Placement at = Place(surface);
-  SDL_LockSurface(surface);
-  if (w.repaintAll) {
-    // Black around the frame, each window pixel written once.
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    const int frameWidth = kScreenWidth * at.scale, frameHeight = kScreenHeight * at.scale;
-    const SDL_Rect borders[] = {{0, 0, surface->w, at.top},
-                                {0, at.top + frameHeight, surface->w, surface->h - at.top - frameHeight},
-                                {0, at.top, at.left, frameHeight},
-                                {at.left + frameWidth, at.top, surface->w - at.left - frameWidth, frameHeight}};
-    for (const SDL_Rect& border : borders) {
-      if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
-    }
-    Scale(surface, at, {0, 0, kScreenWidth, kScreenHeight});
-    SDL_UnlockSurface(surface);
-    std::memcpy(w.onShow, DisplayMemory(), kScreenBytes);
-    w.repaintAll = false;
-    w.surfaceWidth = surface->w;
-    w.surfaceHeight = surface->h;
-    SDL_UpdateWindowSurface(w.window);
-    return;
-  }
-  FrameRect changed[kMostRects];
-  const int count = ChangedRects(DisplayMemory(), w.onShow, changed);
-  SDL_Rect sent[kMostRects];
-  int sending = 0;
-  for (int i = 0; i < count; ++i) {
-    const SDL_Rect rect = Scale(surface, at, changed[i]);
-    if (rect.w > 0 && rect.h > 0) sent[sending++] = rect;
-    for (int y = changed[i].top; y < changed[i].bottom; ++y) {
-      const int from = y * kScreenWidth + changed[i].left;
-      std::memcpy(w.onShow + from, DisplayMemory() + from, static_cast<size_t>(changed[i].right - changed[i].left));
-    }
-  }
-  SDL_UnlockSurface(surface);
-  if (sending > 0) SDL_UpdateWindowSurfaceRects(w.window, sent, sending);
-}
-
-void RepaintAll() {
-  W().repaintAll = true;
-  W().dirty = true;
-}
-
-// Alt+Enter. Without a window manager nothing would carry out the change,
-// so the key does nothing there.
-void ToggleFullScreen() {
-  Window& w = W();
-  if (w.window == nullptr || w.windowGone || !WindowManagerRuns()) return;
-  const bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  RepaintAll();
 }
 
 // ---- The title -------------------------------------------------------------
@@ -549,9 +202,7 @@ void HandleWindowSystemEvent(const SDL_Event& event) {
         RepaintAll();
       }
       break;
-#if WITH_X11
     case SDL_SYSWMEVENT: HandleX11Event(*event.syswm.msg); break;
-#endif
     default: break;
   }
 }
@@ -663,15 +314,18 @@ void StartBackend(int argc, char** argv) {
     std::fprintf(stderr, "dorvex: --discard goes with --recover (see --help)\n");
     std::exit(2);
   }
-  // Recovery replays headless: it needs no display, and the window opens
-  // on the recovered files.
-  std::string resumeKeys;
-  if (recover) {
-    const int status = journal::RunRecovery(discard, &resumeKeys);
-    if (status != 0 || discard) std::exit(status);
-  }
+  if (discard) std::exit(journal::RunRecovery(true, nullptr));
   if (!DisplayMayBeThere()) NoDisplay();
-  const std::string offer = journal::RecoveryOffer("dorvex");
+  // A recovery plays the journal in the editor itself (Journal.h); the
+  // journal it continues is checked against the folder first.
+  static journal::Resumption resumption;
+  if (recover) {
+    resumption.Prepare("dorvex");
+    W().resumption = &resumption;
+    W().player.Use(resumption.items);
+    W().playing = true;
+  }
+  const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -704,18 +358,48 @@ void StartBackend(int argc, char** argv) {
     std::exit(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
-  // After a recovery that stopped inside a mode or the prompt, its keys are
-  // typed again and the editor opens in it.
-  w.keys.insert(w.keys.end(), resumeKeys.begin(), resumeKeys.end());
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
   WatchX11Window();
 
   AddProgramDataFolders();
-  journal::Arm("dorvex");
+  if (!recover) journal::Arm("dorvex");
 }
+
+namespace {
+
+// While the journal is played: its answers, none rendered. False once it
+// is used up; the live keys follow.
+bool PlayedKeyWaiting(bool* waiting) {
+  Window& w = W();
+  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
+  const script::ScriptPlayer::Check check = w.player.CheckForKey();
+  if (check == script::ScriptPlayer::Check::kUsedUp) {
+    w.playing = false;
+    return false;
+  }
+  *waiting = check == script::ScriptPlayer::Check::kKey;
+  journal::KeyWaitingAnswered(*waiting);
+  return true;
+}
+
+bool PlayedKeyByte(uint8_t* byte) {
+  Window& w = W();
+  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
+  if (!w.player.ReadKey(byte)) {
+    w.playing = false;
+    return false;
+  }
+  w.justRead = true;
+  journal::KeyByteRead(*byte);
+  return true;
+}
+
+}  // namespace
 
 bool KeyWaiting() {
   Window& w = W();
+  bool played = false;
+  if (w.playing && PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
   // Any key, shift key, window event or signal ends the wait, so an idle
@@ -737,6 +421,8 @@ bool KeyWaiting() {
 
 uint8_t ReadKeyByte() {
   Window& w = W();
+  uint8_t played = 0;
+  if (w.playing && PlayedKeyByte(&played)) return played;
   RenderIfDirty();
   while (w.keys.empty()) {
     // A close asked for while the keys before it were still queued (or
@@ -810,6 +496,10 @@ void ReportState(const EditorState& state) {
 }
 
 uint8_t ShiftState() {
+  if (W().playing) {
+    journal::ShiftStateRead(W().player.Shift());
+    return W().player.Shift();
+  }
   SDL_PumpEvents();
   const SDL_Keymod modifiers = SDL_GetModState();
   uint8_t state = 0;
@@ -822,6 +512,7 @@ uint8_t ShiftState() {
 }
 
 void Wait(uint32_t microseconds) {
+  if (W().playing) return W().player.Wait(microseconds);
   RenderIfDirty();
   const uint64_t end = SDL_GetTicks64() + (microseconds + 999) / 1000;
   while (true) {

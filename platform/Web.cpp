@@ -417,9 +417,14 @@ void ShowFatalMessage(const char* message) {
 void PresentDisplay() { P().dirty = true; }
 
 // The page's title, as the window's. The page shows the key card on F12 and
-// its "Keys" button.
+// its "Keys" button, and once over the first frame of a new folder.
 void ReportState(const EditorState& state) {
   P().openSet = state.setName != nullptr ? state.setName : "";
+  static bool cardShownOnce = false;
+  if (state.newFolder && !cardShownOnce) {
+    cardShownOnce = true;
+    SetCard(true);
+  }
   static std::string shown;
   static uint32_t fullSaves = 0;
   const std::string title = TitleFor(state, nullptr);

@@ -73,9 +73,9 @@ Outcome RunWithMemoryFor(const Folder& folder, const std::string& script, long a
   const ChildResult child = RunInChild([&] {
     if (chdir(folder.Path().c_str()) != 0) _exit(90);
     setenv("XDG_DATA_HOME", (folder.Path().string() + ".out/data").c_str(), 1);
-    std::vector<platform::headless::ScriptItem> items;
+    std::vector<script::ScriptItem> items;
     std::string error;
-    if (!platform::headless::ParseScript(script, &items, &error)) _exit(91);
+    if (!script::ParseScript(script, &items, &error)) _exit(91);
     platform::headless::UseScript(std::move(items));
     platform::SetExitHook([](int status) { throw Ended{status}; });
     int status = -1;

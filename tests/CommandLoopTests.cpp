@@ -221,9 +221,9 @@ TEST(CommandLoopTests, WithOnePixelSquaresOnlyTheThumbnailShowsThePixels) {
   folder.Write("dorvex.dvx", IconSet(1, 140, 20, 9));
   ASSERT_EQ(folder.Run("frame:f \"q\"").status, 0);
   const std::string frame = Frame(folder, "f");
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  ASSERT_TRUE(platform::ReadPng(frame, &image, &error)) << error;
+  ASSERT_TRUE(png::ReadPng(frame, &image, &error)) << error;
   for (int x = 3; x <= 143; ++x) {
     for (int y = 3; y <= 23; ++y) ASSERT_NE(image.pixels[y * 320 + x], 9) << "grid pixel (" << x << ", " << y << ")";
   }

@@ -18,14 +18,14 @@ std::string CompareWithGolden(const std::string& actualPath) {
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
   const fs::path expectedPath = fs::path(DORVEX_EXPECTED) / (name + ".png");
   const fs::path actualCopy = fs::path(DORVEX_BUILD) / "tests" / (name + "-ACTUAL.png");
-  platform::PngImage actual, expected;
+  png::PngImage actual, expected;
   std::string error;
-  if (!platform::ReadPng(actualPath, &actual, &error)) return "no frame: " + error;
+  if (!png::ReadPng(actualPath, &actual, &error)) return "no frame: " + error;
   if (!fs::exists(expectedPath)) {
     fs::copy_file(actualPath, expectedPath, fs::copy_options::overwrite_existing);
     return "no expected frame; wrote a candidate to " + expectedPath.string();
   }
-  if (!platform::ReadPng(expectedPath.string(), &expected, &error)) return error;
+  if (!png::ReadPng(expectedPath.string(), &expected, &error)) return error;
   std::string difference;
   if (actual.width != expected.width || actual.height != expected.height || !actual.indexed) {
     difference = "frame size or kind differs";
@@ -50,23 +50,23 @@ std::string CompareWithGolden(const std::string& actualPath) {
 }
 
 int FramePixel(const std::string& path, int x, int y) {
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  if (!platform::ReadPng(path, &image, &error) || !image.indexed) return -1;
+  if (!png::ReadPng(path, &image, &error) || !image.indexed) return -1;
   return image.pixels[static_cast<size_t>(y) * image.width + x];
 }
 
-platform::PngImage ReadFrame(const std::string& path) {
-  platform::PngImage image;
+png::PngImage ReadFrame(const std::string& path) {
+  png::PngImage image;
   std::string error;
-  if (!platform::ReadPng(path, &image, &error) || !image.indexed || image.width != kScreenWidth ||
+  if (!png::ReadPng(path, &image, &error) || !image.indexed || image.width != kScreenWidth ||
       image.height != kScreenHeight) {
     return {};
   }
   return image;
 }
 
-std::string FirstDifferingPixel(const platform::PngImage& actual, const platform::PngImage& expected,
+std::string FirstDifferingPixel(const png::PngImage& actual, const png::PngImage& expected,
                                 const std::vector<Box>& except) {
   if (actual.pixels.size() != expected.pixels.size()) return "the frames differ in size";
   for (size_t i = 0; i < actual.pixels.size(); ++i) {

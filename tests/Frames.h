@@ -12,14 +12,14 @@
 #include "IndexedPng.h"
 #include "Layout.h"
 
-namespace platform {
+namespace png {
 
 // How gmock shows a frame in a failure message: its size, not its bytes.
 inline void PrintTo(const PngImage& image, std::ostream* out) {
   *out << "a " << image.width << " x " << image.height << (image.indexed ? " indexed" : "") << " image";
 }
 
-}  // namespace platform
+}  // namespace png
 
 namespace testing_support {
 
@@ -40,11 +40,11 @@ int FramePixel(const std::string& path, int x, int y);
 
 // A frame read back: 64000 colour indices and 768 bytes of 8-bit palette.
 // Empty when the file cannot be read as an indexed 320 x 200 image.
-platform::PngImage ReadFrame(const std::string& path);
+png::PngImage ReadFrame(const std::string& path);
 
 // Where two frames' pixels first differ outside the boxes in `except`:
 // "first differing pixel (x, y): expected E, got A", or "" when none do.
-std::string FirstDifferingPixel(const platform::PngImage& actual, const platform::PngImage& expected,
+std::string FirstDifferingPixel(const png::PngImage& actual, const png::PngImage& expected,
                                 const std::vector<Box>& except = {});
 
 // Matches a frame whose colour indices equal `expected`'s outside the boxes

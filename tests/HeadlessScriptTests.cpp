@@ -5,8 +5,8 @@
 
 namespace {
 
-using platform::headless::ParseScript;
-using platform::headless::ScriptItem;
+using script::ParseScript;
+using script::ScriptItem;
 
 std::vector<ScriptItem> Parse(const std::string& text) {
   std::vector<ScriptItem> items;

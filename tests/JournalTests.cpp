@@ -346,6 +346,57 @@ TEST(JournalTests, RecoveryCanResumeInsideTheModeItStoppedIn) {
   }
 }
 
+// `dorvex-replay SCRIPT --recover` plays the journal in the editor itself,
+// as `dorvex --recover` does before the window reads live keys: its first
+// frame is the one the lost run showed at its last journaled key (status
+// line and clipboard included), and what it then does with the undo
+// snapshot, the clipboard or the mode it was in is what that run would have
+// done. The journal goes on, so a second loss is recovered as well.
+TEST(JournalTests, RecoveryInTheEditorGoesOnAsTheLostRunWould) {
+  struct Case {
+    const char* name;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"the clipboard and the undo snapshot", "Space Right Space Enter \"c\" Right Down \"2\" Space\n"},
+      {"inside the grid mode", "Space Right F8 Up Up\n"},
+      {"inside the set-name prompt", "Space F2 \"AB\"\n"},
+      {"a save, pen keys and a mirror hold", "Space F1 down:lshift Right up:lshift down:rshift wait:0.5 up:rshift \"c\"\n"},
+      {"a storm", Join(Storm(11, 600), 600)},
+  };
+  const std::string goOn = "frame:first \"`\" Right F5 Enter \"3\" Space Down frame:later\n";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Folder lost(true), straight(true);
+    ASSERT_EQ(Replay(lost, test.keys, {"--journal"}).status, 3);
+    const std::string journal = Slurp(JournalOf(lost) / "keys");
+    const fs::path lostFrames = lost.Path().string() + ".out", straightFrames = straight.Path().string() + ".out";
+    fs::create_directories(straightFrames);
+    const auto recovery = Replay(lost, goOn, {"--recover", "--frames", lostFrames.string()});
+    ASSERT_EQ(recovery.status, 3) << recovery.output << recovery.errors;
+    const size_t saved = journal.rfind("# saved");
+    const size_t unsaved = KeyLines(saved == std::string::npos ? journal : journal.substr(saved));
+    EXPECT_NE(recovery.output.find("dorvex-replay: " + std::to_string(unsaved) + (unsaved == 1 ? " key" : " keys") +
+                                          " recovered and saved"),
+              std::string::npos)
+        << recovery.output;
+    ASSERT_EQ(Replay(straight, test.keys + goOn, {"--frames", straightFrames.string()}).status, 3);
+    for (const char* frame : {"first.png", "later.png"}) {
+      ASSERT_TRUE(fs::exists(lostFrames / frame)) << frame;
+      EXPECT_TRUE(Slurp(lostFrames / frame) == Slurp(straightFrames / frame)) << frame;
+    }
+    // The journal went on from where it was: lost again, it recovers to
+    // the run that never stopped.
+    const std::string goneOn = Slurp(JournalOf(lost) / "keys");
+    EXPECT_GT(goneOn.size(), journal.size());
+    const auto again = Recover(lost);
+    ASSERT_EQ(again.status, 0) << again.output;
+    Folder whole(true);
+    ASSERT_EQ(Replay(whole, test.keys + goOn, {"--save-at-end"}).status, 0);
+    EXPECT_TRUE(Files(lost) == Files(whole));
+  }
+}
+
 TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
   struct Case {
     const char* name;

@@ -21,9 +21,9 @@ struct Typed {
 };
 
 void UseKeys(const std::string& script) {
-  std::vector<platform::headless::ScriptItem> items;
+  std::vector<script::ScriptItem> items;
   std::string error;
-  ASSERT_TRUE(platform::headless::ParseScript(script, &items, &error)) << error;
+  ASSERT_TRUE(script::ParseScript(script, &items, &error)) << error;
   platform::headless::UseScript(std::move(items));
 }
 

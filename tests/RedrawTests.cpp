@@ -123,8 +123,8 @@ TEST(RedrawTests, EveryCommandDrawsWhatAFullRedrawDraws) {
     WriteWorkspace(folder);
     const auto run = folder.Run(std::string(c.script) + " frame:stepwise F2 Enter frame:redrawn \"q\"");
     ASSERT_EQ(run.status, 0) << run.errors;
-    const platform::PngImage stepwise = ReadFrame(FramePath(folder, "stepwise"));
-    const platform::PngImage redrawn = ReadFrame(FramePath(folder, "redrawn"));
+    const png::PngImage stepwise = ReadFrame(FramePath(folder, "stepwise"));
+    const png::PngImage redrawn = ReadFrame(FramePath(folder, "redrawn"));
     ASSERT_FALSE(stepwise.pixels.empty());
     ASSERT_FALSE(redrawn.pixels.empty());
     EXPECT_THAT(stepwise, HasPixelsOf(redrawn, Exceptions(c.except, SavedSettings(folder))));

@@ -79,7 +79,7 @@ TEST(ShippedPaletteTests, EachLoadsByNameAndTheEditorsFrameStaysVisibleOnIt) {
     // The editor on it.
     const testing_support::RunResult run = folder.Run("frame:start Esc");
     ASSERT_EQ(run.status, 0) << run.output;
-    const platform::PngImage frame = testing_support::ReadFrame(testing_support::FramePath(folder, "start"));
+    const png::PngImage frame = testing_support::ReadFrame(testing_support::FramePath(folder, "start"));
     ASSERT_EQ(frame.pixels.size(), 64000u);
     auto rgb = [&](int index) {
       return std::vector<uint8_t>(frame.palette.begin() + 3 * index, frame.palette.begin() + 3 * index + 3);

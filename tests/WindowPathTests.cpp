@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -127,6 +129,12 @@ class WindowPathTests : public testing::Test {
 
   void TearDown() override {
     if (x != nullptr) XCloseDisplay(x);
+  }
+
+  // A new connection for the next session of the window in the same test.
+  void Reconnect() {
+    TearDown();
+    SetUp();
   }
 
   // Top-level windows as the server reports them, collected for `span`, or
@@ -390,6 +398,204 @@ TEST_F(WindowPathTests, TheKeyCardComesWithF12AndTheFirstStartAndItsClosingKeyRe
     ASSERT_EQ(settings.size(), 38u);
     EXPECT_EQ(settings[1], gridTop) << "the grid stayed where it was: Down closed the card, not a step of the mode";
   }
+}
+
+// The editor's files in `folder`, by name.
+std::map<std::string, std::vector<uint8_t>> EditorFiles(const TempFolder& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : fs::directory_iterator(folder.path)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = folder.Read(name);
+  }
+  return files;
+}
+
+// F12 where the editor reads keys outside its command loop, and F12 held:
+// the card shows while it should and the frame under it comes back pixel
+// for pixel; the same session without the card leaves the same frame and
+// the same files. Each step is one xdotool command line (chained commands)
+// for the window, with whether the card is up after it.
+TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWithoutIt) {
+  struct Step {
+    std::vector<std::string> xdotool;  // "W" stands for the window
+    bool cardUp;
+  };
+  auto keys = [](std::vector<std::string> names) {
+    std::vector<std::string> line = {"key", "--window", "W", "--delay", "80"};
+    line.insert(line.end(), names.begin(), names.end());
+    return line;
+  };
+  // F12 pressed and held: one press, then three repeats (taken as presses,
+  // they would leave the card as it was), then its release.
+  std::vector<std::string> heldF12;
+  for (int press = 0; press < 4; ++press) heldF12.insert(heldF12.end(), {"keydown", "--window", "W", "F12", "sleep", "0.1"});
+  heldF12.insert(heldF12.end(), {"keyup", "--window", "W", "F12"});
+  const struct {
+    const char* what;
+    std::vector<Step> withCard, without;
+  } cases[] = {
+      {"during the set-name prompt",
+       {{keys({"F2", "a", "b"}), false}, {keys({"F12"}), true}, {keys({"x"}), false},
+        {keys({"c", "Return", "Right", "space"}), false}},
+       {{keys({"F2", "a", "b"}), false}, {keys({"c", "Return", "Right", "space"}), false}}},
+      {"during a mode",
+       {{keys({"F8"}), false}, {keys({"F12"}), true}, {keys({"Down"}), false}, {keys({"Right", "F8", "space"}), false}},
+       {{keys({"F8"}), false}, {keys({"Right", "F8", "space"}), false}}},
+      {"held: its repeats neither close the card nor open it again",
+       {{keys({"Right", "space"}), false}, {heldF12, true}, {heldF12, false}, {keys({"Down", "space"}), false}},
+       {{keys({"Right", "space"}), false}, {keys({"Down", "space"}), false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned long> last[2];
+    std::map<std::string, std::vector<uint8_t>> files[2];
+    for (int run = 0; run < 2; ++run) {
+      const std::vector<Step>& steps = run == 0 ? c.withCard : c.without;
+      TempFolder folder;
+      Windows seen;
+      Reconnect();  // the last session's window events go unread
+      const testing_support::ProgramResult result =
+          RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+            if (!OneWindowShown(pid, 500ms, &seen)) return;
+            const Window window = seen.mapped[0];
+            AwaitEditor(window);
+            Press(window, {"F12"});  // closes the first start's card
+            int width = 0, height = 0;
+            std::vector<unsigned long> frame = Picture(window, &width, &height), card;
+            bool cardUp = false;
+            for (size_t i = 0; i < steps.size(); ++i) {
+              std::vector<std::string> args = {"xdotool"};
+              for (const std::string& word : steps[i].xdotool) args.push_back(word == "W" ? std::to_string(window) : word);
+              EXPECT_EQ(RunTool(args, display), 0) << "step " << i;
+              std::this_thread::sleep_for(300ms);
+              const std::vector<unsigned long> now = Picture(window, &width, &height);
+              if (steps[i].cardUp && !cardUp) {
+                EXPECT_FALSE(now == frame) << "step " << i << ": the card shows";
+                card = now;
+              } else if (steps[i].cardUp) {
+                EXPECT_TRUE(now == card) << "step " << i << ": the card stays as it was";
+              } else if (cardUp) {
+                EXPECT_TRUE(now == frame) << "step " << i << ": the frame came back exactly";
+              }
+              if (!steps[i].cardUp) frame = now;
+              cardUp = steps[i].cardUp;
+            }
+            last[run] = frame;
+            Press(window, {"Escape"});
+          });
+      ASSERT_EQ(seen.mapped.size(), 1u);
+      EXPECT_EQ(result.status, 0);
+      files[run] = EditorFiles(folder);
+    }
+    ASSERT_FALSE(last[0].empty());
+    EXPECT_TRUE(last[0] == last[1]) << "the last frame is the frame without the card";
+    EXPECT_TRUE(files[0] == files[1]) << "the files are the files without the card";
+    EXPECT_GE(files[0].size(), 3u);
+  }
+}
+
+// F12 during a right-Shift mirror hold: the mirroring stops while the card
+// is up (the editor does not run), the closing key reaches nothing, and the
+// frame that comes back is the frame of the icon as the mirror left it.
+TEST_F(WindowPathTests, F12DuringAMirrorHoldStopsTheMirrorAndTheFrameComesBack) {
+  TempFolder folder;
+  Windows seen;
+  std::vector<unsigned long> mirrored, frame, card[3], after;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        const Window window = seen.mapped[0];
+        const std::string id = std::to_string(window);
+        AwaitEditor(window);
+        Press(window, {"F12"});  // closes the first start's card
+        int width = 0, height = 0;
+        // The two frames the mirror flips between: the first pixel of the
+        // top row drawn, or its last one (the cursor back at the first).
+        EXPECT_EQ(RunTool({"xdotool", "key", "--window", id, "--delay", "20", "--repeat", "23", "Right"}, display), 0);
+        Press(window, {"space"});
+        EXPECT_EQ(RunTool({"xdotool", "key", "--window", id, "--delay", "20", "--repeat", "23", "Left"}, display), 0);
+        std::this_thread::sleep_for(300ms);
+        mirrored = Picture(window, &width, &height);
+        Press(window, {"c", "space"});
+        frame = Picture(window, &width, &height);
+        // Held for a few flips, then F12; released while the card is up.
+        EXPECT_EQ(RunTool({"xdotool", "keydown", "--window", id, "Shift_R", "sleep", "0.7", "key", "--window", id, "F12"},
+                          display), 0);
+        std::this_thread::sleep_for(300ms);
+        card[0] = Picture(window, &width, &height);
+        std::this_thread::sleep_for(700ms);
+        card[1] = Picture(window, &width, &height);
+        EXPECT_EQ(RunTool({"xdotool", "keyup", "--window", id, "Shift_R"}, display), 0);
+        std::this_thread::sleep_for(500ms);
+        card[2] = Picture(window, &width, &height);
+        Press(window, {"c"});  // would clear the icon
+        after = Picture(window, &width, &height);
+        Press(window, {"Escape"});
+      });
+  ASSERT_EQ(seen.mapped.size(), 1u);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(after.empty());
+  EXPECT_FALSE(mirrored == frame);
+  EXPECT_FALSE(card[0] == frame || card[0] == mirrored) << "the card shows";
+  EXPECT_TRUE(card[1] == card[0]) << "no flip while the card is up";
+  EXPECT_TRUE(card[2] == card[0]) << "releasing right Shift leaves the card up";
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  const bool flippedBack = set[3] == 1;
+  EXPECT_EQ(std::count(set.begin() + 3, set.end(), 0), 575) << "one pixel, not cleared by the closing key";
+  EXPECT_EQ(set[3 + (flippedBack ? 0 : 23)], 1);
+  EXPECT_TRUE(after == (flippedBack ? frame : mirrored)) << "the frame of the icon as the mirror left it";
+}
+
+// A window of 320 x 200, too small for the card at any spacing: the cursor
+// keys scroll it and stop at its end, and neither they nor the closing key
+// reach the editor.
+TEST_F(WindowPathTests, TheCardScrollsInAWindowTooSmallForIt) {
+  TempFolder folder;
+  Windows seen;
+  int width = 0, height = 0;
+  std::vector<unsigned long> frame, top, down, end, pastEnd, back, after;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &seen)) return;
+        const Window window = seen.mapped[0];
+        AwaitEditor(window);
+        Press(window, {"F12"});  // closes the first start's card
+        EXPECT_EQ(RunTool({"xdotool", "windowsize", std::to_string(window), "320", "200"}, display), 0);
+        std::this_thread::sleep_for(500ms);
+        Press(window, {"Right", "space"});
+        frame = Picture(window, &width, &height);
+        Press(window, {"F12"});
+        top = Picture(window, &width, &height);
+        Press(window, {"Down"});
+        down = Picture(window, &width, &height);
+        Press(window, {"Next", "Next", "Next", "Next", "Next", "Next", "Next", "Next", "Next", "Next"});
+        end = Picture(window, &width, &height);
+        Press(window, {"Down", "Next"});
+        pastEnd = Picture(window, &width, &height);
+        Press(window, {"Prior", "Prior", "Prior", "Prior", "Prior", "Prior", "Prior", "Prior", "Prior", "Prior", "Up"});
+        back = Picture(window, &width, &height);
+        Press(window, {"c"});  // closes the card; would clear the icon
+        after = Picture(window, &width, &height);
+        Press(window, {"Escape"});
+      });
+  ASSERT_EQ(seen.mapped.size(), 1u);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 200);
+  ASSERT_FALSE(after.empty());
+  EXPECT_FALSE(top == frame) << "the card shows";
+  EXPECT_FALSE(down == top) << "Down scrolls it";
+  EXPECT_FALSE(end == down) << "Page Down scrolls it on";
+  EXPECT_TRUE(pastEnd == end) << "it stops at its last line";
+  EXPECT_TRUE(back == top) << "Page Up and Up bring back its top";
+  EXPECT_TRUE(after == frame) << "the frame came back exactly";
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  EXPECT_EQ(set[3 + 1], 1) << "the closing key did not clear the icon";
+  EXPECT_EQ(std::count(set.begin() + 3, set.end(), 1), 1);
+  const std::vector<uint8_t> settings = folder.Read("dorvex.cfg");
+  ASSERT_EQ(settings.size(), 38u);
 }
 
 // A folder that has its dorvex.cfg opens on the frame: the first key is the

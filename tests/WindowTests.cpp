@@ -278,6 +278,46 @@ TEST(WindowTests, TheJournalOfTheWindowRecoversWhatAKillWouldHaveLost) {
   fs::remove(folder.path.string() + "/../out.txt", ignored);
 }
 
+// dorvex --recover plays the journal in the window's own editor, so what
+// only memory held goes on: the clipboard of an Enter before the crash is
+// what F5 pastes after it.
+TEST(WindowTests, RecoveryKeepsWhatOnlyTheEditorsMemoryHeld) {
+  if (!testing_support::OnPath("Xvfb") || !testing_support::OnPath("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+  TempFolder folder, straight;
+  const std::string state = folder.path.string() + ".state";
+  const std::string lost = "Space Right Space Enter \"c\" Right Space\n";
+  { std::ofstream(folder.path.string() + ".keys") << lost; }
+  { std::ofstream(straight.path.string() + ".keys") << lost << "F5 Esc\n"; }
+  testing_support::Program journaled;
+  journaled.arguments = {DORVEX_REPLAY, folder.path.string() + ".keys", "--journal"};
+  journaled.folder = folder.path.string();
+  journaled.environment = {"XDG_STATE_HOME=" + state};
+  ASSERT_EQ(RunProgram(journaled).status, 3);
+  testing_support::Program whole;
+  whole.arguments = {DORVEX_REPLAY, straight.path.string() + ".keys"};
+  whole.folder = straight.path.string();
+  ASSERT_EQ(RunProgram(whole).status, 0);
+  const int status = RunUnderXServer(folder.path,
+      "export XDG_STATE_HOME=\"$(pwd).state\"\n"
+      "\"$1\" --recover > ../recover.txt 2>&1 & editor=$!\n"
+      "window=$(timeout 10 xdotool search --sync --onlyvisible --name 'dorvex$' | head -1)\n"
+      "sleep 0.5\n"
+      "xdotool key --window \"$window\" --delay 150 F5 Escape\n"
+      "for i in $(seq 50); do kill -0 $editor 2>/dev/null || break; sleep 0.1; done\n"
+      "wait $editor\n");
+  EXPECT_EQ(status, 0);
+  for (const char* name : {"dorvex.dvx", "dorvex.cfg", "dorvex.pal"}) {
+    EXPECT_EQ(folder.Read(name), straight.Read(name)) << name;
+  }
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
+  fs::remove(folder.path.string() + ".keys", ignored);
+  fs::remove(straight.path.string() + ".keys", ignored);
+  fs::remove(folder.path.parent_path() / "recover.txt", ignored);
+}
+
 // dorvex --recover on a journal that ends inside the grid mode opens the
 // window in that mode, the files saved as they were before it.
 TEST(WindowTests, RecoveryOpensTheWindowInTheModeTheJournalEndsIn) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Colors.h"
+
 namespace dvxtool {
 
 namespace {
@@ -47,13 +49,13 @@ bool WriteFrames(GifFileType* gif, const Animation& animation, ColorMapObject* m
 
 std::vector<uint8_t> EncodeAnimatedGif(const Animation& animation) {
   std::vector<uint8_t> out;
-  GifColorType colours[256];
-  for (int i = 0; i < 256; ++i) {
+  GifColorType colours[kColorCount];
+  for (int i = 0; i < kColorCount; ++i) {
     colours[i].Red = animation.palette768[3 * i];
     colours[i].Green = animation.palette768[3 * i + 1];
     colours[i].Blue = animation.palette768[3 * i + 2];
   }
-  ColorMapObject* map = GifMakeMapObject(256, colours);
+  ColorMapObject* map = GifMakeMapObject(kColorCount, colours);
   int error = 0;
   GifFileType* gif = map ? EGifOpen(&out, AppendToVector, &error) : nullptr;
   if (gif == nullptr) {

@@ -87,8 +87,8 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
     read.six = CurrentPalette(FolderOf(setPath), nullptr);
     read.entries = 0;
   }
-  read.given.resize(768);
-  for (int i = 3 * read.entries; i < 768; ++i) read.given[i] = ExpandColor(read.six[i]);
+  read.given.resize(kPaletteBytes);
+  for (int i = 3 * read.entries; i < kPaletteBytes; ++i) read.given[i] = ExpandColor(read.six[i]);
   return read;
 }
 
@@ -158,9 +158,9 @@ int Export(const Arguments& args) {
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
   std::string error;
-  const platform::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
+  const png::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                                   {"dorvex-scale", std::to_string(scale)}};
-  if (!platform::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
+  if (!png::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
                                  args.Has("--transparent"))) {
     Fail(kBadInput, *out + ": cannot be written");
   }
@@ -194,9 +194,9 @@ int Import(const Arguments& args) {
   }
   if (choice.keepIndices && choice.reduce) Fail(kUsage, "--keep-indices and --reduce exclude each other");
 
-  platform::PngImage image;
+  png::PngImage image;
   std::string error;
-  if (!platform::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (!png::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
   if (choice.keepIndices && !image.indexed) {
     Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
   }
@@ -273,19 +273,19 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
   PaletteRead read;
   std::string current;
   read.six = CurrentPalette(folder, &current);
-  read.entries = 256;
+  read.entries = kColorCount;
   read.format = PaletteFormat::Gimp;  // not the editor's: a .pal output is the editor's
   const int first = args.Has("--include-background") ? 0 : 1;
-  const int last = args.Has("--frame-entries") ? 255 : 253;
+  const int last = args.Has("--frame-entries") ? kCursorColor : kGridColor - 1;
   const int most = last - first + 1;
   const int colours = args.Get("--colors") ? ParseCount("--colors", *args.Get("--colors"), 1, most) : most;
   if (auto background = args.Get("--background")) ParseBackground(*background, read.six.data());
 
-  platform::PngImage png;
+  png::PngImage png;
   std::string error;
-  if (!platform::ReadPng(ResolvePath(image), &png, &error)) Fail(kBadInput, error);
+  if (!png::ReadPng(ResolvePath(image), &png, &error)) Fail(kBadInput, error);
   std::vector<int> kept;  // entries not chosen
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < kColorCount; ++i) {
     if (i < first || i > last) kept.push_back(i);
   }
   auto shown = [&](int i) {
@@ -294,7 +294,7 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
   };
   std::vector<uint32_t> fixed;
   for (int i : kept) {
-    if (i == 0 || i >= 254) fixed.push_back(shown(i));
+    if (i == 0 || i >= kGridColor) fixed.push_back(shown(i));
   }
   const std::vector<uint8_t> chosen = ColoursForImage(png, colours, fixed, image);
   // Into the entries, each colour once: two chosen colours may be one in
@@ -305,7 +305,7 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
     bool repeated = false;
     auto same = [&](int i) { return std::memcmp(&read.six[3 * i], six, 3) == 0; };
     for (int i = first; i < entry && !repeated; ++i) repeated = same(i);
-    for (int i : kept) repeated = repeated || ((i == 0 || i >= 254) && same(i));
+    for (int i : kept) repeated = repeated || ((i == 0 || i >= kGridColor) && same(i));
     if (repeated) continue;
     std::memcpy(&read.six[3 * entry], six, 3);
     ++entry;
@@ -426,11 +426,10 @@ bool CheckOne(const std::string& path) {
       if (read) return report(true, "VGA palette; opens as it is when named dorvex.pal");
       return report(false, "damaged: " + problem);
     }
-    if (bytes.size() < 768) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
-    for (size_t i = 0; i < 768; ++i) {
-      if (bytes[i] > 63) return report(false, "damaged: not a 6-bit VGA palette (byte " + std::to_string(i) + " is " + std::to_string(bytes[i]) + ")");
-    }
-    return report(true, bytes.size() == 768 ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
+    if (bytes.size() < kPaletteBytes) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
+    const std::string sixBits = SixBitProblem(bytes.data(), kPaletteBytes);
+    if (!sixBits.empty()) return report(false, "damaged: " + sixBits);
+    return report(true, bytes.size() == kPaletteBytes ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
   }
   if (ext == "fon") {
     std::string error;

@@ -7,13 +7,14 @@
 #include <cstring>
 
 #include "Colors.h"
+#include "FileNames.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
 
 namespace {
 
-constexpr int kMaxEntries = 256;
+constexpr int kMaxEntries = kColorCount;
 
 // Text split into lines without their line ends, a UTF-8 byte-order mark
 // dropped.
@@ -79,10 +80,10 @@ PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat f
   PaletteRead read;
   read.format = format;
   read.entries = static_cast<int>(collected.eight.size() / 3);
-  read.given.assign(768, 0);
+  read.given.assign(kPaletteBytes, 0);
   std::copy(collected.eight.begin(), collected.eight.end(), read.given.begin());
   EightBitsToSix(collected.eight);
-  read.six.assign(768, 0);
+  read.six.assign(kPaletteBytes, 0);
   std::copy(collected.eight.begin(), collected.eight.end(), read.six.begin());
   return read;
 }
@@ -185,12 +186,13 @@ PaletteRead ReadRiff(const std::vector<uint8_t>& bytes, const std::string& path)
 // Adobe's colour table: 256 colours of 8-bit red, green, blue, optionally
 // followed by a big-endian colour count and transparent index.
 PaletteRead ReadAdobe(const std::vector<uint8_t>& bytes, const std::string& path) {
-  if (bytes.size() != 768 && bytes.size() != 772) {
+  // The count and transparent index, when there, are 4 bytes more.
+  if (bytes.size() != kPaletteBytes && bytes.size() != kPaletteBytes + 4) {
     Fail(kBadInput, path + ": an Adobe colour table holds 768 or 772 bytes, not " + std::to_string(bytes.size()));
   }
   int count = kMaxEntries;
-  if (bytes.size() == 772) {
-    count = bytes[768] << 8 | bytes[769];
+  if (bytes.size() == kPaletteBytes + 4) {
+    count = bytes[kPaletteBytes] << 8 | bytes[kPaletteBytes + 1];
     if (count < 1 || count > kMaxEntries) {
       Fail(kBadInput, path + ": Adobe colour table gives a count of " + std::to_string(count) + " colours (1 to 256)");
     }
@@ -222,15 +224,12 @@ void EightBitsToSix(std::vector<uint8_t>& values) {
 
 std::vector<uint8_t> ReadVgaPalette(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() != 768) {
-    Fail(kBadInput, path + ": a VGA palette holds 768 bytes, not " + std::to_string(bytes.size()));
+  if (bytes.size() != kPaletteBytes) {
+    Fail(kBadInput, path + ": a VGA palette holds " + std::to_string(kPaletteBytes) + " bytes, not " +
+                        std::to_string(bytes.size()));
   }
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] > 63) {
-      Fail(kBadInput, path + ": not a 6-bit VGA palette (byte " + std::to_string(i) + " is " +
-                          std::to_string(bytes[i]) + ")");
-    }
-  }
+  const std::string problem = SixBitProblem(bytes.data(), bytes.size());
+  if (!problem.empty()) Fail(kBadInput, path + ": " + problem);
   return bytes;
 }
 
@@ -245,16 +244,12 @@ PaletteRead DecodePalette(const std::vector<uint8_t>& bytes, const std::string& 
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) return ReadRiff(bytes, path);
   if (ext == "act") return ReadAdobe(bytes, path);
   if (ext == "hex") return ReadHex(lines, path);
-  if (bytes.size() == 768) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] > 63) {
-        Fail(kBadInput, path + ": not a 6-bit VGA palette (byte " + std::to_string(i) + " is " +
-                            std::to_string(bytes[i]) + "); an Adobe colour table is read when named .act");
-      }
-    }
+  if (bytes.size() == kPaletteBytes) {
+    const std::string problem = SixBitProblem(bytes.data(), bytes.size());
+    if (!problem.empty()) Fail(kBadInput, path + ": " + problem + "; an Adobe colour table is read when named .act");
     PaletteRead read;
     read.six = bytes;
-    read.given.resize(768);
+    read.given.resize(kPaletteBytes);
     ExpandPalette(bytes.data(), read.given.data());
     read.entries = kMaxEntries;
     read.format = PaletteFormat::Vga;
@@ -272,19 +267,19 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
   switch (format) {
     case PaletteFormat::Vga: return six;
     case PaletteFormat::Adobe: {
-      std::vector<uint8_t> bytes(768);
-      for (int i = 0; i < 768; ++i) bytes[i] = ExpandColor(six[i]);
+      std::vector<uint8_t> bytes(kPaletteBytes);
+      for (int i = 0; i < kPaletteBytes; ++i) bytes[i] = ExpandColor(six[i]);
       return bytes;
     }
     case PaletteFormat::Riff: {
       std::vector<uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'P', 'A', 'L', ' ',
                                     'd', 'a', 't', 'a', 0, 0, 0, 0, 0x00, 0x03, 0, 1};
-      const uint32_t data = 4 + 4 * 256, whole = 4 + 8 + data;
+      const uint32_t data = 4 + 4 * kColorCount, whole = 4 + 8 + data;
       for (int i = 0; i < 4; ++i) {
         bytes[4 + i] = static_cast<uint8_t>(whole >> (8 * i));
         bytes[16 + i] = static_cast<uint8_t>(data >> (8 * i));
       }
-      for (int i = 0; i < 256; ++i) {
+      for (int i = 0; i < kColorCount; ++i) {
         for (int c = 0; c < 3; ++c) bytes.push_back(ExpandColor(six[3 * i + c]));
         bytes.push_back(0);
       }
@@ -292,7 +287,7 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
     }
     case PaletteFormat::Gimp:
       text = "GIMP Palette\nName: dorvex\nColumns: 16\n#\n";
-      for (int i = 0; i < 256; ++i) {
+      for (int i = 0; i < kColorCount; ++i) {
         std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", ExpandColor(six[3 * i]),
                       ExpandColor(six[3 * i + 1]), ExpandColor(six[3 * i + 2]), i);
         text += line;
@@ -300,14 +295,14 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
       break;
     case PaletteFormat::Jasc:
       text = "JASC-PAL\r\n0100\r\n256\r\n";
-      for (int i = 0; i < 256; ++i) {
+      for (int i = 0; i < kColorCount; ++i) {
         std::snprintf(line, sizeof line, "%d %d %d\r\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
                       ExpandColor(six[3 * i + 2]));
         text += line;
       }
       break;
     case PaletteFormat::Hex:
-      for (int i = 0; i < 256; ++i) {
+      for (int i = 0; i < kColorCount; ++i) {
         std::snprintf(line, sizeof line, "%02x%02x%02x\n", ExpandColor(six[3 * i]), ExpandColor(six[3 * i + 1]),
                       ExpandColor(six[3 * i + 2]));
         text += line;
@@ -317,22 +312,22 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-bool IsEditorPaletteName(const std::string& path) { return SameNameIgnoringCase(BaseName(path), kEditorPaletteName); }
+bool IsEditorPaletteName(const std::string& path) { return SameNameIgnoringCase(BaseName(path), kPaletteFileName); }
 
 std::vector<uint8_t> CurrentPalette(const std::string& folder, std::string* from) {
-  const std::string found = FindInFolder(folder, kEditorPaletteName);
+  const std::string found = FindInFolder(folder, kPaletteFileName);
   if (!found.empty()) {
     if (from) *from = found;
     return ReadVgaPalette(found);
   }
   if (from) *from = "the default palette";
-  std::vector<uint8_t> palette(768);
+  std::vector<uint8_t> palette(kPaletteBytes);
   DefaultPalette(palette.data());
   return palette;
 }
 
 void KeepRestFromCurrent(std::vector<uint8_t>& six, int entries, const std::string& folder, const std::string& what) {
-  if (entries >= 256) return;
+  if (entries >= kColorCount) return;
   std::string from;
   const std::vector<uint8_t> current = CurrentPalette(folder, &from);
   std::copy(current.begin() + 3 * entries, current.end(), six.begin() + 3 * entries);
@@ -368,10 +363,10 @@ bool StandsOutFromBackground(const std::vector<uint8_t>& six, int entry) {
 void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, const std::string& what) {
   std::string from;
   const std::vector<uint8_t> current = CurrentPalette(folder, &from);
-  std::vector<uint8_t> fallback(768);
+  std::vector<uint8_t> fallback(kPaletteBytes);
   DefaultPalette(fallback.data());
   std::string kept, source;
-  for (int entry : {254, 255}) {
+  for (int entry : {kGridColor, kCursorColor}) {
     if (StandsOutFromBackground(six, entry)) continue;
     // The current colour, else the default one, else a grey lighter or
     // darker than the background.

@@ -38,8 +38,7 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
 // values) is divided by 4 exactly. `values` is changed in place.
 void EightBitsToSix(std::vector<uint8_t>& values);
 
-// The editor's palette file is dorvex.pal, found in any case.
-constexpr const char* kEditorPaletteName = "dorvex.pal";
+// Whether `path` names the editor's palette file, in any case.
 bool IsEditorPaletteName(const std::string& path);
 
 // The palette the editor would show in `folder`: its dorvex.pal (any case),

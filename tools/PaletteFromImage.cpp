@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Colors.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
@@ -36,7 +37,7 @@ void LimitQuantizerThreads() {
 
 }  // namespace
 
-std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
+std::vector<uint8_t> ColoursForImage(const png::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
                                      const std::string& path) {
   std::vector<uint8_t> rgba;
   if (image.indexed) {
@@ -60,7 +61,7 @@ std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colour
 
   LimitQuantizerThreads();
   std::unique_ptr<liq_attr, AttrFree> attr(liq_attr_create());
-  const int total = std::min(256, colours + static_cast<int>(fixed.size()));
+  const int total = std::min(kColorCount, colours + static_cast<int>(fixed.size()));
   if (!attr || liq_set_max_colors(attr.get(), total) != LIQ_OK) Fail(kBadInput, path + ": cannot set up the quantizer");
   liq_set_speed(attr.get(), 3);
   liq_set_min_posterization(attr.get(), 2);  // the palette keeps 6 bits a component

@@ -14,7 +14,7 @@ namespace dvxtool {
 // with the `fixed` colours (0xRRGGBB, already in the palette) stand for the
 // image best; the fixed ones are not among them. Fully transparent pixels
 // have no say. Fails naming `path` when the image cannot be quantized.
-std::vector<uint8_t> ColoursForImage(const platform::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
+std::vector<uint8_t> ColoursForImage(const png::PngImage& image, int colours, const std::vector<uint32_t>& fixed,
                                      const std::string& path);
 
 }  // namespace dvxtool

@@ -108,7 +108,7 @@ size_t MostCommonInBlock(const Keys& keys, int left, int top, int scale) {
 }
 
 // Every pixel as RGBA: an indexed sheet's through its own palette.
-std::vector<uint8_t> Rgba(const platform::PngImage& image, const std::string& path) {
+std::vector<uint8_t> Rgba(const png::PngImage& image, const std::string& path) {
   if (!image.indexed) return image.pixels;
   const size_t count = static_cast<size_t>(image.width) * image.height;
   const size_t entries = image.palette.size() / 3;
@@ -128,7 +128,7 @@ std::vector<uint8_t> Rgba(const platform::PngImage& image, const std::string& pa
 // Exact colours: an opaque colour the palette holds (the entry of the same
 // index when an indexed sheet's palette agrees there), a transparent pixel
 // as index 0.
-std::vector<uint32_t> ExactIndices(const platform::PngImage& image, const std::vector<uint8_t>& rgba,
+std::vector<uint32_t> ExactIndices(const png::PngImage& image, const std::vector<uint8_t>& rgba,
                                    const PaletteColours& palette, const std::string& path) {
   const size_t count = static_cast<size_t>(image.width) * image.height;
   std::vector<uint32_t> indices(count, 0);
@@ -196,7 +196,7 @@ std::vector<uint8_t> DrawSheet(const IconSetData& set, const SheetLayout& layout
   return sheet;
 }
 
-IconSetData ImportSheet(const platform::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
+IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
                         const GeometryRequest& request, const std::string& path) {
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   Keys keys;

@@ -16,7 +16,7 @@ namespace dvxtool {
 
 // The largest sheet export writes and import reads, in pixels; import refuses
 // a larger one from its header.
-constexpr size_t kMaxSheetPixels = platform::kMaxPngPixels;
+constexpr size_t kMaxSheetPixels = png::kMaxPngPixels;
 constexpr int kMaxScale = 16;
 
 // The problem the editor finds with icons of this size, or "".
@@ -58,7 +58,7 @@ struct GeometryRequest {
 // - count: from the command line, else the text (the cells after it must
 //   be empty), else every cell where no doubt remains.
 // Where a doubt remains the failure names the option to give.
-IconSetData ImportSheet(const platform::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
+IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
                         const GeometryRequest& request, const std::string& path);
 
 }  // namespace dvxtool

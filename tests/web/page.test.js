@@ -61,13 +61,16 @@ function folderFiles(folder) {
 
 // ---- The browser side ---------------------------------------------------------
 
-async function openPage({ width = 1000, height = 700, scale = 1, context = null } = {}) {
+// A new page on a new folder, its first start's key card closed unless
+// `keepCard`.
+async function openPage({ width = 1000, height = 700, scale = 1, context = null, keepCard = false } = {}) {
   const owner = context || await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
   const page = await owner.newPage();
   const problems = [];
   page.on('pageerror', error => problems.push(error.message));
   await page.goto(address);
   await settle(page);
+  if (!keepCard) await closeFirstCard(page);
   return { page, context: owner, problems };
 }
 
@@ -75,6 +78,15 @@ async function openPage({ width = 1000, height = 700, scale = 1, context = null 
 async function settle(page) {
   await page.waitForFunction(() => window.dorvex && (dorvex.idle() || dorvex.exited() !== null), null,
     { timeout: 20000 });
+}
+
+// A first start in a new folder shows the key card; F12 closes it and goes
+// no further, as any key would.
+async function closeFirstCard(page) {
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true, 'a new folder opens with the key card');
+  await page.keyboard.press('F12');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false, 'F12 closed the key card');
 }
 
 const namedKeys = {
@@ -635,6 +647,7 @@ test('after one visit the page starts with no network and keeps its folder; Chro
     const page = context.pages()[0] || await context.newPage();
     await page.goto(url);
     await settle(page);
+    await closeFirstCard(page);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
 
     const session = await context.newCDPSession(page);
@@ -750,6 +763,43 @@ test('F12 and the Keys button show the key card, whose closing key reaches nothi
   assert.match(manual.type, /^text\/html/);
   assert.ok(manual.text.includes('1. STARTING DORVEX'));
   assert.strictEqual(await page.evaluate(() => document.getElementById('manual').getAttribute('href')), 'manual.html');
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+test('a first start shows the key card over its first frame, F12 held shows or hides it once, a second start opens on the frame', async () => {
+  const headless = runReplay('frame:start Right Space frame:drawn Esc');
+  const start = path.join(headless.frames, 'start.png');
+  const { page, context, problems } = await openPage({ width: 700, height: 460, keepCard: true });
+  const shown = () => page.evaluate(() => dorvex.keyCardShown());
+  assert.strictEqual(await shown(), true, 'a new folder opens with the key card');
+  assert.strictEqual(await page.isVisible('#keycard'), true);
+  await assert.rejects(assertFrame(page, start, 'under the card'), /screen pixel/, 'the card lies over the picture');
+  // F12 held: its first press closes the card, its repeats (and its release)
+  // neither open it again nor reach the editor; held again, it opens it once.
+  await page.evaluate(() => dorvex.keepKeyLog());
+  for (const [what, after] of [['closed', false], ['shown', true]]) {
+    for (let press = 0; press < 4; press++) await page.keyboard.down('F12');
+    await page.keyboard.up('F12');
+    await settle(page);
+    assert.strictEqual(await shown(), after, `F12 held: the card ${what}`);
+    if (!after) await assertFrame(page, start, 'the first frame, back');
+  }
+  // The key that closes it goes no further: Space draws nothing.
+  await typeScript(page, 'Space');
+  assert.strictEqual(await shown(), false);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.keyLog().flat()), [], 'neither F12 nor the closing key gave bytes');
+  await assertFrame(page, start, 'the first frame, back again');
+  await typeScript(page, 'Right Space frame:drawn', name => assertFrame(page, path.join(headless.frames, `${name}.png`), name));
+  // A second start, in the folder the first one made: the frame, and the
+  // first key is the editor's.
+  await page.reload();
+  await settle(page);
+  assert.strictEqual(await shown(), false, 'a folder that has its dorvex.cfg opens on the frame');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  const again = runReplay('frame:start Down Space frame:second', headless.folder);
+  await assertFrame(page, path.join(again.frames, 'start.png'), 'the second start');
+  await typeScript(page, 'Down Space frame:second', name => assertFrame(page, path.join(again.frames, `${name}.png`), name));
   assert.deepStrictEqual(problems, []);
   await context.close();
 });

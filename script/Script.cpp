@@ -8,7 +8,7 @@
 #include "Keys.h"
 #include "Platform.h"
 
-namespace platform::headless {
+namespace script {
 
 namespace {
 
@@ -91,9 +91,9 @@ bool ParseKey(const Token& token, std::vector<std::vector<uint8_t>>* out) {
 }
 
 uint8_t ShiftMaskOf(const std::string& name) {
-  if (name == "rshift") return kRightShift;
-  if (name == "lshift") return kLeftShift;
-  if (name == "ctrl") return kCtrl;
+  if (name == "rshift") return platform::kRightShift;
+  if (name == "lshift") return platform::kLeftShift;
+  if (name == "ctrl") return platform::kCtrl;
   return 0;
 }
 
@@ -194,4 +194,4 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
   return true;
 }
 
-}  // namespace platform::headless
+}  // namespace script

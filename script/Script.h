@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::headless {
+namespace script {
 
 struct ScriptItem {
   enum class Kind { Key, Group, ShiftDown, ShiftUp, ScrollLock, Wait, Frame };
@@ -24,4 +24,4 @@ bool ParseScript(const std::string& text, std::vector<ScriptItem>* items, std::s
 // The script language, as `dorvex-replay --help` prints it.
 const char* ScriptHelp();
 
-}  // namespace platform::headless
+}  // namespace script

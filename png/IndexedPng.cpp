@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Colors.h"
 #include "Files.h"
 
-namespace platform {
+namespace png {
 
 namespace {
 
@@ -36,13 +37,13 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color colors[256];
-  for (int i = 0; i < 256; ++i) {
+  png_color colors[kColorCount];
+  for (int i = 0; i < kColorCount; ++i) {
     colors[i].red = palette768[3 * i];
     colors[i].green = palette768[3 * i + 1];
     colors[i].blue = palette768[3 * i + 2];
   }
-  png_set_PLTE(png, info, colors, 256);
+  png_set_PLTE(png, info, colors, kColorCount);
   // Entries past the end of tRNS are opaque, so one entry says it all.
   png_byte clear = 0;
   if (transparentZero) png_set_tRNS(png, info, &clear, 1, nullptr);
@@ -68,7 +69,7 @@ bool WriteIndexedPng(const std::string& path, int width, int height, const uint8
                      const uint8_t* palette768, std::string* error, const PngText& text,
                      bool transparentZero) {
   std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text, transparentZero);
-  FileReplacement out;
+  platform::FileReplacement out;
   if (bytes.empty() || !out.Begin(path) || !out.Write(bytes.data(), bytes.size()) ||
       !out.Commit()) {
     if (error) *error = "cannot write " + path;
@@ -102,8 +103,8 @@ struct DecodeState {
   uint8_t* pixels;        // malloc'd, width * height * channels
   png_bytep* rows;        // malloc'd
   int paletteCount;
-  uint8_t palette[768];
-  uint8_t paletteAlpha[256];
+  uint8_t palette[kPaletteBytes];
+  uint8_t paletteAlpha[kColorCount];
 };
 
 void ReadFromState(png_structp png, png_bytep out, png_size_t length) {
@@ -148,7 +149,7 @@ DecodeStatus DecodeInto(DecodeState* state) {
     if (depth < 8) png_set_packing(png);
     png_colorp colors = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &colors, &count) == 0 || count < 1 || count > 256) return kDamaged;
+    if (png_get_PLTE(png, info, &colors, &count) == 0 || count < 1 || count > kColorCount) return kDamaged;
     state->paletteCount = count;
     for (int i = 0; i < count; ++i) {
       state->palette[3 * i] = colors[i].red;
@@ -246,7 +247,7 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngIma
 
 bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_t maxPixels) {
   const char* problem = nullptr;
-  FILE* file = OpenRegularFile(path, &problem);
+  FILE* file = platform::OpenRegularFile(path, &problem);
   if (file == nullptr) {
     if (error) *error = path + ": " + problem;
     return false;
@@ -271,4 +272,4 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_
   return DecodePng(bytes.data(), bytes.size(), path, image, error, maxPixels);
 }
 
-}  // namespace platform
+}  // namespace png

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace png {
 
 struct PngImage {
   int width = 0;
@@ -54,4 +54,4 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error,
 bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngImage* image,
                std::string* error, size_t maxPixels = kMaxPngPixels);
 
-}  // namespace platform
+}  // namespace png

@@ -1,0 +1,144 @@
+#include "Resumption.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Journal.h"
+
+namespace platform::journal {
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) bytes->append(chunk, static_cast<size_t>(got));
+  }
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return got == 0;
+}
+
+bool WriteNew(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return done == bytes.size();
+}
+
+// Empties and removes a scratch folder of plain files.
+void RemoveScratch(const std::string& path) {
+  if (DIR* folder = opendir(path.c_str())) {
+    while (dirent* entry = readdir(folder)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        unlink((path + "/" + entry->d_name).c_str());
+      }
+    }
+    closedir(folder);
+  }
+  rmdir(path.c_str());
+}
+
+}  // namespace
+
+void Resumption::Prepare(const char* name) {
+  program = name;
+  auto stop = [&](const std::string& why) {
+    std::printf("%s: %s\n", program, why.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+  };
+  std::string handOver;
+  const int status = RunReplayRecovery("--hand-over", &handOver);
+  if (status != 0) std::exit(status);
+  const size_t mark = handOver.find(kHandOverMark);
+  if (mark == std::string::npos) stop("the replay program handed over no journal; nothing recovered");
+  std::vector<script::ScriptItem> played, f1, rest;
+  std::string error;
+  if (!script::ParseScript(handOver.substr(0, mark), &played, &error) ||
+      !script::ParseScript("F1\n", &f1, &error) ||
+      !script::ParseScript(handOver.substr(mark + std::strlen(kHandOverMark)), &rest, &error)) {
+    stop("the journal cannot be read (" + error + "); nothing recovered");
+  }
+  switchAt = played.size();
+  keptBytes = mark;
+  items = std::move(played);
+  items.insert(items.end(), f1.begin(), f1.end());
+  items.insert(items.end(), rest.begin(), rest.end());
+
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) stop(std::string("the folder: ") + std::strerror(errno));
+  working = real;
+  // The folder stays locked from here on; the editor itself locks the copy.
+  if (!lock.Acquire()) stop("another dorvex is editing the files of this folder; nothing recovered");
+  Summary summary;
+  journalFolder = RecoverableFolder(&summary);
+  if (journalFolder.empty()) stop("no journaled keys to recover in this folder");
+  keys = summary.unsavedKeys;
+
+  char pattern[PATH_MAX];
+  std::snprintf(pattern, sizeof pattern, "%s/.recover-XXXXXX", Root().c_str());
+  if (mkdtemp(pattern) == nullptr) stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")");
+  scratch = pattern;
+  const std::string base = journalFolder + "/base";
+  std::string problem;
+  if (DIR* listing = opendir(base.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      if (!IsEditorFile(entry->d_name)) continue;
+      std::string bytes;
+      if (!ReadWhole(base + "/" + entry->d_name, &bytes) || !WriteNew(scratch + "/" + entry->d_name, bytes)) {
+        problem = std::strerror(errno);
+        break;
+      }
+    }
+    closedir(listing);
+  } else {
+    problem = std::strerror(errno);
+  }
+  if (problem.empty() && chdir(scratch.c_str()) != 0) problem = std::strerror(errno);
+  if (!problem.empty()) {
+    RemoveScratch(scratch);
+    stop("cannot copy the journal's files (" + problem + "); nothing recovered");
+  }
+}
+
+void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
+  if (switched || next != switchAt) return;
+  switched = true;
+  if (chdir(working.c_str()) != 0) {
+    // The editor cannot save where the user works: it stops before it
+    // writes anything, and the journal stays as it was.
+    std::printf("%s: cannot go back to %s (%s); nothing recovered\n", program, working.c_str(), std::strerror(errno));
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  RemoveScratch(scratch);
+  const std::string announce =
+      std::string(program) + ": " + WithThousands(keys) + (keys == 1 ? " key" : " keys") + " recovered and saved\n";
+  std::string error;
+  if (!GoOn(journalFolder, keptBytes, shift, program, announce, &error)) {
+    std::fprintf(stderr, "%s: the key journal does not go on (%s)\n", program, error.c_str());
+  }
+}
+
+}  // namespace platform::journal

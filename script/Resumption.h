@@ -1,0 +1,52 @@
+// Recovery inside the editor itself, so that its whole state (the clipboard,
+// the undo snapshot, the status line, a mode it was in) is the one the lost
+// run had. The journal's keys are played to the editor, unseen, on a copy of
+// the files the journal began from; back in the working folder an F1 saves
+// what they made, the keys of a command the journal ended inside follow,
+// and then the user's own. The journal goes on as the same journal, so a
+// later crash loses nothing either. `dorvex --recover` and `dorvex-replay
+// SCRIPT --recover` recover this way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Script.h"
+
+namespace platform::journal {
+
+// What `dorvex-replay --recover --hand-over FILE` writes: the journal's
+// lines up to the command it ends inside of (all of them when it ends
+// between commands), this line, and the lines from that command on.
+constexpr char kHandOverMark[] = "# the recovery saves here\n";
+
+class Resumption {
+ public:
+  // Checks the journal against the folder (`dorvex-replay --recover
+  // --hand-over`), takes the folder lock and moves into a copy of the
+  // journal's base. Returns only when all is ready; otherwise the reason
+  // has been said in one line and the process ends with status 1.
+  void Prepare(const char* program);
+
+  // The script to play: the journal's keys, the F1, the rest.
+  std::vector<script::ScriptItem> items;
+
+  // Called when the editor asks for a key and no played byte waits, with
+  // the index of the next item and the shift state played so far: at the
+  // F1 the editor goes back to the working folder and the journal goes on.
+  void SwitchIfDue(size_t next, uint8_t shift);
+
+ private:
+  const char* program = "dorvex";
+  size_t switchAt = 0;
+  bool switched = false;
+  std::string working, scratch, journalFolder;
+  size_t keptBytes = 0;
+  long keys = 0;
+  FolderLock lock;
+};
+
+}  // namespace platform::journal

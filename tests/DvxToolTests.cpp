@@ -1,0 +1,299 @@
+// dvxtool as a program: check, its usage, the manual's worked examples, the
+// files it agrees to read, an installed tree and running out of memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Colors.h"
+#include "FontSource.h"
+#include "Frames.h"
+#include "IndexedPng.h"
+#include "Replay.h"
+#include "ToolRuns.h"
+
+namespace {
+
+using namespace tool_runs;
+
+TEST(DvxToolTests, CheckTellsWhatEachFileHoldsAndWhatIsDamaged) {
+  Folder folder;
+  folder.Write("good.cfg", DefaultRecord("ABC"));
+  folder.Write("good.dvx", IconSet(3, 16, 16));
+  folder.Write("good.pal", TestPalette());
+  auto ok = Tool(folder, "check good.cfg good.dvx good.pal", {testing_support::FontFile()});
+  EXPECT_EQ(ok.status, 0) << ok.output;
+  EXPECT_NE(ok.output.find("\"ABC\""), std::string::npos) << ok.output;
+  EXPECT_NE(ok.output.find("3 icons, 16 x 16"), std::string::npos) << ok.output;
+
+  std::vector<uint8_t> record = DefaultRecord("ABC");
+  record[2] = 0;
+  folder.Write("bad.cfg", record);
+  folder.Write("short.cfg", Bytes({1, 2, 3}));
+  folder.Write("bad.dvx", Bytes({0, 4, 4}));
+  std::vector<uint8_t> palette = TestPalette();
+  palette[0] = 99;
+  folder.Write("bad.pal", palette);
+  for (const char* file : {"bad.cfg", "short.cfg", "bad.dvx", "bad.pal"}) {
+    auto run = Tool(folder, std::string(" check ") + file);
+    EXPECT_EQ(run.status, 1) << file;
+    EXPECT_NE(run.output.find(std::string(file) + ": "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("damaged"), std::string::npos) << file << ": " << run.output;
+  }
+}
+
+TEST(DvxToolTests, CheckNamesAnotherProgramsPaletteAndHowToMakeTheEditorsFromIt) {
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    const char* says;  // nullptr: damaged
+  };
+  const Case cases[] = {
+      {"x.pal", text("JASC-PAL\r\n0100\r\n2\r\n255 0 0\r\n0 0 0\r\n"), "JASC-PAL palette of 2 colours"},
+      {"x.gpl", text("GIMP Palette\n1 2 3\n"), "GIMP palette of 1 colour"},
+      {"x.act", std::vector<uint8_t>(768, 200), "Adobe colour table of 256 colours"},
+      {"x.hex", text("ff0000\n00ff00\n"), "HEX palette of 2 colours"},
+      {"y.gpl", text("GIMP Palette\n1 2\n"), nullptr},
+      {"y.act", std::vector<uint8_t>(100, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write(c.file, c.bytes);
+    const auto run = Tool(folder, std::string(" check ") + c.file);
+    EXPECT_EQ(run.status, 1) << c.file << ": " << run.output;
+    if (c.says) {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": " + c.says), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find(std::string("dvxtool palette ") + c.file + " -o dorvex.pal"), std::string::npos)
+          << run.output;
+      EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find(std::string(c.file) + ": damaged: "), std::string::npos) << run.output;
+    }
+  }
+}
+
+// A picture with the grain of a photo: smooth colour and a little noise in
+// every pixel, so that no block of it is one colour.
+std::vector<uint8_t> PhotoLike(int width, int height) {
+  PngFile png;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < width; ++x) {
+      const int noise = static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 28);
+      row.push_back(static_cast<uint8_t>((x * 255 / width + noise) % 256));
+      row.push_back(static_cast<uint8_t>((y * 255 / height + 2 * noise) % 256));
+      row.push_back(static_cast<uint8_t>((128 + (x - y) / 3 + noise) & 255));
+    }
+    png.rows.push_back(row);
+  }
+  return png.Bytes();
+}
+
+TEST(DvxToolTests, EveryWorkedExampleInTheManualRuns) {
+  // The examples of the manual's dvxtool section: indented command lines,
+  // with their continuation lines.
+  std::ifstream in(std::string(DORVEX_SOURCE) + "/data/DORVEX.DOC");
+  std::vector<std::string> examples;
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("8. DVXTOOL", 0) == 0) inSection = true;
+    if (!inSection) continue;
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || start < 8) continue;
+    if (line.compare(start, 8, "dvxtool ") == 0) {
+      examples.push_back(line.substr(start + 8));
+    } else if (line.compare(start, 2, "--") == 0 && !examples.empty() && start > 20) {
+      examples.back() += " " + line.substr(start);
+    }
+  }
+  ASSERT_GE(examples.size(), 20u);
+
+  // The files they name, in a folder beside ../DORVEX.PAL.
+  Folder parent;
+  std::filesystem::create_directory(parent / "work");
+  parent.Write("DORVEX.PAL", DistinctPalette());
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) { parent.Write("work/" + name, bytes); };
+  auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+  put("dorvex.pal", DistinctPalette());
+  put("dorvex.cfg", DefaultRecord("WALK"));
+  put("dorvex.dvx", BusySet(2, 16, 16));
+  put("walk.dvx", BusySet(8, 24, 24));
+  put("hero.dvx", BusySet(8, 24, 24));
+  put("pico-8.hex", text("000000\n1d2b53\n7e2553\n008751\nab5236\n5f574f\nc2c3c7\nfff1e8\n"));
+  put("g.gpl", text("GIMP Palette\n0 0 0\n252 84 4\n4 8 12\n"));
+  std::string dark = "GIMP Palette\n";
+  for (int i = 0; i < 256; ++i) dark += i < 16 ? std::to_string(i * 16) + " 0 0\n" : "0 0 0\n";
+  put("dark.gpl", text(dark));
+  for (const char* picture : {"photo.png", "sky.png", "t.png"}) put(picture, PhotoLike(64, 64));
+  put("title.png", PhotoLike(640, 480));
+  Folder& folder = parent;
+  const std::string work = "work/";
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx --scale 3 -o work/big.png").status, 0);
+  ASSERT_EQ(Tool(folder, " export work/walk.dvx -o work/w.png").status, 0);
+  {
+    PngFile painted;  // 16 x 16 icons painted with g.gpl's own values
+    painted.width = 32;
+    painted.height = 16;
+    const uint8_t colours[3][3] = {{0, 0, 0}, {252, 84, 4}, {4, 8, 12}};
+    for (int y = 0; y < 16; ++y) {
+      std::vector<uint8_t> row;
+      for (int x = 0; x < 32; ++x) row.insert(row.end(), colours[(x + y) % 3], colours[(x + y) % 3] + 3);
+      painted.rows.push_back(row);
+    }
+    put("a.png", painted.Bytes());
+  }
+  for (const std::string& example : examples) {
+    // Run in work/, as a user would.
+    testing_support::Program program;
+    program.arguments = {BuildFolder() + "/dvxtool"};
+    std::istringstream split(example);
+    for (std::string word; split >> word;) program.arguments.push_back(word);
+    program.folder = (parent / "work").string();
+    program.errorsWithOutput = true;
+    const auto run = RunProgram(program);
+    EXPECT_EQ(run.status, 0) << "dvxtool " << example << ": " << run.output;
+  }
+  // The picture came in whole, in its own palette's colours.
+  EXPECT_EQ(folder.Read(work + "title.dvx").size(), 3u + 192 * 40 * 40);
+}
+
+// A set file whose count byte says fewer icons than follow.
+TEST(DvxToolTests, CheckCountsTheBytesAfterTheLastIcon) {
+  Folder folder;
+  std::vector<uint8_t> set = IconSet(7, 24, 24, 5);
+  set[0] = 3;
+  folder.Write("ART.dvx", set);
+  const auto run = Tool(folder, "check ART.dvx");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("ART.dvx: icon set of 3 icons, 24 x 24; damaged: 2304 bytes after icon 3"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("opens as it is"), std::string::npos) << run.output;
+}
+
+// Pipes, devices and folders are refused at once, and no input is read
+// beyond the largest file of its kind.
+TEST(DvxToolTests, OnlyRegularFilesOfTheirKindsSizeAreRead) {
+  Folder folder;
+  ASSERT_EQ(mkfifo((folder / "pipe.dvx").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "sub.cfg");
+  folder.Write("huge.pal", {});
+  std::filesystem::resize_file(folder / "huge.pal", 64ull << 20);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"check", "pipe.dvx"}, "pipe.dvx: is a pipe"},
+      {{"palette", "pipe.dvx", "-o", "out.gpl"}, "pipe.dvx: is a pipe"},
+      {{"palette", "/dev/zero", "-o", "out.gpl"}, "/dev/zero: is a device"},
+      {{"palette", "--from", "/dev/zero", "-o", "out.pal"}, "/dev/zero: is a device"},
+      {{"import", "pipe.dvx", "--size", "4x4", "-o", "new.dvx"}, "pipe.dvx: is a pipe"},
+      {{"check", "sub.cfg"}, "sub.cfg: is a folder"},
+      {{"palette", "huge.pal", "-o", "out.gpl"}, "huge.pal: is larger than any file of its kind"},
+  };
+  for (const Case& c : cases) {
+    testing_support::Program program;
+    program.arguments = {BuildFolder() + "/dvxtool"};
+    program.arguments.insert(program.arguments.end(), c.arguments.begin(), c.arguments.end());
+    program.folder = folder.Path().string();
+    program.errorsWithOutput = true;
+    program.timeLimit = 20;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves far more address space than this.
+    program.addressSpaceLimit = 1ll << 30;
+#endif
+    const testing_support::ProgramResult run = RunProgram(program);
+    EXPECT_EQ(run.status, 1) << c.arguments[0] << " " << c.arguments[1] << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(folder.Has("out.gpl"));
+  EXPECT_FALSE(folder.Has("new.dvx"));
+}
+
+TEST(DvxToolTests, UsageErrorsGiveStatusTwo) {
+  Folder folder;
+  EXPECT_EQ(Tool(folder, "").status, 2);
+  EXPECT_EQ(Tool(folder, " frobnicate").status, 2);
+  EXPECT_EQ(Tool(folder, " export --bogus 1 a.dvx -o x.png").status, 2);
+  for (const char* command : {"export", "import", "palette", "check"}) {
+    auto help = Tool(folder, std::string(" ") + command + " --help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.output.find("usage: dvxtool " + std::string(command)), std::string::npos) << command;
+  }
+}
+
+TEST(DvxToolTests, AnInstalledTreeRunsFromAnotherFolder) {
+  Folder prefix;
+  ASSERT_EQ(RunIn(prefix, {"cmake", "--install", BuildFolder(), "--prefix", prefix.Path().string()}).status, 0);
+  for (const char* file : {"bin/dorvex", "bin/dorvex-replay", "bin/dvxtool", "share/dorvex/artist.fon",
+                           "share/doc/dorvex/DORVEX.DOC", "share/applications/dorvex.desktop",
+                           "share/metainfo/org.dorvex.dorvex.metainfo.xml", "share/icons/hicolor/48x48/apps/dorvex.png",
+                           "share/man/man1/dorvex.1.gz", "share/man/man1/dvxtool.1.gz",
+                           "share/man/man1/dorvex-replay.1.gz"}) {
+    EXPECT_TRUE(prefix.Has(file)) << file;
+  }
+  // The application icon's rounded corners show the desktop behind them.
+  png::PngImage icon;
+  std::string error;
+  ASSERT_TRUE(png::ReadPng((prefix / "share/icons/hicolor/48x48/apps/dorvex.png").string(), &icon, &error))
+      << error;
+  ASSERT_TRUE(icon.indexed);
+  auto alpha = [&](int x, int y) { return icon.paletteAlpha[icon.pixels[static_cast<size_t>(y) * icon.width + x]]; };
+  for (const auto& [x, y] : {std::pair{0, 0}, {icon.width - 1, 0}, {0, icon.height - 1}, {icon.width - 1, icon.height - 1}}) {
+    EXPECT_EQ(alpha(x, y), 0) << "corner " << x << ", " << y;
+  }
+  EXPECT_EQ(alpha(icon.width / 2, icon.height / 2), 255) << "the middle";
+  Folder work;
+  std::ofstream(work.Path().string() + ".script") << "Space Esc";
+  const auto run = RunIn(work, {prefix.Path().string() + "/bin/dorvex-replay", work.Path().string() + ".script"});
+  std::filesystem::remove(work.Path().string() + ".script");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(work.Read("dorvex.dvx")[3], 1);
+  EXPECT_EQ(RunIn(work, {prefix.Path().string() + "/bin/dvxtool", "check", "dorvex.dvx"}).status, 0);
+}
+
+TEST(DvxToolTests, RunningOutOfMemoryEndsWithAMessageAndTheDocumentedStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  // Files of a gigabyte (holes, no disk space) under a limit of 300 MB of
+  // address space: the script is read whole; the set is refused unread, as
+  // no set is that large.
+  const Case cases[] = {
+      {{BuildFolder() + "/dvxtool", "check", "big.dvx"}, 1,
+       "big.dvx: is larger than any file of its kind (16581378 bytes at most)\n"},
+      {{testing_support::ReplayProgram(), "big.txt"}, 2, "dorvex-replay: big.txt: not enough memory for the script\n"},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    for (const char* name : {"big.dvx", "big.txt"}) {
+      folder.Write(name, {});
+      std::filesystem::resize_file(folder / name, 1ull << 30);
+    }
+    testing_support::Program program;
+    program.arguments = c.arguments;
+    program.folder = folder.Path().string();
+    program.addressSpaceLimit = 300000ll * 1024;
+    program.errorsWithOutput = true;
+    const testing_support::ProgramResult run = RunProgram(program);
+    EXPECT_EQ(run.status, c.status) << c.arguments[0];
+    EXPECT_EQ(run.output, c.output) << c.arguments[0];
+  }
+}
+
+}  // namespace
