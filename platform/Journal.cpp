@@ -285,7 +285,12 @@ void PutKey(const std::string& word) {
 
 void Sync() {
   Recorder& r = R();
+  // In a browser page only fsync reaches the storage behind the file.
+#ifdef __EMSCRIPTEN__
+  if (r.on && !r.failed && fsync(r.fd) != 0 && errno != EINVAL) Failed(errno);
+#else
   if (r.on && !r.failed && fdatasync(r.fd) != 0 && errno != EINVAL) Failed(errno);
+#endif
   r.unsynced = false;
   r.lastSync = NowMilliseconds();
 }

@@ -27,8 +27,11 @@
 
 #include "Backend.h"
 #include "Colors.h"
+#include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
+#include "Resumption.h"
+#include "ScriptPlayer.h"
 #include "Settings.h"
 #include "WebKeys.h"
 
@@ -121,6 +124,14 @@ EM_JS(void, ShowCard, (int shown), {
   if (Module.dorvexCard) Module.dorvexCard(shown !== 0);
 });
 
+// Offers the page's button that restores the keys a lost tab journaled,
+// with the line that says how many; resolves to 1 when the user takes it,
+// 0 when the editor is to start without them.
+EM_ASYNC_JS(int, AskToRestore, (const char* offer), {
+  if (!Module.dorvexAskRestore) return 0;
+  return (await Module.dorvexAskRestore(UTF8ToString(offer))) ? 1 : 0;
+});
+
 namespace platform {
 
 namespace {
@@ -143,8 +154,15 @@ struct Page {
   // The key card is up: the next key closes it and goes no further, and the
   // editor waits meanwhile.
   bool cardUp = false;
-  // The set the editor has open, as it last reported its state.
+  // The set the editor has open, as it last reported its state, and
+  // whether a mode or the set-name prompt runs.
   std::string openSet;
+  bool inMode = false;
+  // A restore: the journal's keys are played to the editor before any key
+  // of the user's, unseen and in virtual time (Resumption.h).
+  journal::Resumption* resumption = nullptr;
+  script::ScriptPlayer player;
+  bool playing = false;
 };
 
 Page& P() {
@@ -178,8 +196,12 @@ void Sleep(int milliseconds, bool forUser) {
   RenderIfDirty();
   if (forUser) FinishStart();
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
+  // The sleep ends in time to make the key journal durable.
+  const int sync = journal::MillisecondsToSync();
+  if (sync >= 0 && (milliseconds < 0 || sync < milliseconds)) milliseconds = sync;
   SleepUntilEvent(milliseconds);
   SetIdle(0);
+  journal::SyncIfDue();
   EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
 }
 
@@ -347,8 +369,10 @@ void StartBackend(int, char**) {
     EndProcess(1);
   }
   // A failed save leaves its rescue copy under /rescue, which the page offers
-  // for download after the editor stops.
+  // for download after the editor stops. The key journal is kept in the
+  // browser's storage too, under /state (storage.js).
   setenv("XDG_DATA_HOME", "/rescue", 1);
+  setenv("XDG_STATE_HOME", "/state", 1);
   // The font that ships with the program is part of the page, in the data
   // folder where every backend looks for it.
   AddProgramDataFolders();
@@ -357,6 +381,18 @@ void StartBackend(int, char**) {
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
   SendCardLines();
+  // Keys a lost tab journaled are offered at start; restored, they are
+  // played to the editor itself, which then saves.
+  static journal::Resumption resumption;
+  const std::string offer = folderLockHeld ? journal::RecoveryOffer("dorvex") : std::string();
+  if (!offer.empty() && AskToRestore(offer.c_str()) == 1) {
+    resumption.PrepareHere("dorvex", "/tmp");
+    P().resumption = &resumption;
+    P().player.Use(resumption.items);
+    P().playing = true;
+  } else {
+    journal::Arm("dorvex");
+  }
 }
 
 namespace {
@@ -366,10 +402,41 @@ void WaitForCard(bool forUser) {
   while (P().cardUp && !P().closePending) Sleep(-1, forUser);
 }
 
+// While a restore plays the journal: its answers, none drawn. False once it
+// is used up: then, unless the editor is inside a mode or the prompt, an F1
+// saves what it made, and the user's keys follow.
+bool PlayedKeyWaiting(bool* waiting) {
+  Page& p = P();
+  if (!p.player.BytesWaiting()) p.resumption->SwitchIfDue(p.player.Next(), p.player.Shift());
+  const script::ScriptPlayer::Check check = p.player.CheckForKey();
+  if (check == script::ScriptPlayer::Check::kUsedUp) {
+    p.playing = false;
+    if (!p.inMode) p.keys.insert(p.keys.begin(), {0, 0x3B});
+    return false;
+  }
+  *waiting = check == script::ScriptPlayer::Check::kKey;
+  journal::KeyWaitingAnswered(*waiting);
+  return true;
+}
+
+bool PlayedKeyByte(uint8_t* byte) {
+  Page& p = P();
+  if (!p.player.BytesWaiting()) p.resumption->SwitchIfDue(p.player.Next(), p.player.Shift());
+  if (!p.player.ReadKey(byte)) {
+    p.playing = false;
+    return false;
+  }
+  p.justRead = true;
+  journal::KeyByteRead(*byte);
+  return true;
+}
+
 }  // namespace
 
 bool KeyWaiting() {
   Page& p = P();
+  bool played = false;
+  if (p.playing && PlayedKeyWaiting(&played)) return played;
   WaitForCard(true);
   const bool first = p.justRead;
   p.justRead = false;
@@ -379,11 +446,15 @@ bool KeyWaiting() {
   if (p.keys.empty() && !first && !p.closePending && (p.held & kRightShift) == 0) Sleep(1000, true);
   RenderIfDirty();
   CloseIfAsked();
-  return !p.keys.empty();
+  const bool waiting = !p.keys.empty();
+  journal::KeyWaitingAnswered(waiting);
+  return waiting;
 }
 
 uint8_t ReadKeyByte() {
   Page& p = P();
+  uint8_t played = 0;
+  if (p.playing && PlayedKeyByte(&played)) return played;
   WaitForCard(true);
   while (p.keys.empty()) {
     CloseIfAsked();
@@ -392,6 +463,7 @@ uint8_t ReadKeyByte() {
   const uint8_t byte = p.keys.front();
   p.keys.pop_front();
   p.justRead = true;
+  journal::KeyByteRead(byte);
   return byte;
 }
 
@@ -420,6 +492,8 @@ void PresentDisplay() { P().dirty = true; }
 // its "Keys" button, and once over the first frame of a new folder.
 void ReportState(const EditorState& state) {
   P().openSet = state.setName != nullptr ? state.setName : "";
+  P().inMode = state.mode != nullptr;
+  journal::FullSavesReported(state.fullSaves);
   static bool cardShownOnce = false;
   if (state.newFolder && !cardShownOnce) {
     cardShownOnce = true;
@@ -446,10 +520,13 @@ void ReportState(const EditorState& state) {
 
 uint8_t ShiftState() {
   const Page& p = P();
-  return static_cast<uint8_t>(p.held | (p.scrollLock ? kScrollLock : 0));
+  const uint8_t state = p.playing ? p.player.Shift() : static_cast<uint8_t>(p.held | (p.scrollLock ? kScrollLock : 0));
+  journal::ShiftStateRead(state);
+  return state;
 }
 
 void Wait(uint32_t microseconds) {
+  if (P().playing) return P().player.Wait(microseconds);
   const double end = emscripten_get_now() + microseconds / 1000.0;
   while (true) {
     const double now = emscripten_get_now();

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <algorithm>
 
 #include "Journal.h"
+#include "Platform.h"
 
 namespace platform::journal {
 
@@ -61,13 +64,21 @@ void RemoveScratch(const std::string& path) {
 
 }  // namespace
 
+void Resumption::Stop(const std::string& why) {
+  const std::string line = std::string(program) + ": " + why;
+  // A page shows the line where the editor's own messages stand.
+  if (compareAtSwitch) {
+    ShowFatalMessage(line.c_str());
+    EndProcess(1);
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
 void Resumption::Prepare(const char* name) {
   program = name;
-  auto stop = [&](const std::string& why) {
-    std::printf("%s: %s\n", program, why.c_str());
-    std::fflush(stdout);
-    std::exit(1);
-  };
+  auto stop = [&](const std::string& why) { Stop(why); };
   std::string handOver;
   const int status = RunReplayRecovery("--hand-over", &handOver);
   if (status != 0) std::exit(status);
@@ -96,9 +107,44 @@ void Resumption::Prepare(const char* name) {
   if (journalFolder.empty()) stop("no journaled keys to recover in this folder");
   keys = summary.unsavedKeys;
 
+  CopyBaseAndEnter(Root());
+}
+
+void Resumption::PrepareHere(const char* name, const std::string& scratchRoot) {
+  program = name;
+  compareAtSwitch = true;
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) Stop(std::string("the folder: ") + std::strerror(errno));
+  working = real;
+  if (!lock.Acquire()) Stop("another dorvex is editing the files of this folder; nothing recovered");
+  Summary summary;
+  journalFolder = RecoverableFolder(&summary);
+  if (journalFolder.empty()) Stop("no journaled keys to recover in this folder");
+  keys = summary.unsavedKeys;
+  std::string text;
+  if (!ReadWhole(journalFolder + "/keys", &text)) Stop(std::string("the journal: ") + std::strerror(errno));
+  // Whole lines only: a line the power cut short is dropped.
+  text.resize(summary.completeBytes);
+  std::string error;
+  if (!script::ParseScript(text, &items, &error)) {
+    Stop("the journal is damaged: " + error + "; nothing recovered");
+  }
+  for (const BaseFile& file : summary.base) {
+    std::string bytes;
+    if (!ReadWhole(journalFolder + "/base/" + file.name, &bytes) || Digest(bytes) != file.digest) {
+      Stop("the journal's copy of " + file.name + " is damaged; nothing recovered");
+    }
+  }
+  switchAt = items.size();
+  keptBytes = text.size();
+  compareAtSwitch = true;
+  CopyBaseAndEnter(scratchRoot);
+}
+
+void Resumption::CopyBaseAndEnter(const std::string& scratchRoot) {
   char pattern[PATH_MAX];
-  std::snprintf(pattern, sizeof pattern, "%s/.recover-XXXXXX", Root().c_str());
-  if (mkdtemp(pattern) == nullptr) stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")");
+  std::snprintf(pattern, sizeof pattern, "%s/.recover-XXXXXX", scratchRoot.c_str());
+  if (mkdtemp(pattern) == nullptr) Stop(std::string("cannot replay the journal (") + std::strerror(errno) + ")");
   scratch = pattern;
   const std::string base = journalFolder + "/base";
   std::string problem;
@@ -118,13 +164,45 @@ void Resumption::Prepare(const char* name) {
   if (problem.empty() && chdir(scratch.c_str()) != 0) problem = std::strerror(errno);
   if (!problem.empty()) {
     RemoveScratch(scratch);
-    stop("cannot copy the journal's files (" + problem + "); nothing recovered");
+    Stop("cannot copy the journal's files (" + problem + "); nothing recovered");
   }
+}
+
+// The editor's files of a folder, by name.
+static std::vector<std::pair<std::string, std::string>> EditorFilesOf(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      std::string bytes;
+      if (IsEditorFile(entry->d_name) && ReadWhole(folder + "/" + entry->d_name, &bytes)) {
+        files.emplace_back(entry->d_name, bytes);
+      }
+    }
+    closedir(listing);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
   if (switched || next != switchAt) return;
   switched = true;
+  if (compareAtSwitch) {
+    // The editor writes nothing on its own: the folder must hold what the
+    // journal's run left there.
+    const auto made = EditorFilesOf(scratch), found = EditorFilesOf(working);
+    if (made != found) {
+      std::string name;
+      for (size_t i = 0; i < std::max(made.size(), found.size()) && name.empty(); ++i) {
+        if (i >= made.size() || i >= found.size() || made[i] != found[i]) {
+          name = i < found.size() && (i >= made.size() || found[i].first <= made[i].first) ? found[i].first
+                                                                                            : made[i].first;
+        }
+      }
+      RemoveScratch(scratch);
+      Stop(name + " was changed since the journal began; nothing recovered, the journal is kept");
+    }
+  }
   if (chdir(working.c_str()) != 0) {
     // The editor cannot save where the user works: it stops before it
     // writes anything, and the journal stays as it was.

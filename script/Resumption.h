@@ -31,6 +31,13 @@ class Resumption {
   // has been said in one line and the process ends with status 1.
   void Prepare(const char* program);
 
+  // The same where no replay program can be run (a browser page): the
+  // journal is played whole, and the folder's files are compared with what
+  // it made once it is played, before anything is written; `scratchRoot`
+  // holds the copy. On a refusal, the reason is said and the process ends
+  // with status 1, the journal kept.
+  void PrepareHere(const char* program, const std::string& scratchRoot);
+
   // The script to play: the journal's keys, the F1, the rest.
   std::vector<script::ScriptItem> items;
 
@@ -41,8 +48,13 @@ class Resumption {
 
  private:
   const char* program = "dorvex";
+  // Stops with `why` in one line and status 1.
+  [[noreturn]] void Stop(const std::string& why);
+  void CopyBaseAndEnter(const std::string& scratchRoot);
+
   size_t switchAt = 0;
   bool switched = false;
+  bool compareAtSwitch = false;
   std::string working, scratch, journalFolder;
   size_t keptBytes = 0;
   long keys = 0;

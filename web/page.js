@@ -372,6 +372,31 @@ window.Module = {
   },
 };
 
+// Keys a lost tab journaled: the editor waits at start until the user
+// restores them or starts without them (which keeps them for a later start).
+Module.dorvexAskRestore = offer => new Promise(resolve => {
+  const bar = document.createElement('span');
+  bar.id = 'restore-offer';
+  const what = document.createElement('span');
+  what.textContent = `${offer.replace(/^dorvex: /, '').replace(/: dorvex --recover$/, '')}.`;
+  const restore = document.createElement('button'), skip = document.createElement('button');
+  restore.type = skip.type = 'button';
+  restore.id = 'restore';
+  restore.textContent = 'Restore them';
+  skip.id = 'start-without';
+  skip.textContent = 'Start without them';
+  const choose = answer => () => {
+    bar.remove();
+    resolve(answer);
+    canvas.focus();
+  };
+  restore.addEventListener('click', choose(true));
+  skip.addEventListener('click', choose(false));
+  bar.append(what, ' ', restore, ' ', skip);
+  document.getElementById('bar').append(bar);
+  restore.focus();
+});
+
 // What tests and measurements read of the page.
 window.dorvex = {
   idle: () => Module.dorvexIdle === true,

@@ -35,6 +35,7 @@
 // those files back into the folder and writes them to IndexedDB.
 (function () {
   const key = 'dorvex-left-files';
+  const journalEnded = 'dorvex-journal-ended';
   const base64 = bytes => {
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -43,6 +44,11 @@
 
   const ended = Module.onExit;
   Module.onExit = status => {
+    // The editor left as Esc does: its key journal is done with, though the
+    // closing tab could not remove it from IndexedDB.
+    if (Module.dorvexClosing && status === 0) {
+      try { localStorage.setItem(journalEnded, '1'); } catch (error) { /* offered once more, refused or restored */ }
+    }
     if (Module.dorvexClosing) {
       const files = {};
       for (const name of FS.readdir('/dorvex')) {
@@ -58,12 +64,29 @@
     if (ended) ended(status);
   };
 
+  const removeTree = path => {
+    let names;
+    try { names = FS.readdir(path); } catch (error) { return; }
+    for (const name of names) {
+      if (name === '.' || name === '..') continue;
+      const entry = `${path}/${name}`;
+      if (FS.isDir(FS.stat(entry).mode)) removeTree(entry);
+      else FS.unlink(entry);
+    }
+    FS.rmdir(path);
+  };
+
   Module.dorvexRestoreLeftFiles = async function (folder) {
     let files;
     try {
       files = JSON.parse(localStorage.getItem(key) || 'null');
     } catch (error) {
       files = null;
+    }
+    if (localStorage.getItem(journalEnded)) {
+      removeTree('/state/dorvex/journal');
+      const error = await new Promise(resolve => FS.syncfs(false, resolve));
+      if (!error) localStorage.removeItem(journalEnded);
     }
     if (!files) return;
     // (Emscripten's minifier mangles destructuring in for-of.)
@@ -94,6 +117,11 @@ Module.dorvexFolderRead = (async () => {
   } catch (error) {
     return 1;
   }
+  // The key journal (Journal.h), in a database of its own.
+  try {
+    FS.mkdir('/state');
+    FS.mount(IDBFS, {}, '/state');
+  } catch (error) { /* no journal: the editor says so and goes on */ }
   const error = await new Promise(resolve => FS.syncfs(true, resolve));
   if (error) return 1;
   // Only the tab that holds the folder puts back what a closed one left.

@@ -237,6 +237,76 @@ test('closing the tab saves as Esc does', async () => {
   await context.close();
 });
 
+// A tab lost without closing (a crash, a killed browser) leaves its key
+// journal in the browser's storage; the next start offers it, and restored,
+// the editor goes on with everything only its memory held (here the
+// clipboard of an Enter) and saves. The journal goes on, so a second loss
+// is restored as well; declined, it is offered again.
+test('keys a lost tab journaled are offered at the next start and restored as the run went on', async () => {
+  const lost = `Space Right Space Enter "c" Right Space`, more = 'frame:restored F5 Down Space';
+  const last = 'frame:again Left Space Esc';
+  const headless = runReplay(`${lost} ${more} ${last}`);
+  assert.strictEqual(headless.status, 0);
+  const { page, context, problems } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, lost);
+  // The journal is durable at most 100 ms after the last key.
+  await page.waitForTimeout(500);
+  await page.close();
+  const lose = async (next, keys) => {
+    const tab = await context.newPage();
+    tab.on('pageerror', error => problems.push(error.message));
+    await tab.goto(address);
+    await tab.waitForSelector('#restore');
+    assert.match(await tab.textContent('#restore-offer'), new RegExp(`^${keys} keys since the last save \\(\\d\\d:\\d\\d\\) can be restored\\.`));
+    await tab.click(next);
+    await settle(tab);
+    return tab;
+  };
+  // Declined: the editor starts on the files as they are, and the keys are
+  // offered again at the next start.
+  const declined = await lose('#start-without', 7);
+  assert.strictEqual(await declined.evaluate(() => dorvex.exited()), null);
+  await declined.close();
+  const restored = await lose('#restore', 7);
+  await typeScript(restored, more, name => assertFrame(restored, path.join(headless.frames, `${name}.png`), name));
+  await restored.waitForTimeout(500);
+  await restored.close();
+  const again = await lose('#restore', 3);
+  await typeScript(again, last, name => assertFrame(again, path.join(headless.frames, `${name}.png`), name));
+  await again.waitForFunction(() => dorvex.exited() !== null);
+  assert.deepStrictEqual(await again.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// Files that came into the folder after the journal began (here an upload
+// of another set) are no state of its run: nothing is restored, the page
+// says which file, and the keys stay on offer.
+test('a restore onto files changed since the journal began refuses and keeps the keys', async () => {
+  const made = runReplay(`F2 "my set" Enter Space F1 Esc`).folder;
+  const files = { 'MY SET.dvx': fs.readFileSync(path.join(made, 'MY SET.dvx')),
+    'MY SET.cfg': fs.readFileSync(path.join(made, 'MY SET.cfg')) };
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await typeScript(page, 'Space Right Space');
+  await pickFiles(page, files);
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  await page.waitForTimeout(500);
+  const kept = await page.evaluate(() => dorvex.files());
+  await page.close();
+  for (let start = 0; start < 2; start++) {
+    const tab = await context.newPage();
+    await tab.goto(address);
+    await tab.click('#restore');
+    await tab.waitForFunction(() => dorvex.exited() !== null);
+    assert.strictEqual(await tab.evaluate(() => dorvex.exited()), 1);
+    assert.match(await tab.textContent('#message'),
+      /^dorvex: MY SET\.cfg was changed since the journal began; nothing recovered, the journal is kept /);
+    assert.deepStrictEqual(await tab.evaluate(() => dorvex.files()), kept);
+    await tab.close();
+  }
+  await context.close();
+});
+
 test('DOM key events give the bytes of the DOS console for every key the editor uses', async () => {
   const { page, context } = await openPage({ width: 700, height: 460 });
   await page.evaluate(() => dorvex.keepKeyLog());
