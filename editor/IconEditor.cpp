@@ -1,6 +1,7 @@
 // Start-up, shutdown and the undo snapshot.
 #include "IconEditor.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -129,5 +130,7 @@ void IconEditor::ComputeLayout() { ::ComputeLayout(settings); }
 void IconEditor::LocateCurrent() { ::LocateCurrent(settings); }
 
 uint8_t& IconEditor::PixelUnderCursor() {
+  assert(settings.cursorRow >= 1 && settings.cursorRow <= settings.iconHeight);
+  assert(settings.cursorCol >= 1 && settings.cursorCol <= settings.iconWidth);
   return CurrentIcon()[(settings.cursorRow - 1) * settings.iconWidth + (settings.cursorCol - 1)];
 }

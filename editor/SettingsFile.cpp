@@ -1,4 +1,5 @@
 // Settings files: "%s.cfg", one 38-byte record each.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,8 @@ void IconEditor::LoadSettings(const char* name) {
     // The program settings file names the set to open. A name that cannot
     // be a file of this folder falls back to the default set.
     if (!IsUsableSetName(settings.setName)) FillSetName(settings, kDefaultSetName);
+    // Everything from here on takes the record as repaired.
+    assert(IsRepaired(settings));
     return;
   }
 

@@ -2,6 +2,8 @@
 // The layout arithmetic is 16-bit, as the stored fields are.
 #include "Layout.h"
 
+#include <cassert>
+
 bool LayoutPossible(int gridLeft, int cellSize, int iconWidth, int iconHeight) {
   const int gridRight = gridLeft + cellSize * iconWidth;
   return iconHeight <= kThumbRowHeight && kStripRight - gridRight >= iconWidth + kThumbMinGap;
@@ -58,6 +60,8 @@ void LocateCurrent(Settings& s) {
   s.thumbY = static_cast<int16_t>(ThumbTop(s, row));
   s.thumbX = static_cast<int16_t>(ThumbLeft(s, column));
   s.currentIcon = static_cast<uint8_t>(2 * (s.page - 1) * s.thumbsPerRow + s.pageSlot);
+  // The slot lies inside the page, and names an icon of the set.
+  assert(s.page >= 1 && s.pageSlot < 2 * s.thumbsPerRow && s.currentIcon < s.iconCount);
 }
 
 void PlaceCurrentIcon(Settings& s, uint8_t previousIcon) {

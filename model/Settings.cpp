@@ -154,3 +154,8 @@ const char* RepairSettings(Settings& s) {
   }
   return repair;
 }
+
+bool IsRepaired(const Settings& settings) {
+  Settings copy = settings;
+  return RepairSettings(copy) == nullptr;
+}

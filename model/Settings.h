@@ -74,3 +74,6 @@ bool IsUsableSetName(const char* name);
 // cursor inside the icon, a page and slot that exist. Returns a description
 // of the first repair made, or null when the record was sound.
 const char* RepairSettings(Settings& settings);
+
+// Whether RepairSettings would leave the record as it is.
+bool IsRepaired(const Settings& settings);

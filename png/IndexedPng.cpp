@@ -6,47 +6,89 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Colors.h"
 #include "Files.h"
 
 namespace png {
 
+// ---- Writing -------------------------------------------------------------------
+//
+// As in reading below, libpng's errors long-jump: the frame that calls
+// setjmp holds only plain data, and every C++ object (the output, the text
+// chunks) lives in the caller's frame, which no jump crosses. The write
+// callback lets no exception through libpng's C frames: memory that runs
+// out there is noted, the write is failed the libpng way, and the caller
+// throws once it is back in C++.
+
 namespace {
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+struct Output {
+  std::vector<uint8_t>* bytes;
+  bool outOfMemory;
+};
+
+void AppendToOutput(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Output*>(png_get_io_ptr(png));
+  try {
+    out->bytes->insert(out->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    out->outOfMemory = true;
+  }
+  if (out->outOfMemory) png_error(png, "out of memory");
 }
 
 void FlushNothing(png_structp) {}
+
+// What one image needs, all of it plain data.
+struct Image {
+  int width, height;
+  const uint8_t* pixels;
+  const uint8_t* palette768;
+  bool transparentZero;
+  png_text* chunks;
+  int chunkCount;
+};
+
+// Writes the image to `out`; false when libpng fails.
+bool WritePng(const Image& image, Output* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, AppendToOutput, FlushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color colors[kColorCount];
+  for (int i = 0; i < kColorCount; ++i) {
+    colors[i].red = image.palette768[3 * i];
+    colors[i].green = image.palette768[3 * i + 1];
+    colors[i].blue = image.palette768[3 * i + 2];
+  }
+  png_set_PLTE(png, info, colors, kColorCount);
+  // Entries past the end of tRNS are opaque, so one entry says it all.
+  png_byte clear = 0;
+  if (image.transparentZero) png_set_tRNS(png, info, &clear, 1, nullptr);
+  if (image.chunkCount > 0) png_set_text(png, info, image.chunks, image.chunkCount);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(image.pixels + static_cast<size_t>(y) * image.width));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
 
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixels,
                                       const uint8_t* palette768, const PngText& text,
                                       bool transparentZero) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, AppendToVector, FlushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color colors[kColorCount];
-  for (int i = 0; i < kColorCount; ++i) {
-    colors[i].red = palette768[3 * i];
-    colors[i].green = palette768[3 * i + 1];
-    colors[i].blue = palette768[3 * i + 2];
-  }
-  png_set_PLTE(png, info, colors, kColorCount);
-  // Entries past the end of tRNS are opaque, so one entry says it all.
-  png_byte clear = 0;
-  if (transparentZero) png_set_tRNS(png, info, &clear, 1, nullptr);
+  std::vector<uint8_t> bytes;
   std::vector<png_text> chunks(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     chunks[i] = {};
@@ -55,14 +97,13 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
     chunks[i].text = const_cast<char*>(text[i].second.c_str());
     chunks[i].text_length = text[i].second.size();
   }
-  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  Output out = {&bytes, false};
+  const Image image = {width, height, pixels, palette768, transparentZero, chunks.data(),
+                       static_cast<int>(chunks.size())};
+  const bool written = WritePng(image, &out);
+  if (out.outOfMemory) throw std::bad_alloc();
+  if (!written) return {};
+  return bytes;
 }
 
 bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,

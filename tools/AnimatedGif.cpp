@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <new>
 
 #include "Colors.h"
 
@@ -10,9 +11,22 @@ namespace dvxtool {
 
 namespace {
 
-int AppendToVector(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
+struct Output {
+  std::vector<uint8_t>* bytes;
+  bool outOfMemory;
+};
+
+// No exception crosses giflib's C frames: memory that runs out is noted and
+// the write comes up short, which giflib reports as a failed write; the
+// caller throws once it is back in C++.
+int AppendToOutput(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<Output*>(gif->UserData);
+  try {
+    out->bytes->insert(out->bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    out->outOfMemory = true;
+    return 0;
+  }
   return length;
 }
 
@@ -48,7 +62,8 @@ bool WriteFrames(GifFileType* gif, const Animation& animation, ColorMapObject* m
 }  // namespace
 
 std::vector<uint8_t> EncodeAnimatedGif(const Animation& animation) {
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> bytes;
+  Output out = {&bytes, false};
   GifColorType colours[kColorCount];
   for (int i = 0; i < kColorCount; ++i) {
     colours[i].Red = animation.palette768[3 * i];
@@ -57,7 +72,7 @@ std::vector<uint8_t> EncodeAnimatedGif(const Animation& animation) {
   }
   ColorMapObject* map = GifMakeMapObject(kColorCount, colours);
   int error = 0;
-  GifFileType* gif = map ? EGifOpen(&out, AppendToVector, &error) : nullptr;
+  GifFileType* gif = map ? EGifOpen(&out, AppendToOutput, &error) : nullptr;
   if (gif == nullptr) {
     GifFreeMapObject(map);
     return {};
@@ -66,8 +81,9 @@ std::vector<uint8_t> EncodeAnimatedGif(const Animation& animation) {
   const bool written = WriteFrames(gif, animation, map);
   const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
   GifFreeMapObject(map);
+  if (out.outOfMemory) throw std::bad_alloc();
   if (!written || !closed) return {};
-  return out;
+  return bytes;
 }
 
 }  // namespace dvxtool
