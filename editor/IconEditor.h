@@ -19,6 +19,7 @@
 
 #include "Direction.h"
 #include "FileNames.h"
+#include "IconSet.h"
 #include "Files.h"
 #include "Keys.h"
 #include "Layout.h"
@@ -146,6 +147,10 @@ class IconEditor {
   std::unique_ptr<uint8_t[]> NewPixels(const char* message);
   // The undo snapshot and the clipboard, new at the icon size.
   void RecreateUndoAndClipboard();
+  // The set file as the save and the rescue copy write it, straight from the
+  // icons: `header` encoded, then the pieces to gather (header, each icon).
+  // Returns how many pieces there are. Allocates nothing.
+  int SetFilePieces(uint8_t header[kIconSetHeaderBytes], iovec pieces[1 + kIconSlots]) const;
   uint8_t* CurrentIcon() { return icons[settings.currentIcon].get(); }
   void CursorBox(uint8_t color);
   // Sets every pixel of `box` to colour 0, a row at a time.

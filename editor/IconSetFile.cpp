@@ -123,17 +123,21 @@ void IconEditor::SaveIcons() {
   // set could fail for want of memory. How far it got tells which part
   // failed.
   uint8_t header[kIconSetHeaderBytes];
-  EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
   iovec pieces[1 + kIconSlots];
-  pieces[0] = {header, sizeof header};
-  for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
-  if (!out.Write(pieces, 1 + settings.iconCount)) {
+  if (!out.Write(pieces, SetFilePieces(header, pieces))) {
     Fatal(FailedSave(out.Written() < kIconSetHeaderBytes ? "Error writing graphic to file (sa02)"
                                                          : "Error writing graphic to file (sa03)",
                      fileName, out)
               .c_str());
   }
   if (!out.Commit()) Fatal(FailedSave("Error writing graphic to file (sa03)", fileName, out).c_str());
+}
+
+int IconEditor::SetFilePieces(uint8_t header[kIconSetHeaderBytes], iovec pieces[1 + kIconSlots]) const {
+  EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
+  pieces[0] = {header, kIconSetHeaderBytes};
+  for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
+  return 1 + settings.iconCount;
 }
 
 void IconEditor::FreeIcons() {

@@ -61,10 +61,8 @@ platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
   std::snprintf(recordFile, sizeof recordFile, "%s%s", settings.setName, kRecordEnding);
 
   uint8_t header[kIconSetHeaderBytes];
-  EncodeIconSetHeader({settings.iconCount, settings.iconWidth, settings.iconHeight}, header);
   iovec pieces[1 + kIconSlots];
-  pieces[0] = {header, sizeof header};
-  for (int i = 0; i < settings.iconCount; ++i) pieces[1 + i] = {icons[i].get(), settings.iconBytes};
+  const int pieceCount = SetFilePieces(header, pieces);
   uint8_t record[kSettingsBytes];
   EncodeSettings(settings, record);
   const iovec recordPiece = {record, sizeof record};
@@ -72,7 +70,7 @@ platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
 
   // In the order of the sizes held for them.
   const platform::RescueFile files[platform::kRescueFiles] = {
-      {setFile, pieces, 1 + settings.iconCount}, {recordFile, &recordPiece, 1}, {kPaletteFileName, &palettePiece, 1}};
+      {setFile, pieces, pieceCount}, {recordFile, &recordPiece, 1}, {kPaletteFileName, &palettePiece, 1}};
   return platform::WriteRescueFiles(files, platform::kRescueFiles, folder, size);
 }
 
