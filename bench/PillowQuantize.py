@@ -29,12 +29,19 @@ def timed(name, work):
     print(name, f"{times[len(times) // 2]:.6f}", flush=True)
 
 
+def fresh(colours):
+    # quantize keeps the nearest colours it has found in the palette image
+    # and answers from them the next time: a new image each round, so that
+    # each starts as a new run of a program does.
+    palette = Image.new("P", (1, 1))
+    palette.putpalette(colours)
+    return palette
+
+
 dithers = {"none": Image.Dither.NONE, "floyd-steinberg": Image.Dither.FLOYDSTEINBERG}
 for name in sys.argv[3:]:
     with open(f"{folder}/{name}.rgb", "rb") as f:
         colours = f.read()
-    palette = Image.new("P", (1, 1))
-    palette.putpalette(colours)
     for dither_name, dither in dithers.items():
-        timed(f"{name}-{dither_name}", lambda: photo.quantize(palette=palette, dither=dither))
+        timed(f"{name}-{dither_name}", lambda: photo.quantize(palette=fresh(colours), dither=dither))
 timed("own254", lambda: photo.quantize(254, dither=Image.Dither.NONE))

@@ -368,7 +368,8 @@ int main(int argc, char** argv) {
   std::printf("ratios: dvxtool against Pillow's quantize with the same palette and dither (time, mean CIEDE2000;\n"
               "for ordered the blurred mean); budget 1.0 for both. Palettes: the picture's own 254 colours from\n"
               "libimagequant in 6 bits, and a 6 x 7 x 6 cube. \"palette --from\": the palette made and the picture\n"
-              "reduced to it, beside Pillow's quantize(254).\n");
+              "reduced to it, beside Pillow's quantize(254). quantize keeps the nearest colours it finds in\n"
+              "the palette image for its next call: each of its rounds gets a new one, as each run of a program.\n");
   if (!pillowNote.empty()) std::printf("%s\n", pillowNote.c_str());
   if (over) std::printf("Some figures are over their budget.\n");
   return 0;

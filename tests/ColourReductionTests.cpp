@@ -140,6 +140,51 @@ TEST(ColourReductionTests, PixelsMeetThePaletteInTheFilesOwnColours) {
   }
 }
 
+TEST(ColourReductionTests, PaletteColoursKeepTheirEntriesAfterEveryOtherColour) {
+  // Every 6-bit colour of the cube that is no entry's, then the palette's
+  // own colours as its file gave them (4 x v, a little off the shown
+  // ones). Reduction answers colours that round alike together, and
+  // ordered dithering runs out of room for its patterns long before this
+  // many; the palette's colours, met last, still take their entries.
+  // (Floyd-Steinberg carries the other colours' error onto them.)
+  Palette palette;
+  for (int i = 0; i < 256; ++i) {
+    palette.Entry(i, (i * 37) % 64, (i * 11 + 5) % 64, (i * 53 + 9) % 64);
+    for (int c = 0; c < 3; ++c) palette.given[3 * i + c] = uint8_t(4 * palette.six[3 * i + c]);
+  }
+  std::vector<bool> entry(1 << 18, false);
+  for (int i = 0; i < 256; ++i) entry[palette.six[3 * i] << 12 | palette.six[3 * i + 1] << 6 | palette.six[3 * i + 2]] = true;
+  Picture picture;
+  picture.Fill(1024, 257, 0);
+  int p = 0;
+  for (int six = 0; six < (1 << 18); ++six) {
+    if (entry[six]) continue;
+    picture.Set(p % 1024, p / 1024, uint32_t(ExpandColor(six >> 12)) << 16 | ExpandColor((six >> 6) & 63) << 8 | ExpandColor(six & 63));
+    ++p;
+  }
+  const int first = p;
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 256; ++i) {
+    const int lowest = [&] {
+      for (int j = 0; j < i; ++j) {
+        if (palette.given[3 * j] == palette.given[3 * i] && palette.given[3 * j + 1] == palette.given[3 * i + 1] &&
+            palette.given[3 * j + 2] == palette.given[3 * i + 2]) {
+          return j;
+        }
+      }
+      return i;
+    }();
+    expected.push_back(static_cast<uint8_t>(lowest));
+    picture.Set(p % 1024, p / 1024,
+                uint32_t(palette.given[3 * i]) << 16 | palette.given[3 * i + 1] << 8 | palette.given[3 * i + 2]);
+    ++p;
+  }
+  for (Dither dither : {Dither::None, Dither::Ordered}) {
+    const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 1024, 257, palette.Colours(), dither);
+    EXPECT_EQ(std::vector<uint8_t>(indices.begin() + first, indices.begin() + first + 256), expected) << Name(dither);
+  }
+}
+
 TEST(ColourReductionTests, OrderedDitherTakesItsStrengthFromTheDistinctColours) {
   // Black, grey and white, the rest filler copies of black. Counted over
   // all entries the copies would make the step black-to-grey the typical

@@ -39,21 +39,38 @@ float CubeRoot(float x) {
 
 float LinearFromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-// Björn Ottosson's OKLab, from 8-bit sRGB.
-Lab ToOkLab(uint32_t rgb) {
-  static const auto linear = [] {
-    std::array<float, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = LinearFromSrgb(static_cast<float>(i) / 255.0f);
-    return table;
+// The sRGB-to-linear table: 8-bit value to linear light.
+const std::array<float, 256>& LinearTable() {
+  static const auto table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = LinearFromSrgb(static_cast<float>(i) / 255.0f);
+    return t;
   }();
-  const float r = linear[rgb >> 16], g = linear[(rgb >> 8) & 255], b = linear[rgb & 255];
-  const float l = CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-  const float m = CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-  const float s = CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
-  return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
-          1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
-          0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+  return table;
 }
+
+// Björn Ottosson's OKLab, from 8-bit sRGB, in two steps: the cube roots of
+// the cone responses (each rises with each of red, green and blue), then
+// a last linear map.
+struct Cones {
+  float l, m, s;
+};
+
+Cones ToCones(uint32_t rgb) {
+  const auto& linear = LinearTable();
+  const float r = linear[rgb >> 16], g = linear[(rgb >> 8) & 255], b = linear[rgb & 255];
+  return {CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b),
+          CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b),
+          CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b)};
+}
+
+Lab FromCones(const Cones& c) {
+  return {0.2104542553f * c.l + 0.7936177850f * c.m - 0.0040720468f * c.s,
+          1.9779984951f * c.l - 2.4285922050f * c.m + 0.4505937099f * c.s,
+          0.0259040371f * c.l + 0.7827717662f * c.m - 0.8086757660f * c.s};
+}
+
+Lab ToOkLab(uint32_t rgb) { return FromCones(ToCones(rgb)); }
 
 float Distance2(const Lab& x, const Lab& y) {
   const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
@@ -166,6 +183,20 @@ class Nearest {
     return (cell & 0x1FF) - 1;
   }
 
+  // The distinct colours within `radius` of a point, each as its colour in
+  // OKLab and its index.
+  void Within(const Lab& q, float radius, std::vector<std::pair<Lab, int>>* out) const {
+    out->clear();
+    const float r2 = radius * radius;
+    const size_t start = static_cast<size_t>(
+        std::lower_bound(entries.begin(), entries.end(), q.l - radius,
+                         [](const Entry& e, float l) { return e.lab.l < l; }) -
+        entries.begin());
+    for (size_t i = start; i < entries.size() && entries[i].lab.l <= q.l + radius; ++i) {
+      if (Distance2(q, entries[i].lab) <= r2) out->push_back({entries[i].lab, entries[i].index});
+    }
+  }
+
   // The typical step between neighbouring distinct colours: how far an
   // ordered pattern has to push a colour to reach the next one.
   float Spread() const {
@@ -207,6 +238,178 @@ class Nearest {
   std::array<Lab, 256> byIndex{};
   Lab low{}, high{};
   std::unique_ptr<uint16_t, Free> grid;
+};
+
+// Among a few colours, the nearest to a point (the lowest index among
+// equals), as Nearest::Find would choose.
+int NearestAmong(const std::vector<std::pair<Lab, int>>& candidates, const Lab& q) {
+  int best = -1;
+  float bestDistance = 0;
+  for (const auto& [lab, index] : candidates) {
+    const float d = Distance2(q, lab);
+    if (best < 0 || d < bestDistance || (d == bestDistance && index < best)) {
+      best = index;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// The 8-bit colour cube cut into the cells of colours that round to one
+// 6-bit colour (3 to 5 values a side): a cell's number is its 6-bit
+// colour.
+struct CellShape {
+  std::array<uint32_t, 256> red{}, green{}, blue{};  // each shifted into place
+  std::array<uint8_t, 64> low{}, high{};
+  CellShape() {
+    for (int v = 255; v >= 0; --v) low[ReduceColor(v)] = static_cast<uint8_t>(v);
+    for (int v = 0; v < 256; ++v) high[ReduceColor(v)] = static_cast<uint8_t>(v);
+    for (int v = 0; v < 256; ++v) {
+      const uint32_t six = ReduceColor(v);
+      red[v] = six << 12;
+      green[v] = six << 6;
+      blue[v] = six;
+    }
+  }
+  uint32_t Cell(uint32_t rgb) const { return red[rgb >> 16] | green[(rgb >> 8) & 255] | blue[rgb & 255]; }
+  uint32_t Corner(uint32_t cell, const std::array<uint8_t, 64>& side) const {
+    return static_cast<uint32_t>(side[cell >> 12]) << 16 | side[(cell >> 6) & 63] << 8 | side[cell & 63];
+  }
+};
+
+const CellShape& Shape() {
+  static const CellShape shape;
+  return shape;
+}
+
+// Ordered dithering a cell at a time: the colours that round to one 6-bit
+// colour share the pattern's answers, found once at the cell's centre the
+// first time a picture meets the cell (the cell is a fraction of the
+// palette's step, which the pattern spreads over its 16 levels). A cell
+// whose 6-bit colour is an entry's keeps that entry. The few colours that
+// an entry gives exactly are looked up alone.
+class OrderedCells {
+ public:
+  // A cell's value: 0 not yet found, else its pattern's number plus 1
+  // (a cell whose colours keep one entry has that entry at every level),
+  // or kAlone for colours to be dithered one by one (when the patterns
+  // run out).
+  static constexpr uint16_t kAlone = 0xFFFF;
+
+  // `steps`: how far each level of the pattern moves a colour's lightness.
+  OrderedCells(const PaletteColours& palette, const Nearest& nearest, const float (&steps)[16])
+      : palette(palette), nearest(nearest), steps(steps) {
+    cells.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
+    kept.fill(0);
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t shown = palette.Shown(i);
+      uint32_t dos = 0;
+      for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
+      for (uint32_t rgb : {palette.Given(i), shown, dos}) {
+        const uint32_t bit = Sieve(rgb);
+        sieve[bit / 64] |= uint64_t{1} << (bit % 64);
+      }
+    }
+  }
+
+  uint16_t* Table() { return cells.get(); }
+  // False only for a colour that no entry gives exactly.
+  bool MayBeExact(uint32_t rgb) const {
+    const uint32_t bit = Sieve(rgb);
+    return sieve[bit / 64] & (uint64_t{1} << (bit % 64));
+  }
+  // The 16 answers of the pattern of a cell's value (not kAlone).
+  const uint8_t* Pattern(uint16_t value) const { return &patterns[(value - 1u) * 16]; }
+
+  // Out of line: the loop over the pixels keeps its registers.
+  [[gnu::noinline]] uint16_t Fill(uint32_t cell) {
+    const uint16_t value = Find(cell);
+    cells.get()[cell] = value;
+    return value;
+  }
+
+ private:
+  static constexpr size_t kCells = size_t{1} << 18;
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  static uint32_t Sieve(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
+
+  // The centre of a cell in OKLab: the cube roots at the middle of the
+  // cell's box in linear light.
+  static Lab Centre(uint32_t cell) {
+    const auto& linear = LinearTable();
+    const CellShape& shape = Shape();
+    const uint32_t low = shape.Corner(cell, shape.low), high = shape.Corner(cell, shape.high);
+    float mid[3];
+    for (int c = 0; c < 3; ++c) {
+      const int shift = 16 - 8 * c;
+      mid[c] = (linear[(low >> shift) & 255] + linear[(high >> shift) & 255]) / 2;
+    }
+    return FromCones({CubeRoot(0.4122214708f * mid[0] + 0.5363325363f * mid[1] + 0.0514459929f * mid[2]),
+                      CubeRoot(0.2119034982f * mid[0] + 0.6806995451f * mid[1] + 0.1073969566f * mid[2]),
+                      CubeRoot(0.0883024619f * mid[0] + 0.2817188376f * mid[1] + 0.6299787005f * mid[2])});
+  }
+
+  // The value of a pattern, made if new.
+  uint16_t Add(const std::array<uint8_t, 16>& pattern) {
+    patterns.insert(patterns.end(), pattern.begin(), pattern.end());
+    return static_cast<uint16_t>(patterns.size() / 16);
+  }
+
+  // The pattern that is one entry at every level.
+  uint16_t Keep(int entry) {
+    if (kept[entry] == 0) {
+      std::array<uint8_t, 16> pattern;
+      pattern.fill(static_cast<uint8_t>(entry));
+      kept[entry] = Add(pattern);
+    }
+    return kept[entry];
+  }
+
+  uint16_t Find(uint32_t cell) {
+    if (patterns.size() / 16 + 1 >= kAlone) return kAlone;
+    const int own = palette.Rounded(Shape().Corner(cell, Shape().low), -1);
+    if (own >= 0) return Keep(own);
+    const Lab centre = Centre(cell);
+    // Every level's nearest colour is within this of the centre: no
+    // farther than the centre's nearest is from the level's point.
+    const float reach = std::max(std::fabs(steps[0]), std::fabs(steps[15]));
+    const int best = nearest.Find(centre);
+    nearest.Within(centre, std::sqrt(Distance2(centre, nearest.ColourOf(best))) + 2 * reach + 1e-5f, &scratch);
+    // The levels lie in order on a line, and the points nearest one colour
+    // make a convex region: where two levels have one answer, so has every
+    // level between them.
+    std::array<uint8_t, 16> pattern{};
+    auto at = [&](int k) {
+      return static_cast<uint8_t>(NearestAmong(scratch, {centre.l + steps[k], centre.a, centre.b}));
+    };
+    pattern[0] = at(0);
+    pattern[15] = at(15);
+    if (pattern[0] == pattern[15]) return Keep(pattern[0]);
+    auto between = [&](auto& self, int low, int high) -> void {
+      if (pattern[low] == pattern[high]) {
+        for (int k = low + 1; k < high; ++k) pattern[k] = pattern[low];
+        return;
+      }
+      if (high - low < 2) return;
+      const int mid = (low + high) / 2;
+      pattern[mid] = at(mid);
+      self(self, low, mid);
+      self(self, mid, high);
+    };
+    between(between, 0, 15);
+    return Add(pattern);
+  }
+
+  const PaletteColours& palette;
+  const Nearest& nearest;
+  const float (&steps)[16];
+  std::unique_ptr<uint16_t, Free> cells;
+  std::array<uint64_t, 1024> sieve{};  // a bit set for each colour an entry gives exactly, 64K bits
+  std::array<uint16_t, 256> kept{};  // the pattern that keeps each entry, 0 none yet
+  std::vector<uint8_t> patterns;  // 16 answers a pattern
+  std::vector<std::pair<Lab, int>> scratch;
 };
 
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -354,19 +557,48 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   if (dither == Dither::Ordered) {
     // Each pixel pushed lighter or darker by the pattern, by up to half the
     // typical step between the palette's colours; a pixel of a palette
-    // colour stays as it is.
+    // colour, or of a colour that rounds to one's 6 bits, stays as it is.
+    // The answers come a cell at a time (OrderedCells), or pixel by pixel
+    // for a picture that prefers its own indices.
     const float spread = nearest.Spread();
-    for (size_t p = 0; p < count; ++p) {
-      if (!opaque(p)) continue;
-      const int own = exact(p);
-      if (own >= 0) {
-        indices[p] = static_cast<uint8_t>(own);
-        continue;
+    float steps[16];
+    for (int k = 0; k < 16; ++k) steps[k] = (static_cast<float>(k) + 0.5f) / 16.0f * spread - spread / 2;
+    OrderedCells cells(palette, nearest, steps);
+    uint16_t* const table = cells.Table();
+    const CellShape& shape = Shape();
+    for (int y = 0; y < height; ++y) {
+      const int* levels = kBayer[y % 4];
+      const uint8_t* in = rgba + 4 * static_cast<size_t>(y) * width;
+      uint8_t* out = &indices[static_cast<size_t>(y) * width];
+      for (int x = 0; x < width; ++x, in += 4) {
+        if (in[3] < 128) continue;
+        uint16_t value = OrderedCells::kAlone;
+        if (table && !preferred) {
+          const uint32_t rgb = Rgb(in);
+          const uint32_t cell = shape.red[in[0]] | shape.green[in[1]] | shape.blue[in[2]];
+          value = table[cell];
+          if (value == 0) value = cells.Fill(cell);
+          if (cells.MayBeExact(rgb)) {
+            const int own = palette.Exact(rgb, -1);
+            if (own >= 0) {
+              out[x] = static_cast<uint8_t>(own);
+              continue;
+            }
+          }
+        }
+        if (value != OrderedCells::kAlone) {
+          out[x] = cells.Pattern(value)[levels[x % 4]];
+        } else {
+          const int own = exact(static_cast<size_t>(y) * width + x);
+          if (own >= 0) {
+            out[x] = static_cast<uint8_t>(own);
+            continue;
+          }
+          Lab colour = ToOkLab(Rgb(in));
+          colour.l += steps[levels[x % 4]];
+          out[x] = static_cast<uint8_t>(nearest.Quick(colour, false));
+        }
       }
-      const int x = static_cast<int>(p % width), y = static_cast<int>(p / width);
-      Lab colour = ToOkLab(Rgb(rgba + 4 * p));
-      colour.l += (static_cast<float>(kBayer[y % 4][x % 4]) + 0.5f) / 16.0f * spread - spread / 2;
-      indices[p] = static_cast<uint8_t>(nearest.Quick(colour, false));
     }
     return indices;
   }
