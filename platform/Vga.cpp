@@ -93,7 +93,11 @@ std::string FolderForTitle() {
     std::string prefix = home;
     while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
     if (path == prefix) return "~";
-    if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) return "~" + path.substr(prefix.size());
+    if (path.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+      std::string underHome = "~";
+      underHome.append(path, prefix.size());
+      return underHome;
+    }
   }
   return path;
 }
