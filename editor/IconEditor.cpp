@@ -59,7 +59,7 @@ IconEditor::IconEditor() {
 
     {
       TextScreen textScreen(&screen);
-      textScreen.LoadFont("artist.fon");
+      textScreen.LoadFont(kFontFileName);
       textScreen.SetOpaque(0);
       starting = 0;
       platform::SetCloseHandler(&IconEditor::CloseRequested);

@@ -7,6 +7,9 @@
 // The palette every set of the folder shares.
 constexpr const char* kPaletteFileName = "dorvex.pal";
 
+// The font the editor's text is drawn in.
+constexpr const char* kFontFileName = "artist.fon";
+
 // The set a new folder starts with. Its record is also the program's own,
 // a copy of the record of the set last open, so a start reopens that set.
 constexpr const char* kDefaultSetName = "dorvex";

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "FileNames.h"
 #include "Keys.h"
 #include "Platform.h"
 
@@ -135,13 +136,20 @@ bool WriteNewFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 bool IsEditorFile(const char* name) {
-  if (std::strcmp(name, "dorvex.cfg") == 0 || std::strcmp(name, "dorvex.pal") == 0 ||
-      std::strcmp(name, "artist.fon") == 0) {
+  const size_t program = std::strlen(kDefaultSetName);
+  const bool programRecord =
+      std::strncmp(name, kDefaultSetName, program) == 0 && std::strcmp(name + program, kRecordEnding) == 0;
+  if (programRecord || std::strcmp(name, kPaletteFileName) == 0 ||
+      std::strcmp(name, kFontFileName) == 0) {
     return true;
   }
   const size_t length = std::strlen(name);
   if (length < 5 || length > 12 || name[0] == '.') return false;
-  return std::strcmp(name + length - 4, ".cfg") == 0 || std::strcmp(name + length - 4, ".dvx") == 0;
+  const auto endsWith = [&](const char* ending) {
+    const size_t size = std::strlen(ending);
+    return length > size && std::strcmp(name + length - size, ending) == 0;
+  };
+  return endsWith(kRecordEnding) || endsWith(kIconsEnding);
 }
 
 namespace {

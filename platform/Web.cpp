@@ -27,6 +27,7 @@
 
 #include "Backend.h"
 #include "Colors.h"
+#include "FileNames.h"
 #include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
@@ -140,7 +141,7 @@ bool folderLockHeld = true;
 
 struct Page {
   std::deque<uint8_t> keys;
-  uint8_t colors[256][4] = {};
+  uint8_t colors[kColorCount][4] = {};
   uint32_t colorVersion = ~0u;
   uint8_t rgba[kScreenBytes * 4] = {};
   uint8_t held = 0;  // kRightShift, kLeftShift, kCtrl from keys held down
@@ -175,7 +176,7 @@ void Render() {
   p.dirty = false;
   if (p.colorVersion != ColorRegisterVersion()) {
     const uint8_t* registers = ColorRegisters();
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kColorCount; ++i) {
       for (int c = 0; c < 3; ++c) p.colors[i][c] = ExpandColor(registers[3 * i + c]);
       p.colors[i][3] = 255;
     }
@@ -346,7 +347,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* dorvex_text_buffer() {
 extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_saved_over(const char* name) {
   const std::string& open = platform::P().openSet;
   if (open.empty()) return 0;
-  for (const std::string& saved : {std::string("dorvex.pal"), std::string("dorvex.cfg"), open + ".cfg", open + ".dvx"}) {
+  for (const std::string& saved : {std::string(kPaletteFileName), RecordFileOf(kDefaultSetName), RecordFileOf(open), IconsFileOf(open)}) {
     if (strcasecmp(saved.c_str(), name) == 0) return 1;
   }
   return 0;

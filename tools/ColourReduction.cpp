@@ -87,7 +87,7 @@ float Distance2(const Lab& x, const Lab& y) {
 class Nearest {
  public:
   explicit Nearest(const PaletteColours& palette) {
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kColorCount; ++i) {
       const uint32_t rgb = palette.Given(i);
       byIndex[i] = ToOkLab(rgb);
       bool seen = false;
@@ -235,7 +235,7 @@ class Nearest {
   };
 
   std::vector<Entry> entries;
-  std::array<Lab, 256> byIndex{};
+  std::array<Lab, kColorCount> byIndex{};
   Lab low{}, high{};
   std::unique_ptr<uint16_t, Free> grid;
 };
@@ -301,7 +301,7 @@ class OrderedCells {
       : palette(palette), nearest(nearest), steps(steps) {
     cells.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
     kept.fill(0);
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kColorCount; ++i) {
       const uint32_t shown = palette.Shown(i);
       uint32_t dos = 0;
       for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
@@ -434,18 +434,18 @@ uint32_t SixOf(uint32_t rgb) {
 PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits) {
   keys.fill(kFree);
   const std::vector<uint8_t>& six = sixBits;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < kColorCount; ++i) {
     given[i] = Rgb(&givenColours[3 * i]);
     shown[i] = static_cast<uint32_t>(ExpandColor(six[3 * i])) << 16 | ExpandColor(six[3 * i + 1]) << 8 |
                ExpandColor(six[3 * i + 2]);
     this->six[i] = static_cast<uint32_t>(six[3 * i] & 63) << 12 | (six[3 * i + 1] & 63) << 6 | (six[3 * i + 2] & 63);
   }
-  for (int i = 0; i < 256; ++i) Insert(kSixBits | this->six[i], i, true);
-  for (int i = 0; i < 256; ++i) Insert(given[i], i, true);
-  for (int i = 0; i < 256; ++i) Insert(shown[i], i, true);
+  for (int i = 0; i < kColorCount; ++i) Insert(kSixBits | this->six[i], i, true);
+  for (int i = 0; i < kColorCount; ++i) Insert(given[i], i, true);
+  for (int i = 0; i < kColorCount; ++i) Insert(shown[i], i, true);
   // DOS programs store a 6-bit v as 4 x v, and art converted from them is
   // painted so; no 4 x v of 11 or more is any other value shown.
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < kColorCount; ++i) {
     Insert(static_cast<uint32_t>(4 * six[3 * i]) << 16 | 4 * six[3 * i + 1] << 8 | 4 * six[3 * i + 2], i, true);
   }
 }
@@ -472,13 +472,13 @@ int PaletteColours::Find(uint32_t key) const {
 }
 
 int PaletteColours::Exact(uint32_t rgb, int preferred) const {
-  if (preferred >= 0 && preferred < 256 && (given[preferred] == rgb || shown[preferred] == rgb)) return preferred;
+  if (preferred >= 0 && preferred < kColorCount && (given[preferred] == rgb || shown[preferred] == rgb)) return preferred;
   return Find(rgb);
 }
 
 int PaletteColours::Rounded(uint32_t rgb, int preferred) const {
   const uint32_t key = SixOf(rgb);
-  if (preferred >= 0 && preferred < 256 && six[preferred] == key) return preferred;
+  if (preferred >= 0 && preferred < kColorCount && six[preferred] == key) return preferred;
   return Find(kSixBits | key);
 }
 

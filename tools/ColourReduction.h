@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Colors.h"
+
 namespace dvxtool {
 
 enum class Dither { None, FloydSteinberg, Ordered };
@@ -39,7 +41,7 @@ class PaletteColours {
  private:
   void Insert(uint32_t rgb, int index, bool onlyIfAbsent);
   int Find(uint32_t key) const;
-  std::array<uint32_t, 256> given{}, shown{}, six{};  // six: 6-bit red, green, blue in 18 bits
+  std::array<uint32_t, kColorCount> given{}, shown{}, six{};  // six: 6-bit red, green, blue in 18 bits
   // Open addressing, 0xFFFFFFFF free; the given colours go in before the
   // shown ones, and those before the DOS ones, so the first kind wins; the
   // 6-bit colours apart, marked by their top bit.
