@@ -467,8 +467,21 @@ TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWit
               std::vector<std::string> args = {"xdotool"};
               for (const std::string& word : steps[i].xdotool) args.push_back(word == "W" ? std::to_string(window) : word);
               EXPECT_EQ(RunTool(args, display), 0) << "step " << i;
-              std::this_thread::sleep_for(300ms);
-              const std::vector<unsigned long> now = Picture(window, &width, &height);
+              // The picture the step leads to, waited for on a busy machine:
+              // one that differs from the frame when the card opens, the
+              // frame itself when it closes, else one that holds still.
+              std::vector<unsigned long> now = Picture(window, &width, &height);
+              for (int wait = 0; wait < 40; ++wait) {
+                std::this_thread::sleep_for(150ms);
+                const std::vector<unsigned long> next = Picture(window, &width, &height);
+                const bool steady = next == now;
+                now = next;
+                if (steps[i].cardUp && !cardUp ? steady && now != frame
+                    : !steps[i].cardUp && cardUp ? now == frame
+                                                 : steady && wait >= 1) {
+                  break;
+                }
+              }
               if (steps[i].cardUp && !cardUp) {
                 EXPECT_FALSE(now == frame) << "step " << i << ": the card shows";
                 card = now;
