@@ -1,4 +1,4 @@
-// Writes the page's index.html with its style sheet and script inside, so
+// Writes the page's index.html with its style sheet and scripts inside, so
 // that the browser needs nothing more than the one file to lay the page out
 // and to start fetching and compiling the editor:
 //   node inline.js SOURCE-FOLDER OUT-FILE
@@ -8,8 +8,9 @@ const path = require('path');
 
 const [folder, out] = process.argv.slice(2);
 const read = name => fs.readFileSync(path.join(folder, name), 'utf8');
-const html = read('index.html')
-  .replace('<link rel="stylesheet" href="page.css">', () => `<style>\n${read('page.css')}</style>`)
-  .replace('<script src="page.js"></script>', () => `<script>\n${read('page.js')}</script>`);
-if (/href="page\.css"|src="page\.js"/.test(html)) throw new Error('index.html: page.css or page.js not found to put inside');
+const scripts = ['zip.js', 'page.js'];
+let html = read('index.html')
+  .replace('<link rel="stylesheet" href="page.css">', () => `<style>\n${read('page.css')}</style>`);
+for (const script of scripts) html = html.replace(`<script src="${script}"></script>`, () => `<script>\n${read(script)}</script>`);
+if (/href="page\.css"|src="(zip|page)\.js"/.test(html)) throw new Error('index.html: page.css, zip.js or page.js not found to put inside');
 fs.writeFileSync(out, html);
