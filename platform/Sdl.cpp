@@ -269,12 +269,6 @@ int WithinJournalSync(int milliseconds) {
   return milliseconds == kForever ? sync : std::min(milliseconds, sync);
 }
 
-// A close request is carried out once the keys typed before it are read.
-void CloseIfAsked() {
-  Window& w = W();
-  if (w.closePending && w.keys.empty()) RequestClose();
-}
-
 int ComfortableScale() {
   SDL_DisplayMode mode;
   int scale = 3;
@@ -365,41 +359,10 @@ void StartBackend(int argc, char** argv) {
   if (!recover) journal::Arm("dorvex");
 }
 
-namespace {
-
-// While the journal is played: its answers, none rendered. False once it
-// is used up; the live keys follow.
-bool PlayedKeyWaiting(bool* waiting) {
-  Window& w = W();
-  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
-  const script::ScriptPlayer::Check check = w.player.CheckForKey();
-  if (check == script::ScriptPlayer::Check::kUsedUp) {
-    w.playing = false;
-    return false;
-  }
-  *waiting = check == script::ScriptPlayer::Check::kKey;
-  journal::KeyWaitingAnswered(*waiting);
-  return true;
-}
-
-bool PlayedKeyByte(uint8_t* byte) {
-  Window& w = W();
-  if (!w.player.BytesWaiting()) w.resumption->SwitchIfDue(w.player.Next(), w.player.Shift());
-  if (!w.player.ReadKey(byte)) {
-    w.playing = false;
-    return false;
-  }
-  w.justRead = true;
-  journal::KeyByteRead(*byte);
-  return true;
-}
-
-}  // namespace
-
 bool KeyWaiting() {
   Window& w = W();
   bool played = false;
-  if (w.playing && PlayedKeyWaiting(&played)) return played;
+  if (w.playing && w.PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
   // Any key, shift key, window event or signal ends the wait, so an idle
@@ -413,7 +376,7 @@ bool KeyWaiting() {
   if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
   RenderIfDirty();
   journal::SyncIfDue();
-  CloseIfAsked();
+  w.CloseIfAsked();
   const bool waiting = !w.keys.empty();
   journal::KeyWaitingAnswered(waiting);
   return waiting;
@@ -422,16 +385,16 @@ bool KeyWaiting() {
 uint8_t ReadKeyByte() {
   Window& w = W();
   uint8_t played = 0;
-  if (w.playing && PlayedKeyByte(&played)) return played;
+  if (w.playing && w.PlayedKeyByte(&played)) return played;
   RenderIfDirty();
   while (w.keys.empty()) {
     // A close asked for while the keys before it were still queued (or
     // while the key card was up) is carried out before waiting again.
-    CloseIfAsked();
+    w.CloseIfAsked();
     Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
     RenderIfDirty();
     journal::SyncIfDue();
-    CloseIfAsked();
+    w.CloseIfAsked();
   }
   const uint8_t byte = w.keys.front();
   w.keys.pop_front();

@@ -5,35 +5,22 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "Colors.h"
+#include "InteractiveState.h"
 #include "Platform.h"
-#include "ScriptPlayer.h"
-
-namespace platform::journal {
-class Resumption;
-}
 
 namespace platform::sdl {
 
-struct Window {
+// The keys, the close request and a restore's journal keys are kept as the
+// web page keeps them (InteractiveState.h); dorvex --recover shows the frame
+// the journal's keys leave as the first one.
+struct Window : InteractiveState {
   SDL_Window* window = nullptr;
-  std::deque<uint8_t> keys;
   uint32_t colors[kColorCount] = {};
-  uint32_t colorVersion = ~0u;
   uint32_t colorFormat = 0;
-  bool scrollLock = false;
-  bool closePending = false;
   bool shown = false;
-  // The first check after a key was read answers at once, so the flush of
-  // keys typed during a command never waits for keys still to come.
-  bool justRead = false;
-  // A presented frame reaches the window at the next wait for the user, so
-  // a command runs in microseconds and keys typed after it are not taken for
-  // keys typed during it.
-  bool dirty = false;
   // The frame now in the window, and whether the window must be painted
   // whole at the next presentation rather than only where the frame changed.
   uint8_t onShow[kScreenBytes] = {};
@@ -60,12 +47,6 @@ struct Window {
   uint32_t fullSaves = 0;
   uint64_t savedUntil = 0;
   char savedAt[9] = {};
-  // dorvex --recover: the journal's keys are played to the editor before
-  // any live key, unseen and in virtual time, and the frame they leave is
-  // the first one shown.
-  journal::Resumption* resumption = nullptr;
-  script::ScriptPlayer player;
-  bool playing = false;
 };
 
 // The one window of the process.

@@ -28,6 +28,7 @@
 #include "Backend.h"
 #include "Colors.h"
 #include "FileNames.h"
+#include "InteractiveState.h"
 #include "Journal.h"
 #include "KeyCard.h"
 #include "Platform.h"
@@ -139,19 +140,12 @@ namespace {
 
 bool folderLockHeld = true;
 
-struct Page {
-  std::deque<uint8_t> keys;
+// The keys, the close request and a restore's journal keys are kept as the
+// window keeps them (InteractiveState.h).
+struct Page : InteractiveState {
   uint8_t colors[kColorCount][4] = {};
-  uint32_t colorVersion = ~0u;
   uint8_t rgba[kScreenBytes * 4] = {};
   uint8_t held = 0;  // kRightShift, kLeftShift, kCtrl from keys held down
-  bool scrollLock = false;
-  bool closePending = false;
-  // The first check after a key was read answers at once, so the flush of
-  // keys typed during a command never waits for keys still to come.
-  bool justRead = false;
-  // A presented frame reaches the canvas at the next wait for the user.
-  bool dirty = false;
   // The key card is up: the next key closes it and goes no further, and the
   // editor waits meanwhile.
   bool cardUp = false;
@@ -159,11 +153,6 @@ struct Page {
   // whether a mode or the set-name prompt runs.
   std::string openSet;
   bool inMode = false;
-  // A restore: the journal's keys are played to the editor before any key
-  // of the user's, unseen and in virtual time (Resumption.h).
-  journal::Resumption* resumption = nullptr;
-  script::ScriptPlayer player;
-  bool playing = false;
 };
 
 Page& P() {
@@ -204,12 +193,6 @@ void Sleep(int milliseconds, bool forUser) {
   SetIdle(0);
   journal::SyncIfDue();
   EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
-}
-
-// A close request is carried out once the keys typed before it are read.
-void CloseIfAsked() {
-  Page& p = P();
-  if (p.closePending && p.keys.empty()) RequestClose();
 }
 
 void SetCard(bool up) {
@@ -408,28 +391,9 @@ void WaitForCard(bool forUser) {
 // saves what it made, and the user's keys follow.
 bool PlayedKeyWaiting(bool* waiting) {
   Page& p = P();
-  if (!p.player.BytesWaiting()) p.resumption->SwitchIfDue(p.player.Next(), p.player.Shift());
-  const script::ScriptPlayer::Check check = p.player.CheckForKey();
-  if (check == script::ScriptPlayer::Check::kUsedUp) {
-    p.playing = false;
-    if (!p.inMode) p.keys.insert(p.keys.begin(), {0, 0x3B});
-    return false;
-  }
-  *waiting = check == script::ScriptPlayer::Check::kKey;
-  journal::KeyWaitingAnswered(*waiting);
-  return true;
-}
-
-bool PlayedKeyByte(uint8_t* byte) {
-  Page& p = P();
-  if (!p.player.BytesWaiting()) p.resumption->SwitchIfDue(p.player.Next(), p.player.Shift());
-  if (!p.player.ReadKey(byte)) {
-    p.playing = false;
-    return false;
-  }
-  p.justRead = true;
-  journal::KeyByteRead(*byte);
-  return true;
+  if (p.PlayedKeyWaiting(waiting)) return true;
+  if (!p.inMode) p.keys.insert(p.keys.begin(), {0, 0x3B});
+  return false;
 }
 
 }  // namespace
@@ -446,7 +410,7 @@ bool KeyWaiting() {
   // of the idle loop, which paces itself with Wait.
   if (p.keys.empty() && !first && !p.closePending && (p.held & kRightShift) == 0) Sleep(1000, true);
   RenderIfDirty();
-  CloseIfAsked();
+  p.CloseIfAsked();
   const bool waiting = !p.keys.empty();
   journal::KeyWaitingAnswered(waiting);
   return waiting;
@@ -455,10 +419,10 @@ bool KeyWaiting() {
 uint8_t ReadKeyByte() {
   Page& p = P();
   uint8_t played = 0;
-  if (p.playing && PlayedKeyByte(&played)) return played;
+  if (p.playing && p.PlayedKeyByte(&played)) return played;
   WaitForCard(true);
   while (p.keys.empty()) {
-    CloseIfAsked();
+    p.CloseIfAsked();
     Sleep(-1, true);
   }
   const uint8_t byte = p.keys.front();

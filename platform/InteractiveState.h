@@ -1,0 +1,49 @@
+// What the two interactive backends, the window (Sdl.cpp) and the web page
+// (Web.cpp), both keep between the editor's calls: the keys typed and not
+// yet read, whether a presented frame still waits to be shown, which state
+// of the colour registers their colour table was built from, the close
+// request, and the journal's keys while a restore plays them. Each backend
+// keeps its colour table itself, in the pixel format its screen takes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "ScriptPlayer.h"
+
+namespace platform::journal {
+class Resumption;
+}
+
+namespace platform {
+
+struct InteractiveState {
+  std::deque<uint8_t> keys;
+  // The colour register version the colour table was built from.
+  uint32_t colorVersion = ~0u;
+  bool scrollLock = false;
+  bool closePending = false;
+  // The first check after a key was read answers at once, so the flush of
+  // keys typed during a command never waits for keys still to come.
+  bool justRead = false;
+  // A presented frame reaches the screen at the next wait for the user, so
+  // a command runs in microseconds and keys typed after it are not taken for
+  // keys typed during it.
+  bool dirty = false;
+  // A restore: the journal's keys are played to the editor before any live
+  // key, unseen and in virtual time (Resumption.h).
+  journal::Resumption* resumption = nullptr;
+  script::ScriptPlayer player;
+  bool playing = false;
+
+  // A close request is carried out once the keys typed before it are read.
+  void CloseIfAsked();
+
+  // While the journal is played: its answer to a key check, or its next
+  // byte. False once it is used up (playing is then false); the live keys
+  // follow.
+  bool PlayedKeyWaiting(bool* waiting);
+  bool PlayedKeyByte(uint8_t* byte);
+};
+
+}  // namespace platform
