@@ -7,18 +7,7 @@
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let crc = 0xffffffff;
-  for (const byte of bytes) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
-}
+const { crc32 } = require('./zip.js');
 
 function chunk(kind, body) {
   const head = Buffer.alloc(8);

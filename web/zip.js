@@ -60,5 +60,8 @@ function zip(files) {
   return new Blob([...parts, ...directory, end], { type: 'application/zip' });
 }
 
+// The CRC-32 is also the one of PNG chunks, which icons.js writes under Node.
+zip.crc32 = crc32;
 return zip;
 })();
+if (typeof module === 'object') module.exports = zip;
