@@ -11,6 +11,9 @@
 
 constexpr size_t kIconSetHeaderBytes = 3;
 
+// The largest file a header can promise: 255 icons of 255 x 255 pixels.
+constexpr size_t kIconSetMostBytes = kIconSetHeaderBytes + size_t{255} * 255 * 255;
+
 struct IconSetHeader {
   uint8_t count = 0;
   uint8_t width = 0;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "Files.h"
+#include "IconSet.h"
 
 namespace dvxtool {
 
@@ -28,7 +29,7 @@ size_t LargestInput(const std::string& path) {
   // A set file: the largest set its header can promise. Anything else
   // dvxtool reads as a whole (a settings record, a palette in any of its
   // formats, a font) is far smaller than this.
-  if (ext == "dvx") return 3 + size_t{255} * 255 * 255;
+  if (ext == "dvx") return kIconSetMostBytes;
   return size_t{1} << 20;
 }
 
