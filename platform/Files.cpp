@@ -538,6 +538,17 @@ bool FolderLock::Acquire() {
 
 // ---- Rescue folder -------------------------------------------------------------
 
+const char* HomeFolder(char* buffer, size_t size) {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  passwd entry, *found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer, size, &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+      found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // $XDG_DATA_HOME/dorvex/rescue (XDG_DATA_HOME defaulting to ~/.local/share)
@@ -548,14 +559,9 @@ bool MakeRescueBase(char* base, size_t size) {
   if (data != nullptr && data[0] == '/') {
     length = std::snprintf(base, size, "%s/dorvex/rescue", data);
   } else {
-    const char* home = std::getenv("HOME");
-    passwd entry, *found = nullptr;
     char buffer[4096];
-    if ((home == nullptr || home[0] != '/') && getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found != nullptr) {
-      home = found->pw_dir;
-    }
-    if (home == nullptr || home[0] != '/') {
+    const char* home = HomeFolder(buffer, sizeof buffer);
+    if (home == nullptr) {
       errno = ENOENT;
       return false;
     }

@@ -159,6 +159,11 @@ class FolderLock {
   int fd = -1;
 };
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's entry, whose strings go into `buffer`. Null when
+// neither names one. Allocates no memory, so a rescue copy may ask.
+const char* HomeFolder(char* buffer, size_t size);
+
 // Makes a new, empty folder for a rescue copy, $XDG_DATA_HOME/dorvex/rescue/
 // YYYYMMDD-HHMMSS (with "-2", "-3" ... when that exists), where
 // XDG_DATA_HOME defaults to ~/.local/share; the folders above it are made as

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <ctime>
 
 #include "FileNames.h"
+#include "Files.h"
 #include "Keys.h"
 #include "Platform.h"
 
@@ -337,14 +337,9 @@ std::string WithThousands(long count) {
 std::string Root() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return std::string(state) + "/dorvex/journal";
-  const char* home = std::getenv("HOME");
-  passwd entry, *found = nullptr;
   char buffer[4096];
-  if ((home == nullptr || home[0] != '/') && getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 &&
-      found != nullptr) {
-    home = found->pw_dir;
-  }
-  if (home == nullptr || home[0] != '/') return "";
+  const char* home = HomeFolder(buffer, sizeof buffer);
+  if (home == nullptr) return "";
   return std::string(home) + "/.local/state/dorvex/journal";
 }
 
