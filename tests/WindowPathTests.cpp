@@ -132,9 +132,18 @@ class WindowPathTests : public testing::Test {
   }
 
   // A new connection for the next session of the window in the same test.
+  // The server resets when its last client leaves and refuses connections
+  // while it does, so the new connection is asked for until it is taken.
   void Reconnect() {
     TearDown();
-    SetUp();
+    x = nullptr;
+    for (int attempt = 0; attempt < 100 && x == nullptr; ++attempt) {
+      x = XOpenDisplay(display.c_str());
+      if (x == nullptr) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(x, nullptr);
+    XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+    XSync(x, False);
   }
 
   // Top-level windows as the server reports them, collected for `span`, or
@@ -453,7 +462,7 @@ TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWit
       const std::vector<Step>& steps = run == 0 ? c.withCard : c.without;
       TempFolder folder;
       Windows seen;
-      Reconnect();  // the last session's window events go unread
+      ASSERT_NO_FATAL_FAILURE(Reconnect());  // the last session's window events go unread
       const testing_support::ProgramResult result =
           RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
             if (!OneWindowShown(pid, 500ms, &seen)) return;
