@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "Colors.h"
 
@@ -18,23 +21,36 @@ uint32_t Rgb(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | p[1]
 
 size_t Slot(uint32_t rgb) { return (rgb * 2654435761u) >> 21; }  // 11 bits
 
+// A table of `count` zeroed values whose pages the system makes only when
+// they are first touched: a picture meets a small part of each.
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+std::unique_ptr<T, Free> ZeroedTable(size_t count) {
+  std::unique_ptr<T, Free> table(static_cast<T*>(std::calloc(count, sizeof(T))));
+  if (!table) throw std::bad_alloc();
+  return table;
+}
+
 struct Lab {
   float l, a, b;
 };
 
-// The cube root of x in 0..1 to about 1e-4: a first guess from the
-// exponent bits, then one Halley step. Much faster than std::cbrt, far
-// finer than the eye, and the same for palette and pixels, so a pixel of a
-// palette colour lands on it exactly.
+// The cube root of x in 0..1 to about 2e-5: a first guess from the
+// exponent bits (a third of them, in floating point), then one Halley
+// step. Much faster than std::cbrt, far finer than the eye, and the same
+// for palette and pixels, so a pixel of a palette colour lands on it
+// exactly. No branch: a row's roots are taken several at a time.
 float CubeRoot(float x) {
-  if (x <= 0) return 0;
-  uint32_t bits;
+  int32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  bits = bits / 3 + 709921077u;
+  bits = static_cast<int32_t>(static_cast<float>(bits) * (1.0f / 3)) + 709921077;
   float y;
   std::memcpy(&y, &bits, sizeof y);
   const float y3 = y * y * y;
-  return y * (y3 + 2 * x) / (2 * y3 + x);
+  const float root = y * (y3 + 2 * x) / (2 * y3 + x);
+  return x > 0 ? root : 0;
 }
 
 float LinearFromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
@@ -50,18 +66,21 @@ const std::array<float, 256>& LinearTable() {
 }
 
 // Björn Ottosson's OKLab, from 8-bit sRGB, in two steps: the cube roots of
-// the cone responses (each rises with each of red, green and blue), then
-// a last linear map.
+// the cone responses (each rises with each of red, green and blue, in
+// linear light), then a last linear map.
 struct Cones {
   float l, m, s;
 };
 
-Cones ToCones(uint32_t rgb) {
-  const auto& linear = LinearTable();
-  const float r = linear[rgb >> 16], g = linear[(rgb >> 8) & 255], b = linear[rgb & 255];
+Cones ConesOfLinear(float r, float g, float b) {
   return {CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b),
           CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b),
           CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b)};
+}
+
+Cones ToCones(uint32_t rgb) {
+  const auto& linear = LinearTable();
+  return ConesOfLinear(linear[rgb >> 16], linear[(rgb >> 8) & 255], linear[rgb & 255]);
 }
 
 Lab FromCones(const Cones& c) {
@@ -72,138 +91,120 @@ Lab FromCones(const Cones& c) {
 
 Lab ToOkLab(uint32_t rgb) { return FromCones(ToCones(rgb)); }
 
+// A row of `count` pixels (red, green, blue, alpha) in OKLab, the same as
+// ToOkLab gives each, a step at a time over the whole row so that the
+// steps run on several values at once. `cones`: room for 3 x count.
+void RowToOkLab(const uint8_t* rgba, size_t count, float* cones, Lab* out) {
+  const auto& linear = LinearTable();
+  float* const l = cones;
+  float* const m = cones + count;
+  float* const s = cones + 2 * count;
+  for (size_t x = 0; x < count; ++x) {
+    const float r = linear[rgba[4 * x]], g = linear[rgba[4 * x + 1]], b = linear[rgba[4 * x + 2]];
+    l[x] = 0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b;
+    m[x] = 0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b;
+    s[x] = 0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b;
+  }
+  // CubeRoot four at a time, step for step.
+  using Floats = float __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 4 <= 3 * count; i += 4) {
+    Floats x;
+    std::memcpy(&x, cones + i, sizeof x);
+    Ints bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = __builtin_convertvector(__builtin_convertvector(bits, Floats) * (1.0f / 3), Ints) + 709921077;
+    Floats y;
+    std::memcpy(&y, &bits, sizeof y);
+    const Floats y3 = y * y * y;
+    const Floats root = y * (y3 + 2 * x) / (2 * y3 + x);
+    Ints kept;
+    std::memcpy(&kept, &root, sizeof kept);
+    kept &= x > 0;
+    std::memcpy(cones + i, &kept, sizeof kept);
+  }
+  for (; i < 3 * count; ++i) cones[i] = CubeRoot(cones[i]);
+  for (size_t x = 0; x < count; ++x) out[x] = FromCones({l[x], m[x], s[x]});
+}
+
 float Distance2(const Lab& x, const Lab& y) {
   const float dl = x.l - y.l, da = x.a - y.a, db = x.b - y.b;
   return dl * dl + da * da + db * db;
 }
 
-// The nearest palette colour of any point in OKLab. The distinct colours
-// (filler entries that repeat a colour are one colour, at their lowest
-// index) are kept sorted by lightness; a search walks out from the point's
-// lightness and stops where lightness alone is farther than the best found.
-// Dithered points, which are never quite a pixel's colour, go through a
-// grid over OKLab whose cells remember the nearest colour of their centre:
-// a cell is 1/128 wide, well below what the eye tells apart.
+// A colour of the palette in OKLab, and its entry.
+struct Colour {
+  Lab lab;
+  int index;
+};
+
+// Appends to `out` those of `count` colours that may be the nearest of
+// them to some point within `radius` of `centre`: that point's nearest is
+// no farther from it than the centre's nearest, so no farther from the
+// centre than that colour is plus twice the radius. They stay in order.
+void Narrow(const Colour* from, size_t count, const Lab& centre, float radius, std::vector<Colour>* out) {
+  float closest = Distance2(centre, from[0].lab);
+  for (size_t i = 1; i < count; ++i) closest = std::min(closest, Distance2(centre, from[i].lab));
+  const float reach = std::sqrt(closest) + 2 * radius;
+  for (size_t i = 0; i < count; ++i) {
+    if (Distance2(centre, from[i].lab) <= reach * reach) out->push_back(from[i]);
+  }
+}
+
+// The distinct colours of a palette in OKLab (filler entries that repeat a
+// colour are one colour, at their lowest index), in the order of their
+// entries, and the nearest of them to a point. A search of all of them for
+// every colour met would be slow; the tables below ask once for a region
+// of OKLab which colours can be the nearest anywhere in it (Candidates),
+// and then, for each colour they answer, which of those few is (Among).
 class Nearest {
  public:
   explicit Nearest(const PaletteColours& palette) {
+    std::array<uint32_t, kColorCount> seen{};
     for (int i = 0; i < kColorCount; ++i) {
       const uint32_t rgb = palette.Given(i);
       byIndex[i] = ToOkLab(rgb);
-      bool seen = false;
-      for (const Entry& e : entries) seen = seen || e.rgb == rgb;
-      if (!seen) entries.push_back({ToOkLab(rgb), rgb, i});
+      if (std::find(seen.begin(), seen.begin() + colours.size(), rgb) != seen.begin() + colours.size()) continue;
+      seen[colours.size()] = rgb;
+      colours.push_back({byIndex[i], i});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-      return x.lab.l < y.lab.l || (x.lab.l == y.lab.l && x.index < y.index);
-    });
-    low = high = entries[0].lab;
-    for (const Entry& e : entries) {
-      low = {std::min(low.l, e.lab.l), std::min(low.a, e.lab.a), std::min(low.b, e.lab.b)};
-      high = {std::max(high.l, e.lab.l), std::max(high.a, e.lab.a), std::max(high.b, e.lab.b)};
+    low = high = colours[0].lab;
+    for (const Colour& c : colours) {
+      low = {std::min(low.l, c.lab.l), std::min(low.a, c.lab.a), std::min(low.b, c.lab.b)};
+      high = {std::max(high.l, c.lab.l), std::max(high.a, c.lab.a), std::max(high.b, c.lab.b)};
     }
   }
 
   const Lab& ColourOf(int index) const { return byIndex[index]; }
 
-  int Find(const Lab& q) const { return Find2(q, nullptr); }
+  const Colour* Colours() const { return colours.data(); }
+  size_t Count() const { return colours.size(); }
 
-  // The nearest entry, and in `second` (when given) the squared distance
-  // of the nearest other distinct colour.
-  int Find2(const Lab& q, float* second) const {
-    // The first entry at or above the point's lightness.
-    size_t up = static_cast<size_t>(
-        std::lower_bound(entries.begin(), entries.end(), q.l, [](const Entry& e, float l) { return e.lab.l < l; }) -
-        entries.begin());
-    size_t down = up;
-    int best = -1;
-    float bestDistance = 0, secondDistance = -1;
-    auto consider = [&](const Entry& e) {
-      const float d = Distance2(q, e.lab);
-      if (best < 0 || d < bestDistance || (d == bestDistance && e.index < best)) {
-        if (best >= 0) secondDistance = bestDistance;
-        best = e.index;
+  // The nearest of `count` candidates (in the order of their entries) to
+  // a point; the lowest entry among colours as near.
+  static int Among(const Colour* candidates, size_t count, const Lab& q) {
+    int best = candidates[0].index;
+    float bestDistance = Distance2(q, candidates[0].lab);
+    for (size_t i = 1; i < count; ++i) {
+      const float d = Distance2(q, candidates[i].lab);
+      if (d < bestDistance) {
         bestDistance = d;
-      } else if (secondDistance < 0 || d < secondDistance) {
-        secondDistance = d;
+        best = candidates[i].index;
       }
-    };
-    // Walk out while lightness alone leaves room for a nearer colour (or,
-    // when asked, a nearer second).
-    auto bound = [&] { return second ? secondDistance : bestDistance; };
-    while (up < entries.size() || down > 0) {
-      bool going = false;
-      if (up < entries.size()) {
-        const float dl = entries[up].lab.l - q.l;
-        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
-          consider(entries[up++]);
-          going = true;
-        } else {
-          up = entries.size();
-        }
-      }
-      if (down > 0) {
-        const float dl = q.l - entries[down - 1].lab.l;
-        if (best < 0 || bound() < 0 || dl * dl <= bound()) {
-          consider(entries[--down]);
-          going = true;
-        } else {
-          down = 0;
-        }
-      }
-      if (!going) break;
     }
-    if (second) *second = secondDistance < 0 ? 1e9f : secondDistance;
     return best;
   }
 
-  // Find through the grid: a cell whose every point has the same nearest
-  // colour (its centre's nearest is nearer than the second by more than
-  // the cell is wide) answers at once. In the others, near the border of
-  // two colours, a point is searched for when `exact`, and otherwise takes
-  // the centre's nearest, which is at most a cell's width farther: all a
-  // dithered colour, itself never exact, needs. Points beyond the grid are
-  // searched.
-  int Quick(const Lab& q, bool exact) {
-    if (!grid) grid.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
-    const float l = (q.l - kLowL) * kPerUnit, a = (q.a - kLowA) * kPerUnit, b = (q.b - kLowB) * kPerUnit;
-    if (!grid || !(l >= 0 && a >= 0 && b >= 0 && l < kStepsL && a < kStepsA && b < kStepsB)) return Find(q);
-    const int cl = static_cast<int>(l), ca = static_cast<int>(a), cb = static_cast<int>(b);
-    uint16_t& cell = grid.get()[(static_cast<size_t>(cl) * kStepsA + ca) * kStepsB + cb];
-    if (cell == 0) {
-      const Lab centre = {kLowL + (cl + 0.5f) / kPerUnit, kLowA + (ca + 0.5f) / kPerUnit, kLowB + (cb + 0.5f) / kPerUnit};
-      float second = 0;
-      const int best = Find2(centre, &second);
-      const float first = Distance2(centre, byIndex[best]);
-      constexpr float kWidth = 1.7321f / kPerUnit;  // the cell's diagonal
-      const bool sure = std::sqrt(second) - std::sqrt(first) > kWidth * 1.01f;
-      cell = static_cast<uint16_t>((best + 1) | (sure ? 0 : kUnsure));
-    }
-    if ((cell & kUnsure) && exact) return Find(q);
-    return (cell & 0x1FF) - 1;
-  }
-
-  // The distinct colours within `radius` of a point, each as its colour in
-  // OKLab and its index.
-  void Within(const Lab& q, float radius, std::vector<std::pair<Lab, int>>* out) const {
-    out->clear();
-    const float r2 = radius * radius;
-    const size_t start = static_cast<size_t>(
-        std::lower_bound(entries.begin(), entries.end(), q.l - radius,
-                         [](const Entry& e, float l) { return e.lab.l < l; }) -
-        entries.begin());
-    for (size_t i = start; i < entries.size() && entries[i].lab.l <= q.l + radius; ++i) {
-      if (Distance2(q, entries[i].lab) <= r2) out->push_back({entries[i].lab, entries[i].index});
-    }
-  }
+  int Find(const Lab& q) const { return Among(colours.data(), colours.size(), q); }
 
   // The typical step between neighbouring distinct colours: how far an
   // ordered pattern has to push a colour to reach the next one.
   float Spread() const {
     std::vector<float> steps;
-    for (const Entry& x : entries) {
+    for (const Colour& x : colours) {
       float closest = -1;
-      for (const Entry& y : entries) {
+      for (const Colour& y : colours) {
         const float d = Distance2(x.lab, y.lab);
         if (&x != &y && (closest < 0 || d < closest)) closest = d;
       }
@@ -220,44 +221,42 @@ class Nearest {
   }
 
  private:
-  struct Entry {
-    Lab lab;
-    uint32_t rgb;
-    int index;
-  };
-  // The grid covers every sRGB colour in OKLab, and a margin.
-  static constexpr float kPerUnit = 128, kLowL = -0.02f, kLowA = -0.25f, kLowB = -0.33f;
-  static constexpr int kStepsL = 134, kStepsA = 72, kStepsB = 76;
-  static constexpr size_t kCells = static_cast<size_t>(kStepsL) * kStepsA * kStepsB;
-  static constexpr uint16_t kUnsure = 0x8000;
-  struct Free {
-    void operator()(void* p) const { std::free(p); }
-  };
-
-  std::vector<Entry> entries;
+  std::vector<Colour> colours;
   std::array<Lab, kColorCount> byIndex{};
   Lab low{}, high{};
-  std::unique_ptr<uint16_t, Free> grid;
 };
 
-// Among a few colours, the nearest to a point (the lowest index among
-// equals), as Nearest::Find would choose.
-int NearestAmong(const std::vector<std::pair<Lab, int>>& candidates, const Lab& q) {
-  int best = -1;
-  float bestDistance = 0;
-  for (const auto& [lab, index] : candidates) {
-    const float d = Distance2(q, lab);
-    if (best < 0 || d < bestDistance || (d == bestDistance && index < best)) {
-      best = index;
-      bestDistance = d;
+// The candidates of each region of a table (Nearest::Candidates), found
+// the first time the region is met.
+class RegionCandidates {
+ public:
+  explicit RegionCandidates(size_t regions) : first(regions, kNotYet), count(regions, 0) {}
+
+  // The list of `region`, narrowed from `count` colours to the ball that
+  // `bound(&centre, &radius)` gives when new.
+  template <typename Bound>
+  const Colour* Of(size_t region, const Colour* from, size_t count, const Bound& bound, size_t* length) {
+    if (first[region] == kNotYet) {
+      Lab centre;
+      float radius;
+      bound(&centre, &radius);
+      first[region] = static_cast<uint32_t>(pool.size());
+      Narrow(from, count, centre, radius, &pool);
+      this->count[region] = static_cast<uint32_t>(pool.size() - first[region]);
     }
+    *length = this->count[region];
+    return &pool[first[region]];
   }
-  return best;
-}
+
+ private:
+  static constexpr uint32_t kNotYet = 0xFFFFFFFFu;
+  std::vector<uint32_t> first, count;
+  std::vector<Colour> pool;
+};
 
 // The 8-bit colour cube cut into the cells of colours that round to one
 // 6-bit colour (3 to 5 values a side): a cell's number is its 6-bit
-// colour.
+// colour, red, green and blue 6 bits each.
 struct CellShape {
   std::array<uint32_t, 256> red{}, green{}, blue{};  // each shifted into place
   std::array<uint8_t, 64> low{}, high{};
@@ -271,6 +270,7 @@ struct CellShape {
       blue[v] = six;
     }
   }
+  uint32_t Cell(const uint8_t* p) const { return red[p[0]] | green[p[1]] | blue[p[2]]; }
   uint32_t Cell(uint32_t rgb) const { return red[rgb >> 16] | green[(rgb >> 8) & 255] | blue[rgb & 255]; }
   uint32_t Corner(uint32_t cell, const std::array<uint8_t, 64>& side) const {
     return static_cast<uint32_t>(side[cell >> 12]) << 16 | side[(cell >> 6) & 63] << 8 | side[cell & 63];
@@ -282,84 +282,361 @@ const CellShape& Shape() {
   return shape;
 }
 
+// A bit for each colour that some entry gives exactly (its file's colour,
+// its shown colour, 4 x v), hashed into 64K bits: a pixel whose bit is
+// clear is no entry's exact colour.
+class ExactSieve {
+ public:
+  explicit ExactSieve(const PaletteColours& palette) {
+    for (int i = 0; i < kColorCount; ++i) {
+      for (uint32_t rgb : ExactForms(palette, i)) bits[Bit(rgb) / 64] |= uint64_t{1} << (Bit(rgb) % 64);
+    }
+  }
+  bool MayHold(uint32_t rgb) const { return bits[Bit(rgb) / 64] & (uint64_t{1} << (Bit(rgb) % 64)); }
+
+  // The colours that entry `i` gives exactly.
+  static std::array<uint32_t, 3> ExactForms(const PaletteColours& palette, int i) {
+    const uint32_t shown = palette.Shown(i);
+    uint32_t dos = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
+    return {palette.Given(i), shown, dos};
+  }
+
+ private:
+  static uint32_t Bit(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
+  std::array<uint64_t, 1024> bits{};
+};
+
+// The 6-bit colour cube: its cells, and its blocks of 4 x 4 x 4 cells.
+constexpr size_t kSixBitCells = size_t{1} << 18, kSixBitBlocks = 4096;
+
+// A ball around the OKLab colours of the 8-bit colours from `low` to
+// `high` in each of red, green and blue. Its centre is the colour at the
+// middle of that box in linear light. A colour of the box is that middle
+// moved by at most half the box in each component; its cone responses u
+// move by a fixed linear map of that, and their cube roots by that times
+// the slope of the cube root somewhere between, 1 / (3 u^(2/3)), which
+// lies between its slopes at the box's darkest and lightest cone
+// responses. Those are within the middle's slope times the middle's cone
+// response over theirs (a ratio's 2/3 power lies between it and 1). So
+// OKLab moves by the linear map at the mean slope, at most as far as at
+// one of the box's corners, plus at most the rest of the slope's range
+// times the cone responses' move. Near black, where the slope has no
+// bound, the ball holds the box that the cube roots at the darkest and the
+// lightest corner span. The radius allows for the cube root's error.
+void BoxBound(const int (&low)[3], const int (&high)[3], Lab* centre, float* radius) {
+  const auto& linear = LinearTable();
+  static constexpr float kCones[3][3] = {{0.4122214708f, 0.5363325363f, 0.0514459929f},
+                                         {0.2119034982f, 0.6806995451f, 0.1073969566f},
+                                         {0.0883024619f, 0.2817188376f, 0.6299787005f}};
+  float mid[3], half[3];
+  for (int c = 0; c < 3; ++c) {
+    mid[c] = (linear[low[c]] + linear[high[c]]) / 2;
+    half[c] = (linear[high[c]] - linear[low[c]]) / 2;
+  }
+  const Cones middle = ConesOfLinear(mid[0], mid[1], mid[2]);
+  *centre = FromCones(middle);
+  const float roots[3] = {middle.l, middle.m, middle.s};
+  float slope[3], spread[3], move[3];
+  bool bounded = true;
+  for (int j = 0; j < 3; ++j) {
+    float darkest = 0, at = 0;
+    move[j] = 0;
+    for (int c = 0; c < 3; ++c) {
+      darkest += kCones[j][c] * linear[low[c]];
+      at += kCones[j][c] * mid[c];
+      move[j] += kCones[j][c] * half[c];
+    }
+    if (darkest < 1e-6f) {
+      bounded = false;
+      break;
+    }
+    const float lightest = at + move[j];
+    const float own = 1 / (3 * roots[j] * roots[j]);
+    const float steep = own * at / darkest * 1.001f, gentle = own * at / lightest * 0.999f;
+    slope[j] = (steep + gentle) / 2;
+    spread[j] = (steep - gentle) / 2;
+  }
+  float farthest = 0;
+  if (bounded) {
+    for (const float g : {half[1], -half[1]}) {
+      for (const float b : {half[2], -half[2]}) {
+        const float corner[3] = {half[0], g, b};
+        float cones[3];
+        for (int j = 0; j < 3; ++j) {
+          cones[j] = slope[j] * (kCones[j][0] * corner[0] + kCones[j][1] * corner[1] + kCones[j][2] * corner[2]);
+        }
+        farthest = std::max(farthest, Distance2(FromCones({cones[0], cones[1], cones[2]}), {0, 0, 0}));
+      }
+    }
+    // 3.46: the root of the sum of the squares of the last map's factors,
+    // no less than how far it can stretch any move.
+    const float rest = 3.46f * std::sqrt(spread[0] * move[0] * spread[0] * move[0] +
+                                         spread[1] * move[1] * spread[1] * move[1] +
+                                         spread[2] * move[2] * spread[2] * move[2]);
+    *radius = std::sqrt(farthest) + rest + 5e-4f;
+    return;
+  }
+  const Cones dark = ConesOfLinear(linear[low[0]], linear[low[1]], linear[low[2]]);
+  const Cones light = ConesOfLinear(linear[high[0]], linear[high[1]], linear[high[2]]);
+  const Lab boxCentre = FromCones({(dark.l + light.l) / 2, (dark.m + light.m) / 2, (dark.s + light.s) / 2});
+  const Cones extent = {(light.l - dark.l) / 2, (light.m - dark.m) / 2, (light.s - dark.s) / 2};
+  for (const float m : {extent.m, -extent.m}) {
+    for (const float s : {extent.s, -extent.s}) {
+      farthest = std::max(farthest, Distance2(FromCones({extent.l, m, s}), {0, 0, 0}));
+    }
+  }
+  *radius = std::sqrt(Distance2(*centre, boxCentre)) + std::sqrt(farthest) + 5e-4f;
+}
+
+
+
+// The colours that may be nearest to some point within `extra` of the
+// colours of a 6-bit cell, and the centre of the cell's ball; found through
+// blocks of 4 x 4 x 4 cells, narrowed for blocks of 2 x 2 x 2 in them,
+// then for the cell.
+struct CellCandidates {
+  Lab centre;
+  std::vector<Colour> list;
+};
+
+class SixBitCandidates {
+ public:
+  SixBitCandidates(const Nearest& nearest, float extra)
+      : nearest(nearest), extra(extra), large(kSixBitBlocks), small(kSixBitBlocks * 8) {}
+
+  void OfCell(uint32_t cell, CellCandidates* out) {
+    // A block's number: its first cell's red, green and blue over its
+    // side, 4 or 6 bits each.
+    const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
+    const size_t big = (r >> 2) << 8 | (g >> 2) << 4 | (b >> 2);
+    size_t count = 0;
+    const Colour* list = large.Of(
+        big, nearest.Colours(), nearest.Count(),
+        [&](Lab* centre, float* radius) { Bound((r & ~3u) << 12 | (g & ~3u) << 6 | (b & ~3u), 4, centre, radius); },
+        &count);
+    list = small.Of(
+        (r >> 1) << 10 | (g >> 1) << 5 | (b >> 1), list, count,
+        [&](Lab* centre, float* radius) { Bound((r & ~1u) << 12 | (g & ~1u) << 6 | (b & ~1u), 2, centre, radius); },
+        &count);
+    float radius;
+    Bound(cell, 1, &out->centre, &radius);
+    out->list.clear();
+    Narrow(list, count, out->centre, radius, &out->list);
+  }
+
+ private:
+  // The ball of the 8-bit colours of cells `first` to `first + side - 1`
+  // in each component, and `extra` more.
+  void Bound(uint32_t first, int side, Lab* centre, float* radius) const {
+    const CellShape& shape = Shape();
+    int low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+      const int six = static_cast<int>((first >> (12 - 6 * c)) & 63);
+      low[c] = shape.low[six];
+      high[c] = shape.high[six + side - 1];
+    }
+    BoxBound(low, high, centre, radius);
+    *radius += extra;
+  }
+
+  const Nearest& nearest;
+  const float extra;
+  RegionCandidates large, small;
+};
+
+// The colours that entries give exactly (ExactSieve::ExactForms), each
+// with the entry it takes, in the order of a key: its cell, or its
+// half-cell. A table's answer for the key's colours needs no look-up of
+// those whose entry it is anyway (a palette of 6-bit colours gives its own
+// colours only so).
+class ExactColours {
+ public:
+  template <typename Key>
+  ExactColours(const PaletteColours& palette, const Key& key) {
+    for (int i = 0; i < kColorCount; ++i) {
+      for (uint32_t rgb : ExactSieve::ExactForms(palette, i)) list.push_back({key(rgb), palette.Exact(rgb, -1)});
+    }
+    std::sort(list.begin(), list.end());
+  }
+
+  // Calls `apart(key, entry)` for each exact colour whose key is from
+  // `first` to `last`.
+  template <typename Apart>
+  void Each(uint32_t first, uint32_t last, const Apart& apart) const {
+    for (auto it = std::lower_bound(list.begin(), list.end(), std::pair<uint32_t, int>(first, -1));
+         it != list.end() && it->first <= last; ++it) {
+      apart(it->first, it->second);
+    }
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, int>> list;
+};
+
+
+// Undithered: each pixel takes the palette's nearest colour to the middle
+// of its half-cell, a 6-bit cell's colours cut in two at the middle of
+// each component (a box of 1 to 3 values a side, far finer than the eye
+// tells apart), found for a whole cell the first time a picture meets
+// it. A cell whose 6-bit colour is an entry's is that entry (the lowest),
+// and a pixel whose colour an entry gives exactly takes that entry.
+class HalfCellAnswers {
+ public:
+  static constexpr size_t kHalfCells = kSixBitCells * 8;
+
+  HalfCellAnswers(const PaletteColours& palette, const Nearest& nearest)
+      : palette(palette),
+        candidates(nearest, 0),
+        states(ZeroedTable<uint16_t>(kSixBitCells)),
+        answers(new uint8_t[kHalfCells]),
+        exact(palette, [](uint32_t rgb) { return HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }) {}
+
+  // A colour's half-cell: its 6-bit cell, then the halves of red, green
+  // and blue.
+  static uint32_t HalfCell(uint8_t r, uint8_t g, uint8_t b) {
+    const Halves& halves = TheHalves();
+    return halves.red[r] | halves.green[g] | halves.blue[b];
+  }
+  // Each component's part of a half-cell's number.
+  struct Halves {
+    std::array<uint32_t, 256> red{}, green{}, blue{};
+    Halves() {
+      const CellShape& shape = Shape();
+      for (int v = 0; v < 256; ++v) {
+        const int six = ReduceColor(v), low = shape.low[six], high = shape.high[six];
+        const uint32_t upper = v >= (low + high + 1) / 2;
+        red[v] = static_cast<uint32_t>(six) << 15 | upper << 2;
+        green[v] = static_cast<uint32_t>(six) << 9 | upper << 1;
+        blue[v] = static_cast<uint32_t>(six) << 3 | upper;
+      }
+    }
+  };
+  static const Halves& TheHalves() {
+    static const Halves halves;
+    return halves;
+  }
+  // Each cell's state: 0 not yet found, else kFound, and the bit
+  // kHoldsExact << h for each half-cell h that holds a colour that an
+  // entry other than the half-cell's answer gives exactly.
+  static constexpr uint16_t kFound = 1, kHoldsExact = 2;
+  const uint16_t* States() const { return states.get(); }
+  // The answer of each half-cell of the cells found.
+  const uint8_t* Answers() const { return answers.get(); }
+
+  // Out of line: the loop over the pixels keeps its registers.
+  [[gnu::noinline]] uint16_t FillCell(uint32_t cell) {
+    const CellShape& shape = Shape();
+    uint8_t* const ends = answers.get() + (static_cast<size_t>(cell) << 3);
+    int one = palette.Rounded(shape.Corner(cell, shape.low), -1);
+    if (one < 0) {
+      candidates.OfCell(cell, &scratch);
+      if (scratch.list.size() == 1) one = scratch.list[0].index;
+    }
+    if (one >= 0) {
+      std::fill(ends, ends + 8, static_cast<uint8_t>(one));
+    } else {
+      // The middle of each half-cell in linear light, as each component's
+      // half; their cone responses lie close to the cell's middle's, so
+      // their cube roots are taken along the slope there (exactly in the
+      // darkest cells, where the slope changes fast).
+      const auto& linear = LinearTable();
+      float halfMiddle[3][2], middle[3];
+      for (int c = 0; c < 3; ++c) {
+        const int six = static_cast<int>((cell >> (12 - 6 * c)) & 63), low = shape.low[six], high = shape.high[six];
+        const int mid = (low + high + 1) / 2;
+        halfMiddle[c][0] = (linear[low] + linear[mid - 1]) / 2;
+        halfMiddle[c][1] = (linear[mid] + linear[high]) / 2;
+        middle[c] = (linear[low] + linear[high]) / 2;
+      }
+      const Cones at = ConesOfLinear(middle[0], middle[1], middle[2]);
+      const bool steady = at.l > 0.2f && at.m > 0.2f && at.s > 0.2f;  // cone responses above 0.008
+      for (int half = 0; half < 8; ++half) {
+        const float r = halfMiddle[0][half >> 2], g = halfMiddle[1][(half >> 1) & 1], b = halfMiddle[2][half & 1];
+        Cones cones;
+        if (steady) {
+          const float dr = r - middle[0], dg = g - middle[1], db = b - middle[2];
+          cones = {at.l + (0.4122214708f * dr + 0.5363325363f * dg + 0.0514459929f * db) / (3 * at.l * at.l),
+                   at.m + (0.2119034982f * dr + 0.6806995451f * dg + 0.1073969566f * db) / (3 * at.m * at.m),
+                   at.s + (0.0883024619f * dr + 0.2817188376f * dg + 0.6299787005f * db) / (3 * at.s * at.s)};
+        } else {
+          cones = ConesOfLinear(r, g, b);
+        }
+        ends[half] = static_cast<uint8_t>(Nearest::Among(scratch.list.data(), scratch.list.size(), FromCones(cones)));
+      }
+    }
+    uint16_t state = kFound;
+    exact.Each(cell << 3, cell << 3 | 7, [&](uint32_t half, int entry) {
+      if (entry != ends[half & 7]) state |= static_cast<uint16_t>(kHoldsExact << (half & 7));
+    });
+    states.get()[cell] = state;
+    return state;
+  }
+
+ private:
+  const PaletteColours& palette;
+  SixBitCandidates candidates;
+  std::unique_ptr<uint16_t, Free> states;
+  std::unique_ptr<uint8_t[]> answers;  // read only where found
+  const ExactColours exact;
+  CellCandidates scratch;
+};
+
 // Ordered dithering a cell at a time: the colours that round to one 6-bit
 // colour share the pattern's answers, found once at the cell's centre the
 // first time a picture meets the cell (the cell is a fraction of the
 // palette's step, which the pattern spreads over its 16 levels). A cell
-// whose 6-bit colour is an entry's keeps that entry. The few colours that
-// an entry gives exactly are looked up alone.
+// whose 6-bit colour is an entry's keeps that entry.
 class OrderedCells {
  public:
-  // A cell's value: 0 not yet found, else its pattern's number plus 1
-  // (a cell whose colours keep one entry has that entry at every level),
-  // or kAlone for colours to be dithered one by one (when the patterns
-  // run out).
-  static constexpr uint16_t kAlone = 0xFFFF;
+  // A cell's value: kFound and its pattern's number, or 0 not yet found,
+  // and the bit kHoldsExact << h for each half-cell h (HalfCellAnswers)
+  // whose exact colours are looked up alone.
+  static constexpr uint32_t kFound = 0x40000000u, kHoldsExact = 1u << 22, kPattern = kHoldsExact - 1;
 
   // `steps`: how far each level of the pattern moves a colour's lightness.
   OrderedCells(const PaletteColours& palette, const Nearest& nearest, const float (&steps)[16])
-      : palette(palette), nearest(nearest), steps(steps) {
-    cells.reset(static_cast<uint16_t*>(std::calloc(kCells, sizeof(uint16_t))));
-    kept.fill(0);
-    for (int i = 0; i < kColorCount; ++i) {
-      const uint32_t shown = palette.Shown(i);
-      uint32_t dos = 0;
-      for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
-      for (uint32_t rgb : {palette.Given(i), shown, dos}) {
-        const uint32_t bit = Sieve(rgb);
-        sieve[bit / 64] |= uint64_t{1} << (bit % 64);
-      }
-    }
+      : palette(palette),
+        nearest(nearest),
+        steps(steps),
+        candidates(nearest, std::max(std::fabs(steps[0]), std::fabs(steps[15]))),
+        values(ZeroedTable<uint32_t>(kSixBitCells)),
+        exact(palette, [](uint32_t rgb) {
+          return HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+        }) {
+    kept.fill(kNone);
   }
 
-  uint16_t* Table() { return cells.get(); }
-  // False only for a colour that no entry gives exactly.
-  bool MayBeExact(uint32_t rgb) const {
-    const uint32_t bit = Sieve(rgb);
-    return sieve[bit / 64] & (uint64_t{1} << (bit % 64));
-  }
-  // The 16 answers of the pattern of a cell's value (not kAlone).
-  const uint8_t* Pattern(uint16_t value) const { return &patterns[(value - 1u) * 16]; }
+  const uint32_t* Table() const { return values.get(); }
+  // The patterns, 16 answers each, of the cells' values.
+  const uint8_t* Patterns() const { return patterns.data(); }
 
   // Out of line: the loop over the pixels keeps its registers.
-  [[gnu::noinline]] uint16_t Fill(uint32_t cell) {
-    const uint16_t value = Find(cell);
-    cells.get()[cell] = value;
+  [[gnu::noinline]] uint32_t Fill(uint32_t cell) {
+    const uint32_t pattern = Find(cell);
+    // A cell's exact colours are looked up alone unless its pattern keeps
+    // their entry at every level.
+    const int keeps = pattern == kept[patterns[pattern * 16]] ? patterns[pattern * 16] : -1;
+    uint32_t value = kFound | pattern;
+    exact.Each(cell << 3, cell << 3 | 7, [&](uint32_t half, int entry) {
+      if (entry != keeps) value |= kHoldsExact << (half & 7);
+    });
+    values.get()[cell] = value;
     return value;
   }
 
  private:
-  static constexpr size_t kCells = size_t{1} << 18;
-  struct Free {
-    void operator()(void* p) const { std::free(p); }
-  };
-  static uint32_t Sieve(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  // The centre of a cell in OKLab: the cube roots at the middle of the
-  // cell's box in linear light.
-  static Lab Centre(uint32_t cell) {
-    const auto& linear = LinearTable();
-    const CellShape& shape = Shape();
-    const uint32_t low = shape.Corner(cell, shape.low), high = shape.Corner(cell, shape.high);
-    float mid[3];
-    for (int c = 0; c < 3; ++c) {
-      const int shift = 16 - 8 * c;
-      mid[c] = (linear[(low >> shift) & 255] + linear[(high >> shift) & 255]) / 2;
-    }
-    return FromCones({CubeRoot(0.4122214708f * mid[0] + 0.5363325363f * mid[1] + 0.0514459929f * mid[2]),
-                      CubeRoot(0.2119034982f * mid[0] + 0.6806995451f * mid[1] + 0.1073969566f * mid[2]),
-                      CubeRoot(0.0883024619f * mid[0] + 0.2817188376f * mid[1] + 0.6299787005f * mid[2])});
-  }
-
-  // The value of a pattern, made if new.
-  uint16_t Add(const std::array<uint8_t, 16>& pattern) {
+  // The number of a new pattern.
+  uint32_t Add(const std::array<uint8_t, 16>& pattern) {
     patterns.insert(patterns.end(), pattern.begin(), pattern.end());
-    return static_cast<uint16_t>(patterns.size() / 16);
+    return static_cast<uint32_t>(patterns.size() / 16 - 1);
   }
 
   // The pattern that is one entry at every level.
-  uint16_t Keep(int entry) {
-    if (kept[entry] == 0) {
+  uint32_t Keep(int entry) {
+    if (kept[entry] == kNone) {
       std::array<uint8_t, 16> pattern;
       pattern.fill(static_cast<uint8_t>(entry));
       kept[entry] = Add(pattern);
@@ -367,22 +644,22 @@ class OrderedCells {
     return kept[entry];
   }
 
-  uint16_t Find(uint32_t cell) {
-    if (patterns.size() / 16 + 1 >= kAlone) return kAlone;
+  uint32_t Find(uint32_t cell) {
     const int own = palette.Rounded(Shape().Corner(cell, Shape().low), -1);
     if (own >= 0) return Keep(own);
-    const Lab centre = Centre(cell);
-    // Every level's nearest colour is within this of the centre: no
-    // farther than the centre's nearest is from the level's point.
-    const float reach = std::max(std::fabs(steps[0]), std::fabs(steps[15]));
-    const int best = nearest.Find(centre);
-    nearest.Within(centre, std::sqrt(Distance2(centre, nearest.ColourOf(best))) + 2 * reach + 1e-5f, &scratch);
+    // The pattern's levels are found about the cell's centre (the colour
+    // at the middle of its box in linear light), each within the reach
+    // the candidates allow for.
+    candidates.OfCell(cell, &scratch);
+    const Lab centre = scratch.centre;
+    const Colour* list = scratch.list.data();
+    const size_t count = scratch.list.size();
     // The levels lie in order on a line, and the points nearest one colour
     // make a convex region: where two levels have one answer, so has every
     // level between them.
     std::array<uint8_t, 16> pattern{};
     auto at = [&](int k) {
-      return static_cast<uint8_t>(NearestAmong(scratch, {centre.l + steps[k], centre.a, centre.b}));
+      return static_cast<uint8_t>(Nearest::Among(list, count, {centre.l + steps[k], centre.a, centre.b}));
     };
     pattern[0] = at(0);
     pattern[15] = at(15);
@@ -405,11 +682,62 @@ class OrderedCells {
   const PaletteColours& palette;
   const Nearest& nearest;
   const float (&steps)[16];
-  std::unique_ptr<uint16_t, Free> cells;
-  std::array<uint64_t, 1024> sieve{};  // a bit set for each colour an entry gives exactly, 64K bits
-  std::array<uint16_t, 256> kept{};  // the pattern that keeps each entry, 0 none yet
-  std::vector<uint8_t> patterns;  // 16 answers a pattern
-  std::vector<std::pair<Lab, int>> scratch;
+  SixBitCandidates candidates;
+  std::unique_ptr<uint32_t, Free> values;
+  std::array<uint32_t, kColorCount> kept{};  // the pattern that keeps each entry, kNone none yet
+  std::vector<uint8_t> patterns;             // 16 answers a pattern
+  const ExactColours exact;
+  CellCandidates scratch;
+};
+
+// Floyd-Steinberg's points, which are never quite a pixel's colour, go
+// through a grid over OKLab whose cells remember the nearest colour of
+// their centre, a cell 1/128 wide, well below what the eye tells apart;
+// the grid is cut into blocks of 8 x 8 x 8 cells for the candidate search,
+// and a block's cells lie together.
+class OkLabGrid {
+ public:
+  explicit OkLabGrid(const Nearest& nearest)
+      : nearest(nearest), blocks(kBlocksL * kBlocksA * kBlocksB), cells(ZeroedTable<uint16_t>(kCells)) {}
+
+  int Find(const Lab& q) {
+    const float l = (q.l - kLowL) * kPerUnit, a = (q.a - kLowA) * kPerUnit, b = (q.b - kLowB) * kPerUnit;
+    if (!(l >= 0 && a >= 0 && b >= 0 && l < kBlocksL * 8 && a < kBlocksA * 8 && b < kBlocksB * 8)) {
+      return nearest.Find(q);
+    }
+    const int cl = static_cast<int>(l), ca = static_cast<int>(a), cb = static_cast<int>(b);
+    const size_t block = (static_cast<size_t>(cl >> 3) * kBlocksA + (ca >> 3)) * kBlocksB + (cb >> 3);
+    const size_t cell = block * 512 + ((cl & 7) << 6 | (ca & 7) << 3 | (cb & 7));
+    const uint16_t found = cells.get()[cell];
+    if (found) return found - 1;
+    return Fill(block, cell, cl, ca, cb);
+  }
+
+ private:
+  [[gnu::noinline]] int Fill(size_t block, size_t cell, int cl, int ca, int cb) {
+    size_t count = 0;
+    const Colour* list = blocks.Of(
+        block, nearest.Colours(), nearest.Count(),
+        [&](Lab* centre, float* radius) {
+          *centre = {kLowL + ((cl & ~7) + 4.0f) / kPerUnit, kLowA + ((ca & ~7) + 4.0f) / kPerUnit,
+                     kLowB + ((cb & ~7) + 4.0f) / kPerUnit};
+          *radius = 1.7321f * 4.0f / kPerUnit * 1.001f;  // half the block's diagonal
+        },
+        &count);
+    const int entry = Nearest::Among(
+        list, count, {kLowL + (cl + 0.5f) / kPerUnit, kLowA + (ca + 0.5f) / kPerUnit, kLowB + (cb + 0.5f) / kPerUnit});
+    cells.get()[cell] = static_cast<uint16_t>(entry + 1);
+    return entry;
+  }
+
+  // The grid covers every sRGB colour in OKLab, and a margin.
+  static constexpr float kPerUnit = 128, kLowL = -0.02f, kLowA = -0.25f, kLowB = -0.33f;
+  static constexpr int kBlocksL = 17, kBlocksA = 9, kBlocksB = 10;
+  static constexpr size_t kCells = static_cast<size_t>(kBlocksL) * kBlocksA * kBlocksB * 512;
+
+  const Nearest& nearest;
+  RegionCandidates blocks;
+  std::unique_ptr<uint16_t, Free> cells;  // entry + 1, 0 not yet found
 };
 
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -484,10 +812,11 @@ int PaletteColours::Rounded(uint32_t rgb, int preferred) const {
 
 std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
                                    Dither dither, const uint8_t* preferred) {
-  Nearest nearest(palette);
+  const Nearest nearest(palette);
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint8_t> indices(count, 0);
-  auto opaque = [&](size_t p) { return rgba[4 * p + 3] >= 128; };
+  // The entry of a pixel whose colour the palette holds, exactly or rounded
+  // to 6 bits, preferring the sheet's own index; -1 for any other.
   auto exact = [&](size_t p) {
     const uint32_t rgb = Rgb(rgba + 4 * p);
     const int own = preferred ? preferred[p] : -1;
@@ -496,61 +825,32 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   };
 
   if (dither == Dither::None) {
-    // Every colour of the cube once at most: a table of 16 million answers,
-    // of which only the pages a picture's colours touch are ever made. The
-    // palette's own colours are in it from the start (the lowest entry of a
-    // colour, a given colour before a shown one).
-    struct Free {
-      void operator()(void* p) const { std::free(p); }
-    };
-    // A small picture, or one that prefers its own indices, goes pixel by
-    // pixel.
-    const bool tabled = count >= (size_t{1} << 16) && !preferred;
-    std::unique_ptr<uint8_t, Free> answers(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 24, 1)) : nullptr);
-    std::unique_ptr<uint8_t, Free> known(tabled ? static_cast<uint8_t*>(std::calloc(size_t{1} << 21, 1)) : nullptr);
-    if (!answers || !known) {
+    HalfCellAnswers answers(palette, nearest);
+    const uint16_t* const states = answers.States();
+    const uint8_t* const found = answers.Answers();
+    const ExactSieve sieve(palette);
+    uint8_t* const out = indices.data();
+    const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
+    auto reduce = [&](auto withPreferred) {
       for (size_t p = 0; p < count; ++p) {
-        if (!opaque(p)) continue;
-        const int own = exact(p);
-        indices[p] = static_cast<uint8_t>(own >= 0 ? own : nearest.Quick(ToOkLab(Rgb(rgba + 4 * p)), true));
-      }
-      return indices;
-    }
-    auto learn = [&](uint32_t rgb, int index) {
-      answers.get()[rgb] = static_cast<uint8_t>(index);
-      known.get()[rgb >> 3] |= static_cast<uint8_t>(1u << (rgb & 7));
-    };
-    // Weakest first: colours that round to an entry's 6 bits, then the
-    // shown and DOS forms, then the given colours.
-    for (int i = 255; i >= 0; --i) {
-      const uint8_t shown[3] = {uint8_t(palette.Shown(i) >> 16), uint8_t(palette.Shown(i) >> 8), uint8_t(palette.Shown(i))};
-      int low[3], high[3];
-      for (int c = 0; c < 3; ++c) {
-        const int target = ReduceColor(shown[c]);
-        low[c] = high[c] = shown[c];
-        while (low[c] > 0 && ReduceColor(low[c] - 1) == target) --low[c];
-        while (high[c] < 255 && ReduceColor(high[c] + 1) == target) ++high[c];
-      }
-      for (int r = low[0]; r <= high[0]; ++r) {
-        for (int g = low[1]; g <= high[1]; ++g) {
-          for (int b = low[2]; b <= high[2]; ++b) learn(static_cast<uint32_t>(r) << 16 | g << 8 | b, i);
+        const uint8_t* in = rgba + 4 * p;
+        if (in[3] < 128) continue;
+        const uint32_t half = halves.red[in[0]] | halves.green[in[1]] | halves.blue[in[2]];
+        uint16_t state = states[half >> 3];
+        if (state == 0) state = answers.FillCell(half >> 3);
+        int index = found[half];
+        if (withPreferred) {
+          const int own = exact(p);
+          if (own >= 0) index = own;
+        } else if ((state & (HalfCellAnswers::kHoldsExact << (half & 7))) && sieve.MayHold(Rgb(in))) {
+          const int own = palette.Exact(Rgb(in), -1);
+          if (own >= 0) index = own;
         }
+        out[p] = static_cast<uint8_t>(index);
       }
-    }
-    for (int i = 255; i >= 0; --i) {
-      const uint32_t shown = palette.Shown(i);
-      uint32_t dos = 0;
-      for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
-      learn(dos, i);
-    }
-    for (int i = 255; i >= 0; --i) learn(palette.Shown(i), i);
-    for (int i = 255; i >= 0; --i) learn(palette.Given(i), i);
-    for (size_t p = 0; p < count; ++p) {
-      if (!opaque(p)) continue;
-      const uint32_t rgb = Rgb(rgba + 4 * p);
-      if (!(known.get()[rgb >> 3] & (1u << (rgb & 7)))) learn(rgb, nearest.Quick(ToOkLab(rgb), true));
-      indices[p] = answers.get()[rgb];
-    }
+    };
+    if (preferred) reduce(std::true_type());
+    else reduce(std::false_type());
     return indices;
   }
 
@@ -558,46 +858,34 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
     // Each pixel pushed lighter or darker by the pattern, by up to half the
     // typical step between the palette's colours; a pixel of a palette
     // colour, or of a colour that rounds to one's 6 bits, stays as it is.
-    // The answers come a cell at a time (OrderedCells), or pixel by pixel
-    // for a picture that prefers its own indices.
     const float spread = nearest.Spread();
     float steps[16];
     for (int k = 0; k < 16; ++k) steps[k] = (static_cast<float>(k) + 0.5f) / 16.0f * spread - spread / 2;
     OrderedCells cells(palette, nearest, steps);
-    uint16_t* const table = cells.Table();
-    const CellShape& shape = Shape();
+    const uint32_t* const table = cells.Table();
+    const ExactSieve sieve(palette);
+    const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
+    const uint8_t* patterns = cells.Patterns();
     for (int y = 0; y < height; ++y) {
       const int* levels = kBayer[y % 4];
       const uint8_t* in = rgba + 4 * static_cast<size_t>(y) * width;
-      uint8_t* out = &indices[static_cast<size_t>(y) * width];
+      uint8_t* const out = indices.data() + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x, in += 4) {
         if (in[3] < 128) continue;
-        uint16_t value = OrderedCells::kAlone;
-        if (table && !preferred) {
-          const uint32_t rgb = Rgb(in);
-          const uint32_t cell = shape.red[in[0]] | shape.green[in[1]] | shape.blue[in[2]];
-          value = table[cell];
-          if (value == 0) value = cells.Fill(cell);
-          if (cells.MayBeExact(rgb)) {
-            const int own = palette.Exact(rgb, -1);
-            if (own >= 0) {
-              out[x] = static_cast<uint8_t>(own);
-              continue;
-            }
-          }
+        const uint32_t half = halves.red[in[0]] | halves.green[in[1]] | halves.blue[in[2]];
+        uint32_t value = table[half >> 3];
+        if (!(value & OrderedCells::kFound)) {
+          value = cells.Fill(half >> 3);
+          patterns = cells.Patterns();
         }
-        if (value != OrderedCells::kAlone) {
-          out[x] = cells.Pattern(value)[levels[x % 4]];
-        } else {
-          const int own = exact(static_cast<size_t>(y) * width + x);
+        if (preferred || ((value & (OrderedCells::kHoldsExact << (half & 7))) && sieve.MayHold(Rgb(in)))) {
+          const int own = preferred ? exact(static_cast<size_t>(y) * width + x) : palette.Exact(Rgb(in), -1);
           if (own >= 0) {
             out[x] = static_cast<uint8_t>(own);
             continue;
           }
-          Lab colour = ToOkLab(Rgb(in));
-          colour.l += steps[levels[x % 4]];
-          out[x] = static_cast<uint8_t>(nearest.Quick(colour, false));
         }
+        out[x] = patterns[(value & OrderedCells::kPattern) * 16 + levels[x % 4]];
       }
     }
     return indices;
@@ -610,16 +898,29 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   // dropped instead of piling up and flooding the flat areas beyond; and
   // three quarters of the error is carried, which keeps the grain of a photo
   // as fine as the usual tools' at the same palette.
-  std::vector<Lab> row(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
+  OkLabGrid grid(nearest);
+  // `above`: the error the row above left each pixel of this row (one
+  // place to the right), `next` the same for the row below. The error
+  // carried to the right goes straight on to the next pixel, which waits
+  // for it; the colours of the row are ready before.
+  std::vector<Lab> above(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
+  std::vector<Lab> colours(static_cast<size_t>(width));
+  std::vector<float> cones(3 * static_cast<size_t>(width));
   constexpr float kNoError = 1e-4f;
   constexpr float kCarry = 0.75f;
   for (int y = 0; y < height; ++y) {
+    const uint8_t* const row = rgba + 4 * static_cast<size_t>(y) * width;
+    RowToOkLab(row, static_cast<size_t>(width), cones.data(), colours.data());
     std::fill(next.begin(), next.end(), Lab{0, 0, 0});
+    Lab right{0, 0, 0};
     for (int x = 0; x < width; ++x) {
       const size_t p = static_cast<size_t>(y) * width + x;
-      if (!opaque(p)) continue;
-      const Lab original = ToOkLab(Rgb(rgba + 4 * p));
-      const Lab& carried = row[x + 1];
+      if (row[4 * x + 3] < 128) {
+        right = {0, 0, 0};
+        continue;
+      }
+      const Lab& original = colours[x];
+      const Lab carried = {above[x + 1].l + right.l, above[x + 1].a + right.a, above[x + 1].b + right.b};
       const Lab wanted =
           nearest.Clamp({original.l + carried.l, original.a + carried.a, original.b + carried.b});
       // A pixel of a palette colour with no error to carry is that colour.
@@ -628,7 +929,7 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
         index = exact(p);
       }
       const bool own = index >= 0;
-      if (!own) index = nearest.Quick(wanted, false);
+      if (!own) index = grid.Find(wanted);
       indices[p] = static_cast<uint8_t>(index);
       // A palette colour carries no error of its own on.
       const Lab& chosen = own ? wanted : nearest.ColourOf(index);
@@ -638,12 +939,12 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
         to.a += error.a * share;
         to.b += error.b * share;
       };
-      spread(row[x + 2], 7.0f / 16);
+      right = {error.l * (7.0f / 16), error.a * (7.0f / 16), error.b * (7.0f / 16)};
       spread(next[x], 3.0f / 16);
       spread(next[x + 1], 5.0f / 16);
       spread(next[x + 2], 1.0f / 16);
     }
-    std::swap(row, next);
+    std::swap(above, next);
   }
   return indices;
 }
