@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,8 +146,8 @@ TEST(ColourReductionTests, PaletteColoursKeepTheirEntriesAfterEveryOtherColour) 
   // Every 6-bit colour of the cube that is no entry's, then the palette's
   // own colours as its file gave them (4 x v, a little off the shown
   // ones). Reduction answers colours that round alike together, and
-  // ordered dithering runs out of room for its patterns long before this
-  // many; the palette's colours, met last, still take their entries.
+  // ordered dithering keeps a pattern for each of that many cells; the
+  // palette's colours, met last, still take their entries.
   // (Floyd-Steinberg carries the other colours' error onto them.)
   Palette palette;
   for (int i = 0; i < 256; ++i) {
@@ -207,6 +209,89 @@ TEST(ColourReductionTests, OrderedDitherTakesItsStrengthFromTheDistinctColours) 
   }
   EXPECT_GT(white, 16);
   EXPECT_LT(white, 48);
+}
+
+// Ottosson's OKLab in double precision, for a plain search over every
+// entry.
+struct Ok {
+  double l, a, b;
+};
+Ok OkLab(uint32_t rgb) {
+  auto linear = [](int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const double r = linear(rgb >> 16 & 255), g = linear(rgb >> 8 & 255), b = linear(rgb & 255);
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+double Distance(const Ok& x, const Ok& y) { return std::hypot(x.l - y.l, x.a - y.a, x.b - y.b); }
+
+TEST(ColourReductionTests, UnditheredReductionFindsTheNearestColourOfEveryPalette) {
+  // The reduction narrows the palette to a few candidates for each part of
+  // the colour cube before it searches; a candidate left out shows as a
+  // pixel whose entry is well beyond the nearest. Each pixel may be
+  // answered for a colour up to half a 6-bit step away, so it may miss
+  // the nearest by as much as that moves a colour (well under 0.01 away
+  // from black).
+  std::mt19937 random(24);
+  auto component = [&] { return static_cast<int>(random() % 64); };
+  struct Case {
+    const char* name;
+    Palette palette;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"random", {}};
+    for (int i = 0; i < 256; ++i) c.palette.Entry(i, component(), component(), component());
+    cases.push_back(c);
+  }
+  {
+    Case c{"16 colours and copies of black", {}};
+    for (int i = 0; i < 16; ++i) c.palette.Entry(i, component(), component(), component());
+    cases.push_back(c);
+  }
+  {
+    Case c{"close greys, repeated", {}};
+    for (int i = 0; i < 256; ++i) c.palette.Entry(i, 20 + i % 24, 20 + i % 24, 21 + i % 24);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a 6 x 7 x 6 cube", {}};
+    int i = 0;
+    for (int r = 0; r < 6; ++r) {
+      for (int g = 0; g < 7; ++g) {
+        for (int b = 0; b < 6; ++b) c.palette.Entry(i++, r * 63 / 5, g * 63 / 6, b * 63 / 5);
+      }
+    }
+    cases.push_back(c);
+  }
+  Picture picture;
+  picture.Fill(256, 64, 0);
+  for (int p = 0; p < 256 * 64; ++p) {
+    const uint32_t rgb = (32 + random() % 224) << 16 | (32 + random() % 224) << 8 | (32 + random() % 224);
+    picture.Set(p % 256, p / 256, rgb);
+  }
+  for (const Case& c : cases) {
+    std::vector<Ok> entries;
+    for (int i = 0; i < 256; ++i) entries.push_back(OkLab(c.palette.Shown(i)));
+    const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 256, 64, c.palette.Colours(), Dither::None);
+    int missed = 0;
+    for (int p = 0; p < 256 * 64; ++p) {
+      const uint8_t* px = &picture.rgba[4 * p];
+      const Ok colour = OkLab(uint32_t(px[0]) << 16 | px[1] << 8 | px[2]);
+      double nearest = 1e9;
+      for (const Ok& e : entries) nearest = std::min(nearest, Distance(colour, e));
+      const double taken = Distance(colour, entries[indices[p]]);
+      if (taken > nearest + 0.01 && missed++ < 3) {
+        ADD_FAILURE() << c.name << ": pixel " << p << " takes entry " << int(indices[p]) << " at " << taken
+                      << ", the nearest is at " << nearest;
+      }
+    }
+  }
 }
 
 }  // namespace
