@@ -899,52 +899,83 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   // three quarters of the error is carried, which keeps the grain of a photo
   // as fine as the usual tools' at the same palette.
   OkLabGrid grid(nearest);
-  // `above`: the error the row above left each pixel of this row (one
-  // place to the right), `next` the same for the row below. The error
-  // carried to the right goes straight on to the next pixel, which waits
-  // for it; the colours of the row are ready before.
-  std::vector<Lab> above(static_cast<size_t>(width) + 2), next(static_cast<size_t>(width) + 2);
-  std::vector<Lab> colours(static_cast<size_t>(width));
-  std::vector<float> cones(3 * static_cast<size_t>(width));
+  // Each pixel takes the error that the row above left it (one place to
+  // the right in `above`) and that the pixel before it passes on
+  // (`right`), and leaves error for the row below in `below`. A pixel
+  // needs its row above only up to the pixel after it, so two rows go
+  // side by side, the lower two pixels behind: each waits only on its own
+  // row's last pixel, and the two run at once.
+  struct Row {
+    const uint8_t* rgba = nullptr;
+    size_t first = 0;  // the place of its first pixel
+    std::vector<Lab> colours, above, below;
+    Lab right{0, 0, 0};
+  };
   constexpr float kNoError = 1e-4f;
   constexpr float kCarry = 0.75f;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* const row = rgba + 4 * static_cast<size_t>(y) * width;
-    RowToOkLab(row, static_cast<size_t>(width), cones.data(), colours.data());
-    std::fill(next.begin(), next.end(), Lab{0, 0, 0});
-    Lab right{0, 0, 0};
-    for (int x = 0; x < width; ++x) {
-      const size_t p = static_cast<size_t>(y) * width + x;
-      if (row[4 * x + 3] < 128) {
-        right = {0, 0, 0};
-        continue;
-      }
-      const Lab& original = colours[x];
-      const Lab carried = {above[x + 1].l + right.l, above[x + 1].a + right.a, above[x + 1].b + right.b};
-      const Lab wanted =
-          nearest.Clamp({original.l + carried.l, original.a + carried.a, original.b + carried.b});
-      // A pixel of a palette colour with no error to carry is that colour.
-      int index = -1;
-      if (std::fabs(carried.l) < kNoError && std::fabs(carried.a) < kNoError && std::fabs(carried.b) < kNoError) {
-        index = exact(p);
-      }
-      const bool own = index >= 0;
-      if (!own) index = grid.Find(wanted);
-      indices[p] = static_cast<uint8_t>(index);
-      // A palette colour carries no error of its own on.
-      const Lab& chosen = own ? wanted : nearest.ColourOf(index);
-      const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
-      auto spread = [&](Lab& to, float share) {
-        to.l += error.l * share;
-        to.a += error.a * share;
-        to.b += error.b * share;
-      };
-      right = {error.l * (7.0f / 16), error.a * (7.0f / 16), error.b * (7.0f / 16)};
-      spread(next[x], 3.0f / 16);
-      spread(next[x + 1], 5.0f / 16);
-      spread(next[x + 2], 1.0f / 16);
+  const size_t across = static_cast<size_t>(width);
+  std::vector<float> cones(3 * across);
+  Row upper, lower;
+  for (Row* row : {&upper, &lower}) {
+    row->colours.resize(across);
+    row->above.assign(across + 2, Lab{0, 0, 0});
+    row->below.assign(across + 2, Lab{0, 0, 0});
+  }
+  auto start = [&](Row& row, int y) {
+    row.rgba = rgba + 4 * static_cast<size_t>(y) * across;
+    row.first = static_cast<size_t>(y) * across;
+    RowToOkLab(row.rgba, across, cones.data(), row.colours.data());
+    std::fill(row.below.begin(), row.below.end(), Lab{0, 0, 0});
+    row.right = {0, 0, 0};
+  };
+  auto step = [&](Row& row, int x) {
+    if (row.rgba[4 * x + 3] < 128) {
+      row.right = {0, 0, 0};
+      return;
     }
-    std::swap(above, next);
+    const size_t p = row.first + static_cast<size_t>(x);
+    const Lab& original = row.colours[x];
+    const Lab& above = row.above[x + 1];
+    const Lab carried = {above.l + row.right.l, above.a + row.right.a, above.b + row.right.b};
+    const Lab wanted = nearest.Clamp({original.l + carried.l, original.a + carried.a, original.b + carried.b});
+    // A pixel of a palette colour with no error to carry is that colour.
+    int index = -1;
+    if (std::fabs(carried.l) < kNoError && std::fabs(carried.a) < kNoError && std::fabs(carried.b) < kNoError) {
+      index = exact(p);
+    }
+    const bool own = index >= 0;
+    if (!own) index = grid.Find(wanted);
+    indices[p] = static_cast<uint8_t>(index);
+    // A palette colour carries no error of its own on.
+    const Lab& chosen = own ? wanted : nearest.ColourOf(index);
+    const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
+    auto spread = [&](Lab& to, float share) {
+      to.l += error.l * share;
+      to.a += error.a * share;
+      to.b += error.b * share;
+    };
+    row.right = {error.l * (7.0f / 16), error.a * (7.0f / 16), error.b * (7.0f / 16)};
+    spread(row.below[x], 3.0f / 16);
+    spread(row.below[x + 1], 5.0f / 16);
+    spread(row.below[x + 2], 1.0f / 16);
+  };
+  for (int y = 0; y < height; y += 2) {
+    start(upper, y);
+    if (y + 1 < height) {
+      start(lower, y + 1);
+      // The lower row's error from above is what the upper row leaves.
+      for (int t = 0; t < width + 2; ++t) {
+        if (t < width) step(upper, t);
+        if (t == 0) continue;
+        // What the upper row leaves at place t - 1 is whole once its pixel
+        // t - 1 is done; the lower row reads it at its pixel t - 2.
+        lower.above[t - 1] = upper.below[t - 1];
+        if (t >= 2) step(lower, t - 2);
+      }
+      std::swap(upper.above, lower.below);
+    } else {
+      for (int x = 0; x < width; ++x) step(upper, x);
+    }
   }
   return indices;
 }
