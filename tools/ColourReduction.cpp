@@ -597,7 +597,6 @@ class OrderedCells {
   // `steps`: how far each level of the pattern moves a colour's lightness.
   OrderedCells(const PaletteColours& palette, const Nearest& nearest, const float (&steps)[16])
       : palette(palette),
-        nearest(nearest),
         steps(steps),
         candidates(nearest, std::max(std::fabs(steps[0]), std::fabs(steps[15]))),
         values(ZeroedTable<uint32_t>(kSixBitCells)),
@@ -680,7 +679,6 @@ class OrderedCells {
   }
 
   const PaletteColours& palette;
-  const Nearest& nearest;
   const float (&steps)[16];
   SixBitCandidates candidates;
   std::unique_ptr<uint32_t, Free> values;
