@@ -69,6 +69,21 @@ EM_JS(void, WakeEditor, (), {
   if (Module.dorvexWake) Module.dorvexWake();
 });
 
+// Resolves once the folder the editor started on is known to be the one
+// the browser keeps (storage.js): 1, or 0 when it is not and the page starts
+// again, reading the folder first. A page that has never run in the browser
+// starts on a new folder before this is known, and the editor waits here,
+// its first frame drawn, before it writes anything or takes a key; keys
+// pressed meanwhile wait in order.
+EM_ASYNC_JS(int, FolderSure, (), { return await Module.dorvexFolderSure; });
+
+// Starts the page again without the close a reload runs: the editor has
+// neither taken a key nor written anything that could be kept.
+EM_JS(void, StartAgain, (), {
+  Module.dorvexStartingAgain = true;
+  location.reload();
+});
+
 // The editor's start-up is over: what it wrote while starting goes to the
 // browser's storage now, behind its first frame. Should the storage refuse
 // it, the page says so, and the next save, which writes the whole folder
@@ -153,6 +168,8 @@ struct Page : InteractiveState {
   // whether a mode or the set-name prompt runs.
   std::string openSet;
   bool inMode = false;
+  // The folder the editor started on is known to be the kept one.
+  bool folderSure = false;
 };
 
 Page& P() {
@@ -184,6 +201,18 @@ void RenderIfDirty() {
 // for the user, when nothing is left for it to do.
 void Sleep(int milliseconds, bool forUser) {
   RenderIfDirty();
+  if (forUser && !P().folderSure) {
+    if (FolderSure() == 0) {
+      StartAgain();
+      while (true) SleepUntilEvent(-1);
+    }
+    P().folderSure = true;
+    // Keys (or a close) that came while the editor waited are taken now.
+    if (!P().keys.empty() || P().closePending) {
+      FinishStart();
+      return;
+    }
+  }
   if (forUser) FinishStart();
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
   // The sleep ends in time to make the key journal durable.
@@ -281,6 +310,7 @@ EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
 // handler before the page goes, with saves that do not wait for the
 // browser's storage, and the page keeps the files it leaves (storage.js).
 const char* OnBeforeUnload(int, const void*, void*) {
+  if (EM_ASM_INT({ return Module.dorvexStartingAgain ? 1 : 0; }) != 0) return nullptr;
   P().closePending = true;
   EM_ASM({ Module.dorvexClosing = true; });
   WakeEditor();
