@@ -386,8 +386,9 @@ window.dorvex = {
 // it is first shown, and never before the first frame is on the screen: the
 // editor's picture comes first, the card over it in the next frame.
 const keycard = document.getElementById('keycard');
-let cardLines = [], cardMade = false, cardWanted = false;
+let cardLines = null, cardMade = false, cardWanted = false;
 function makeCard() {
+  if (cardLines === null) Module._dorvex_card_lines();
   keycard.replaceChildren();
   let list = null;
   for (const line of cardLines) {
