@@ -26,6 +26,7 @@
 #include "FontFile.h"
 #include "FontSource.h"
 #include "IndexedPng.h"
+#include "PaletteFile.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
@@ -426,10 +427,12 @@ bool CheckOne(const std::string& path) {
       if (read) return report(true, "VGA palette; opens as it is when named dorvex.pal");
       return report(false, "damaged: " + problem);
     }
-    if (bytes.size() < kPaletteBytes) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
-    const std::string sixBits = SixBitProblem(bytes.data(), kPaletteBytes);
+    // As the editor reads it: the bytes it takes, and those it leaves out.
+    const size_t given = PaletteBytesGiven(bytes.size());
+    if (given < kPaletteFileBytes) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
+    const std::string sixBits = SixBitProblem(bytes.data(), given);
     if (!sixBits.empty()) return report(false, "damaged: " + sixBits);
-    return report(true, bytes.size() == kPaletteBytes ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
+    return report(true, given == bytes.size() ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
   }
   if (ext == "fon") {
     std::string error;

@@ -8,6 +8,7 @@
 
 #include "Colors.h"
 #include "FileNames.h"
+#include "PaletteFile.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
@@ -86,6 +87,13 @@ PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat f
   read.six.assign(kPaletteBytes, 0);
   std::copy(collected.eight.begin(), collected.eight.end(), read.six.begin());
   return read;
+}
+
+// The table a whole palette file gives.
+std::vector<uint8_t> TableOf(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> table(kPaletteBytes);
+  DecodePaletteFile(bytes.data(), bytes.size(), table.data());
+  return table;
 }
 
 PaletteRead ReadGimp(const std::vector<std::string>& lines, const std::string& path) {
@@ -224,13 +232,13 @@ void EightBitsToSix(std::vector<uint8_t>& values) {
 
 std::vector<uint8_t> ReadVgaPalette(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() != kPaletteBytes) {
-    Fail(kBadInput, path + ": a VGA palette holds " + std::to_string(kPaletteBytes) + " bytes, not " +
+  if (bytes.size() != kPaletteFileBytes) {
+    Fail(kBadInput, path + ": a VGA palette holds " + std::to_string(kPaletteFileBytes) + " bytes, not " +
                         std::to_string(bytes.size()));
   }
   const std::string problem = SixBitProblem(bytes.data(), bytes.size());
   if (!problem.empty()) Fail(kBadInput, path + ": " + problem);
-  return bytes;
+  return TableOf(bytes);
 }
 
 PaletteRead ReadPaletteFile(const std::string& path) { return DecodePalette(ReadAll(path), path); }
@@ -244,11 +252,11 @@ PaletteRead DecodePalette(const std::vector<uint8_t>& bytes, const std::string& 
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) return ReadRiff(bytes, path);
   if (ext == "act") return ReadAdobe(bytes, path);
   if (ext == "hex") return ReadHex(lines, path);
-  if (bytes.size() == kPaletteBytes) {
+  if (bytes.size() == kPaletteFileBytes) {
     const std::string problem = SixBitProblem(bytes.data(), bytes.size());
     if (!problem.empty()) Fail(kBadInput, path + ": " + problem + "; an Adobe colour table is read when named .act");
     PaletteRead read;
-    read.six = bytes;
+    read.six = TableOf(bytes);
     read.given.resize(kPaletteBytes);
     ExpandPalette(bytes.data(), read.given.data());
     read.entries = kMaxEntries;
@@ -265,7 +273,11 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
   std::string text;
   char line[64];
   switch (format) {
-    case PaletteFormat::Vga: return six;
+    case PaletteFormat::Vga: {
+      std::vector<uint8_t> bytes(kPaletteFileBytes);
+      EncodePaletteFile(six.data(), bytes.data());
+      return bytes;
+    }
     case PaletteFormat::Adobe: {
       std::vector<uint8_t> bytes(kPaletteBytes);
       for (int i = 0; i < kPaletteBytes; ++i) bytes[i] = ExpandColor(six[i]);
