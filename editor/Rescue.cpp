@@ -50,7 +50,7 @@ void IconEditor::Fatal(const char* message) {
 
 void IconEditor::ReserveRescueSpace() {
   const size_t sizes[platform::kRescueFiles] = {
-      kIconSetHeaderBytes + static_cast<size_t>(settings.iconCount) * settings.iconBytes, kSettingsBytes,
+      IconSetHeader{settings.iconCount, settings.iconWidth, settings.iconHeight}.FileBytes(), kSettingsBytes,
       kPaletteFileBytes};
   platform::ReserveRescueSpace(sizes, platform::kRescueFiles);
 }

@@ -397,9 +397,8 @@ bool CheckOne(const std::string& path) {
       const IconSetData set = ReadIconSet(path);
       const std::string summary = "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") +
                                   std::to_string(set.header.width) + " x " + std::to_string(set.header.height);
-      const size_t used = kIconSetHeaderBytes + set.header.PixelBytes();
-      if (bytes.size() > used) {
-        return report(false, summary + "; damaged: " + std::to_string(bytes.size() - used) + " bytes after icon " +
+      if (set.bytesAfterIcons > 0) {
+        return report(false, summary + "; damaged: " + std::to_string(set.bytesAfterIcons) + " bytes after icon " +
                                  std::to_string(set.header.count) +
                                  " (the editor ignores them, and keeps a copy of the file at its first save)");
       }
