@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Platform.h"
+#include "WayOut.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const char kBanner[] =
 
 IconEditor::IconEditor() {
   running = this;
-  Screen::SetRescuingStop(&RescuingStop);
+  wayout::SetRescuingStop(&RescuingStop);
   try {
     starting = 1;
     penDown = 0;
@@ -54,7 +55,7 @@ IconEditor::IconEditor() {
 
     undo = NewPixels(kNoMemoryForBuffer);
     clipboard = NewPixels(kNoMemoryForBuffer);
-    statusText = screen.Allocate<char>(15, kNoMemoryForBuffer);
+    statusText = wayout::Allocate<char>(15, kNoMemoryForBuffer);
     quit = 0;
 
     {
@@ -110,12 +111,12 @@ void IconEditor::CloseRequested() {
 void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }
 
 IconEditor::~IconEditor() {
-  Screen::SetRescuingStop(nullptr);
+  wayout::SetRescuingStop(nullptr);
   running = nullptr;
 }
 
 std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
-  return screen.Allocate<uint8_t>(settings.iconBytes, message);
+  return wayout::Allocate<uint8_t>(settings.iconBytes, message);
 }
 
 void IconEditor::RecreateUndoAndClipboard() {

@@ -19,14 +19,15 @@
 #include "IconEditor.h"
 #include "IconSet.h"
 #include "PaletteFile.h"
+#include "WayOut.h"
 
 void IconEditor::Fatal(const char* message) {
-  // This is the rescuing stop: the screen's Fatal does not come back here.
-  Screen::SetRescuingStop(nullptr);
+  // This is the rescuing stop: the way out's Fatal does not come back here.
+  wayout::SetRescuingStop(nullptr);
   if (!iconsLoaded || rescuing) {
     // Nothing to rescue: the held space goes back.
     platform::ReleaseRescueSpace();
-    screen.Stop(message);
+    wayout::Stop(message);
   }
   rescuing = true;
   char folder[PATH_MAX];
@@ -45,7 +46,7 @@ void IconEditor::Fatal(const char* message) {
       std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
       break;
   }
-  screen.Stop(text);
+  wayout::Stop(text);
 }
 
 void IconEditor::ReserveRescueSpace() {

@@ -7,6 +7,7 @@
 #include "Platform.h"
 #include "ChildProcess.h"
 #include "Screen.h"
+#include "WayOut.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(ScreenTests, FatalReturnsToTextModePrintsTheMessageAndExitsWithOne) {
   const ChildResult child = RunInChild(
       [] {
         Screen screen;
-        screen.Fatal("abc");
+        wayout::Fatal("abc");
       },
       platform::headless::InGraphicsMode);
   EXPECT_EQ(child.status, 1);
