@@ -2,22 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Platform.h"
-#include "WayOut.h"
-
-namespace {
-
-// The Screen that owns the back buffer.
-Screen* bufferOwner = nullptr;
-
-}  // namespace
 
 Screen::Screen() {
-  ownedBuffer = wayout::Allocate<uint8_t>(kBytes, "Program unable to allocate enough memory.");
+  ownedBuffer = Allocate<uint8_t>(kBytes, "Program unable to allocate enough memory.");
   buffer = ownedBuffer.get();
-  bufferOwner = this;
-  wayout::SetGiveBack(&GiveBackBuffer);
   platform::EnterGraphicsMode();
   video = platform::DisplayMemory();
 }
@@ -25,18 +16,35 @@ Screen::Screen() {
 Screen::Screen(Screen* owner) : buffer(owner->buffer), video(platform::DisplayMemory()) {}
 
 Screen::~Screen() {
-  if (bufferOwner == this) {
-    wayout::SetGiveBack(nullptr);
-    bufferOwner = nullptr;
-  }
   buffer = nullptr;
   platform::EnterTextMode();
 }
 
-void Screen::GiveBackBuffer() {
-  if (bufferOwner == nullptr) return;
-  bufferOwner->ownedBuffer.reset();
-  bufferOwner->buffer = nullptr;
+namespace {
+
+Screen::RescuingStop rescuingStop = nullptr;
+
+}  // namespace
+
+void Screen::SetRescuingStop(RescuingStop stop) { rescuingStop = stop; }
+
+void Screen::Fatal(const char* message) {
+  // Taken once: a stop that fails on its way out ends plainly.
+  if (const RescuingStop stop = rescuingStop) {
+    rescuingStop = nullptr;
+    stop(message);
+  }
+  Stop(message);
+}
+
+void Screen::Stop(const char* message) {
+  if (ownedBuffer != nullptr) {
+    ownedBuffer.reset();
+    buffer = nullptr;
+  }
+  platform::EnterTextMode();
+  platform::ShowFatalMessage(message);
+  platform::EndProcess(1);
 }
 
 void Screen::Show() {
@@ -75,7 +83,7 @@ uint8_t* Screen::GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, std::u
   int h = y2 - y1;
   if (w < 0) w = 0;
   if (h < 0) h = 0;
-  image = wayout::Allocate<uint8_t>(static_cast<size_t>(w + 1) * (h + 1), "Could not allocate memory in GetImage!");
+  image = Allocate<uint8_t>(static_cast<size_t>(w + 1) * (h + 1), "Could not allocate memory in GetImage!");
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) image[r * w + c] = GetPixel(static_cast<int16_t>(x1 + c), static_cast<int16_t>(y1 + r));
   }

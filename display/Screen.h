@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "Colors.h"
 #include "ScreenSize.h"
@@ -23,6 +24,30 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
   // Releases the buffer if this Screen owns it, and returns to text mode.
   ~Screen();
+
+  // The program's way out that keeps its work: the editor's, which copies
+  // an open set to a rescue folder before it stops. Fatal hands it its
+  // message once; it ends the program itself. Null: no work to keep.
+  using RescuingStop = void (*)(const char* message);
+  static void SetRescuingStop(RescuingStop stop);
+
+  // Ends the program with `message` and status 1: through the rescuing stop
+  // while one is set, else at once (see Stop).
+  [[noreturn]] void Fatal(const char* message);
+
+  // Releases an owned buffer, returns to text mode, prints `message` exactly
+  // and ends the program with status 1, keeping nothing.
+  [[noreturn]] void Stop(const char* message);
+
+  // Zero-filled storage for `count` elements; when memory runs out the
+  // program ends through Fatal with `message`, so an open set is rescued.
+  // Every buffer of the program comes from here.
+  template <typename T>
+  std::unique_ptr<T[]> Allocate(size_t count, const char* message) {
+    std::unique_ptr<T[]> storage(new (std::nothrow) T[count]());
+    if (storage == nullptr) Fatal(message);
+    return storage;
+  }
 
   void Show();
   void Clear(uint8_t color);
@@ -91,8 +116,6 @@ class Screen {
   static constexpr uint16_t kOffScreen = 0xFFFF;
 
  private:
-  // The back buffer of the main Screen; empty in one that shares it. The
-  // way out gives it back before it shows its message.
+  // The back buffer of the main Screen; empty in one that shares it.
   std::unique_ptr<uint8_t[]> ownedBuffer;
-  static void GiveBackBuffer();
 };

@@ -9,7 +9,6 @@
 #include "IconEditor.h"
 #include "Keys.h"
 #include "Platform.h"
-#include "WayOut.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ bool IconEditor::ResizeIcons(Direction d) {
   // size, for the rescue copy.
   std::unique_ptr<uint8_t[]> resized[kIconSlots];
   for (int i = 0; i < s.iconCount; ++i) {
-    resized[i] = wayout::Allocate<uint8_t>(static_cast<size_t>(w) * h, kNoMemoryForIcon);
+    resized[i] = screen.Allocate<uint8_t>(static_cast<size_t>(w) * h, kNoMemoryForIcon);
   }
   s.iconWidth = static_cast<uint8_t>(w);
   s.iconHeight = static_cast<uint8_t>(h);

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "IconEditor.h"
-#include "WayOut.h"
 
 void IconEditor::SelectIcon(TextScreen& textScreen, Direction direction) {
   Settings& s = settings;
@@ -67,7 +66,7 @@ void IconEditor::AddIcon(TextScreen& textScreen) {
 }
 
 void IconEditor::AskSetName(TextScreen& textScreen) {
-  const std::unique_ptr<char[]> typed = wayout::Allocate<char>(10, kNoMemoryForBuffer);
+  const std::unique_ptr<char[]> typed = screen.Allocate<char>(10, kNoMemoryForBuffer);
   textScreen.SetTextColor(settings.gridColor);
   textScreen.GotoXY(5, 180);
   textScreen.PutString("Enter icon set name ");

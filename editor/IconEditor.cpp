@@ -7,7 +7,6 @@
 #include <new>
 
 #include "Platform.h"
-#include "WayOut.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ const char kBanner[] =
 
 IconEditor::IconEditor() {
   running = this;
-  wayout::SetRescuingStop(&RescuingStop);
+  Screen::SetRescuingStop(&RescuingStop);
   try {
     starting = 1;
     penDown = 0;
@@ -55,7 +54,7 @@ IconEditor::IconEditor() {
 
     undo = NewPixels(kNoMemoryForBuffer);
     clipboard = NewPixels(kNoMemoryForBuffer);
-    statusText = wayout::Allocate<char>(15, kNoMemoryForBuffer);
+    statusText = screen.Allocate<char>(15, kNoMemoryForBuffer);
     quit = 0;
 
     {
@@ -111,12 +110,12 @@ void IconEditor::CloseRequested() {
 void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }
 
 IconEditor::~IconEditor() {
-  wayout::SetRescuingStop(nullptr);
+  Screen::SetRescuingStop(nullptr);
   running = nullptr;
 }
 
 std::unique_ptr<uint8_t[]> IconEditor::NewPixels(const char* message) {
-  return wayout::Allocate<uint8_t>(settings.iconBytes, message);
+  return screen.Allocate<uint8_t>(settings.iconBytes, message);
 }
 
 void IconEditor::RecreateUndoAndClipboard() {

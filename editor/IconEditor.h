@@ -42,7 +42,7 @@ class IconEditor {
 
   void Snapshot();
 
-  // Ends the program through the way out's Stop with `message`. While a set
+  // Ends the program through the screen's Fatal with `message`. While a set
   // is open, its icons, record and the palette are first written to a rescue
   // folder outside the working folder, and the message says where.
   [[noreturn]] void Fatal(const char* message);

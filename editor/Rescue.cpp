@@ -19,15 +19,14 @@
 #include "IconEditor.h"
 #include "IconSet.h"
 #include "PaletteFile.h"
-#include "WayOut.h"
 
 void IconEditor::Fatal(const char* message) {
-  // This is the rescuing stop: the way out's Fatal does not come back here.
-  wayout::SetRescuingStop(nullptr);
+  // This is the rescuing stop: the screen's Fatal does not come back here.
+  Screen::SetRescuingStop(nullptr);
   if (!iconsLoaded || rescuing) {
     // Nothing to rescue: the held space goes back.
     platform::ReleaseRescueSpace();
-    wayout::Stop(message);
+    screen.Stop(message);
   }
   rescuing = true;
   char folder[PATH_MAX];
@@ -46,7 +45,7 @@ void IconEditor::Fatal(const char* message) {
       std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
       break;
   }
-  wayout::Stop(text);
+  screen.Stop(text);
 }
 
 void IconEditor::ReserveRescueSpace() {

@@ -7,7 +7,6 @@
 #include "Platform.h"
 #include "ChildProcess.h"
 #include "Screen.h"
-#include "WayOut.h"
 
 namespace {
 
@@ -111,7 +110,7 @@ TEST(ScreenTests, FatalReturnsToTextModePrintsTheMessageAndExitsWithOne) {
   const ChildResult child = RunInChild(
       [] {
         Screen screen;
-        wayout::Fatal("abc");
+        screen.Fatal("abc");
       },
       platform::headless::InGraphicsMode);
   EXPECT_EQ(child.status, 1);

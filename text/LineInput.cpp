@@ -5,13 +5,12 @@
 #include "Keys.h"
 #include "Platform.h"
 #include "TextScreen.h"
-#include "WayOut.h"
 
 void TextScreen::Input(char* destination, int16_t limit) {
   // The work area holds at most 128 characters.
   if (limit < 1) limit = 1;
   if (limit > 128) limit = 128;
-  std::unique_ptr<char[]> work = wayout::Allocate<char>(129, "Unexpected error occurred! (fore01)");
+  std::unique_ptr<char[]> work = Allocate<char>(129, "Unexpected error occurred! (fore01)");
   uint8_t count = 0;
 
   while (true) {

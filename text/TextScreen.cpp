@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Files.h"
-#include "WayOut.h"
 
 TextScreen::TextScreen(Screen* main) : Screen(main) {
   SetImageSize(kGlyphWidth, kGlyphHeight);
@@ -26,10 +25,10 @@ int16_t TextScreen::LoadFont(const char* name) {
   // store keeps them row by row. Glyphs beyond the end of a short file stay
   // blank, with no width.
   constexpr const char* kNoMemory = "Program unable to allocate enough memory.";
-  glyph[0] = wayout::Allocate<uint8_t>(kGlyphBytes, kNoMemory);
+  glyph[0] = Allocate<uint8_t>(kGlyphBytes, kNoMemory);
   uint8_t record[fontfile::kRecordBytes];
   for (int i = 1; i < kGlyphCount; ++i) {
-    glyph[i] = wayout::Allocate<uint8_t>(kGlyphBytes, kNoMemory);
+    glyph[i] = Allocate<uint8_t>(kGlyphBytes, kNoMemory);
     if (std::fread(record, 1, sizeof record, file.get()) != sizeof record) {
       std::memset(record, 0, sizeof record);
     }
