@@ -25,7 +25,7 @@
 #include "Files.h"
 #include "FontFile.h"
 #include "FontSource.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
