@@ -74,6 +74,14 @@ struct Collected {
     }
     eight.insert(eight.end(), rgb, rgb + 3);
   }
+  // Line `n` (from 0) of a text palette: "R G B" and perhaps a name.
+  void AddLine(const std::string& path, size_t n, const std::string& line) {
+    uint8_t rgb[3];
+    if (!ParseTriple(line, rgb)) {
+      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
+    }
+    Add(path, rgb);
+  }
 };
 
 PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat format) {
@@ -102,11 +110,7 @@ PaletteRead ReadGimp(const std::vector<std::string>& lines, const std::string& p
     const std::string line = Trim(lines[n]);
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0) continue;
-    uint8_t rgb[3];
-    if (!ParseTriple(line, rgb)) {
-      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
-    }
-    colours.Add(path, rgb);
+    colours.AddLine(path, n, line);
   }
   return Finish(path, colours, PaletteFormat::Gimp);
 }
@@ -131,11 +135,7 @@ PaletteRead ReadJasc(const std::vector<std::string>& lines, const std::string& p
   for (; n < lines.size(); ++n) {
     const std::string line = Trim(lines[n]);
     if (line.empty()) continue;
-    uint8_t rgb[3];
-    if (!ParseTriple(line, rgb)) {
-      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
-    }
-    colours.Add(path, rgb);
+    colours.AddLine(path, n, line);
   }
   return Finish(path, colours, PaletteFormat::Jasc);
 }
