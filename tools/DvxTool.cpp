@@ -25,6 +25,7 @@
 #include "Files.h"
 #include "FontFile.h"
 #include "FontSource.h"
+#include "Layout.h"
 #include "PaletteFile.h"
 #include "PngFiles.h"
 #include "PaletteFiles.h"
@@ -152,7 +153,7 @@ int Export(const Arguments& args) {
   for (const char* animationOnly : {"--icons", "--delay"}) {
     if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
   }
-  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
+  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
   const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, *out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
@@ -185,7 +186,7 @@ int Import(const Arguments& args) {
   const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
   if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
   if (auto given = args.Get("--scale")) request.scale = ParseCount("--scale", *given, 1, kMaxScale);
-  if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, 255);
+  if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, kIconMaxCount);
   ColourChoice choice;
   choice.keepIndices = args.Has("--keep-indices");
   choice.reduce = args.Has("--reduce");
@@ -319,9 +320,10 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
                                           " to " + std::to_string(entry - 1));
   std::string keptText;
   if (first == 1 && !args.Has("--background")) keptText = "entry 0 (the background)";
-  if (entry <= 255) {
+  if (entry < kColorCount) {
+    const std::string last = std::to_string(kColorCount - 1);
     keptText += keptText.empty() ? "" : " and ";
-    keptText += entry == 255 ? "entry 255" : "entries " + std::to_string(entry) + " to 255";
+    keptText += entry == kColorCount - 1 ? "entry " + last : "entries " + std::to_string(entry) + " to " + last;
   }
   if (!keptText.empty()) note += "; " + keptText + " kept from " + current;
   if (auto background = args.Get("--background")) note += "; entry 0 (the background) set to " + *background;
