@@ -64,6 +64,26 @@ async function firstFrame(browser, address, read, keep = null) {
   return times;
 }
 
+// A page kept open in one profile, visited again and again: each Visit
+// reloads it and gives the times of its first frame, as `read` gives them.
+// The editor's page then reads the folder its last visit kept before it
+// draws, as a returning user's does.
+async function returningPage(browser, address, read) {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(read, null, { timeout: 20000 });
+  return {
+    async visit() {
+      await page.reload();
+      await page.waitForFunction(read, null, { timeout: 20000 });
+      return page.evaluate(read);
+    },
+    page,
+    close: () => context.close(),
+  };
+}
+
 // The editor's first frame, as its page shows it.
 async function shownFrame(page) {
   await page.waitForFunction(() => dorvex.idle());
@@ -95,10 +115,23 @@ async function shownFrame(page) {
   await firstFrame(browser, editorAddress, readEditor, async editor => { bareHtml = barePage(await shownFrame(editor)); });
   // The rounds alternate, so that a machine busy for a while weighs on both.
   const dorvexTimes = [], bareTimes = [];
+  const bareAddress = `http://127.0.0.1:${bare.address().port}/`;
   for (let i = 0; i < runs; i++) {
     dorvexTimes.push(await firstFrame(browser, editorAddress, readEditor));
-    bareTimes.push(await firstFrame(browser, `http://127.0.0.1:${bare.address().port}/`, readBare));
+    bareTimes.push(await firstFrame(browser, bareAddress, readBare));
   }
+  // Return visits: the editor has saved its folder (a reload closes it as
+  // Esc does) and reads it back before its first frame.
+  const editorAgain = await returningPage(browser, editorAddress, readEditor);
+  const bareAgain = await returningPage(browser, bareAddress, readBare);
+  const dorvexAgain = [], bareAgainTimes = [];
+  for (let i = 0; i < runs; i++) {
+    await editorAgain.page.waitForFunction(() => dorvex.idle());
+    dorvexAgain.push(await editorAgain.visit());
+    bareAgainTimes.push(await bareAgain.visit());
+  }
+  await editorAgain.close();
+  await bareAgain.close();
   await browser.close();
   server.close();
   bare.close();
@@ -120,6 +153,10 @@ async function shownFrame(page) {
   row('  put on the canvas', `${put[0].toFixed(0)} ms`, `${put[1].toFixed(0)} ms`, (put[0] / Math.max(put[1], 1)).toFixed(2));
   row(`  (medians of ${runs}, fresh profiles; baseline: a bare`);
   row('  canvas page showing the same frame)');
+  const again = [times(dorvexAgain, 1), times(bareAgainTimes, 1)];
+  row('return visit, first frame', `${again[0].toFixed(0)} ms`, `${again[1].toFixed(0)} ms`,
+    ...judged(again[0] / Math.max(again[1], 1), 3));
+  row(`  (medians of ${runs} reloads of one profile, the folder kept)`);
 })().catch(error => {
   console.error(`web figures: ${error.message}`);
   process.exit(1);
