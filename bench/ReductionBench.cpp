@@ -29,7 +29,7 @@
 #include "ColourDifference.h"
 #include "ColourReduction.h"
 #include "Colors.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "PaletteFromImage.h"
 #include "ToolSupport.h"
 

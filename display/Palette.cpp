@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "PaletteFile.h"
 #include "Platform.h"
 #include "Screen.h"
 
@@ -15,8 +16,8 @@ int16_t Screen::LoadPalette(const char* name) {
   const platform::OwnedFile file = platform::OpenForReading(name);
   if (file == nullptr) return 0;
   // A short file replaces only the start of the table.
-  size_t got = std::fread(palette, 1, sizeof palette, file.get());
-  (void)got;
+  uint8_t bytes[kPaletteFileBytes];
+  DecodePaletteFile(bytes, std::fread(bytes, 1, sizeof bytes, file.get()), palette);
   for (int i = 0; i < kColorCount; ++i) {
     SetColorRegister(static_cast<int16_t>(i), palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
   }
@@ -24,8 +25,10 @@ int16_t Screen::LoadPalette(const char* name) {
 }
 
 bool Screen::SavePalette(const char* name) {
+  uint8_t bytes[kPaletteFileBytes];
+  EncodePaletteFile(palette, bytes);
   platform::FileReplacement out;
-  return out.Begin(name) && out.Write(palette, sizeof palette) && out.Commit();
+  return out.Begin(name) && out.Write(bytes, sizeof bytes) && out.Commit();
 }
 
 void Screen::SetDefaultPalette() { DefaultPalette(palette); }

@@ -41,7 +41,9 @@ class Screen {
 
   // Zero-filled storage for `count` elements; when memory runs out the
   // program ends through Fatal with `message`, so an open set is rescued.
-  // Every buffer of the program comes from here.
+  // Every buffer the screen, the text and the editor keep comes from here;
+  // only passing names and messages, and the copy of a set file kept before
+  // a save, are the standard library's.
   template <typename T>
   std::unique_ptr<T[]> Allocate(size_t count, const char* message) {
     std::unique_ptr<T[]> storage(new (std::nothrow) T[count]());

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +16,16 @@
 
 namespace {
 
-// Fills `pieces` from `fd`; false at the end of the file or on an error. For
-// a whole file one readv fills them all.
-bool ReadFully(int fd, iovec* pieces, int count) {
+// Fills `pieces` from `fd` and returns how many bytes it read: fewer than
+// the pieces hold at the end of the file or on an error. For a whole file
+// one readv fills them all.
+size_t ReadFully(int fd, iovec* pieces, int count) {
+  size_t total = 0;
   while (count > 0) {
     const ssize_t got = readv(fd, pieces, count);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
     size_t left = static_cast<size_t>(got);
     for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
     if (count > 0) {
@@ -29,7 +33,7 @@ bool ReadFully(int fd, iovec* pieces, int count) {
       pieces->iov_len -= left;
     }
   }
-  return true;
+  return total;
 }
 
 }  // namespace
@@ -65,17 +69,21 @@ void IconEditor::LoadIcons() {
   std::setvbuf(in.get(), nullptr, _IONBF, 0);
   uint8_t bytes[kIconSetHeaderBytes];
   ioCount = static_cast<int16_t>(std::fread(bytes, 1, kIconSetHeaderBytes, in.get()));
-  if (ioCount < static_cast<int16_t>(kIconSetHeaderBytes)) {
+  // How far the header takes the reading: the pixels are still in the file.
+  auto readingWith = [&](size_t available) {
+    return ReadIconSetSteps(bytes, available, settings.gridLeft, settings.gridTop);
+  };
+  const IconSetReading reading = readingWith(static_cast<size_t>(ioCount));
+  if (reading.fault == IconSetFault::kShortHeader) {
     Fatal(FileMessage("Error reading graphic from file %s (as01)", fileName).c_str());
   }
-  const IconSetHeader header = DecodeIconSetHeader(bytes);
-  const uint8_t count = header.count, width = header.width, height = header.height;
-
   // Sets the editor could never have written, or could not show, are refused
   // before anything of the open workspace changes.
-  if (const char* problem = IconSetProblem(count, width, height, settings.gridLeft, settings.gridTop)) {
-    Fatal(("The file " + fileName + " " + problem + "!").c_str());
+  if (reading.fault == IconSetFault::kUnshowable) {
+    Fatal(("The file " + fileName + " " + reading.problem + "!").c_str());
   }
+  const IconSetHeader header = reading.header;
+  const uint8_t count = header.count, width = header.width, height = header.height;
 
   settings.iconCount = count;
   settings.iconWidth = width;
@@ -88,22 +96,23 @@ void IconEditor::LoadIcons() {
   settings.cellSize = SquaresThatFit(settings.gridLeft, settings.gridTop, settings.cellSize, width, height);
   settings.iconBytes = static_cast<uint16_t>(settings.iconHeight * settings.iconWidth);
 
-  // The pixels in one scattering read, straight into the icons.
+  // The pixels in one scattering read, straight into the icons: they start
+  // where the header read stopped and follow each other back to back.
+  assert(static_cast<size_t>(ioCount) == header.IconStart(0));
   iovec pieces[kIconSlots];
   for (int i = 0; i < settings.iconCount; ++i) {
     icons[i] = NewPixels(kNoMemoryForIcon);
-    pieces[i] = {icons[i].get(), settings.iconBytes};
+    pieces[i] = {icons[i].get(), header.IconBytes()};
   }
-  if (!ReadFully(fileno(in.get()), pieces, settings.iconCount)) {
+  const size_t pixelsRead = ReadFully(fileno(in.get()), pieces, settings.iconCount);
+  if (readingWith(kIconSetHeaderBytes + pixelsRead).fault == IconSetFault::kPixelsCutShort) {
     Fatal(FileMessage("Error reading graphic from file %s (as02)", fileName).c_str());
   }
   // Bytes after the last icon are not part of the set (a damaged count, most
   // likely); the first save, which leaves them out, keeps the file first.
-  // The read went past the stream, so its descriptor says where it ended.
   struct stat info;
-  const off_t end = lseek(fileno(in.get()), 0, SEEK_CUR);
-  if (end >= 0 && fstat(fileno(in.get()), &info) == 0 && info.st_size > end) {
-    bytesAfterIcons = static_cast<size_t>(info.st_size - end);
+  if (fstat(fileno(in.get()), &info) == 0) {
+    bytesAfterIcons = readingWith(static_cast<size_t>(info.st_size)).bytesAfterIcons;
   }
   in.reset();
   RecreateUndoAndClipboard();

@@ -18,6 +18,7 @@
 #include "Platform.h"
 #include "IconEditor.h"
 #include "IconSet.h"
+#include "PaletteFile.h"
 
 void IconEditor::Fatal(const char* message) {
   // This is the rescuing stop: the screen's Fatal does not come back here.
@@ -49,8 +50,8 @@ void IconEditor::Fatal(const char* message) {
 
 void IconEditor::ReserveRescueSpace() {
   const size_t sizes[platform::kRescueFiles] = {
-      kIconSetHeaderBytes + static_cast<size_t>(settings.iconCount) * settings.iconBytes, kSettingsBytes,
-      sizeof screen.palette};
+      IconSetHeader{settings.iconCount, settings.iconWidth, settings.iconHeight}.FileBytes(), kSettingsBytes,
+      kPaletteFileBytes};
   platform::ReserveRescueSpace(sizes, platform::kRescueFiles);
 }
 
@@ -66,7 +67,9 @@ platform::RescuePlace IconEditor::WriteRescueCopy(char* folder, size_t size) {
   uint8_t record[kSettingsBytes];
   EncodeSettings(settings, record);
   const iovec recordPiece = {record, sizeof record};
-  const iovec palettePiece = {screen.palette, sizeof screen.palette};
+  uint8_t palette[kPaletteFileBytes];
+  EncodePaletteFile(screen.palette, palette);
+  const iovec palettePiece = {palette, sizeof palette};
 
   // In the order of the sizes held for them.
   const platform::RescueFile files[platform::kRescueFiles] = {

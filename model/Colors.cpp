@@ -6,15 +6,6 @@ void ExpandPalette(const uint8_t six[kPaletteBytes], uint8_t eight[kPaletteBytes
   for (int i = 0; i < kPaletteBytes; ++i) eight[i] = ExpandColor(six[i]);
 }
 
-std::string SixBitProblem(const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] > kComponentMax) {
-      return "not a 6-bit VGA palette (byte " + std::to_string(i) + " is " + std::to_string(bytes[i]) + ")";
-    }
-  }
-  return "";
-}
-
 void DefaultPalette(uint8_t palette[kPaletteBytes]) {
   std::memset(palette, 0, kPaletteBytes);
   const uint8_t grey[3] = {37, 37, 37}, blue[3] = {0, 18, 33}, red[3] = {31, 0, 0};

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 constexpr int kColorCount = 256;
 constexpr int kPaletteBytes = 3 * kColorCount;
@@ -25,10 +24,6 @@ constexpr uint8_t ReduceColor(int eight) { return static_cast<uint8_t>((eight * 
 
 // ExpandColor on each of the 768 bytes of a palette.
 void ExpandPalette(const uint8_t six[kPaletteBytes], uint8_t eight[kPaletteBytes]);
-
-// Why the first `size` bytes of a palette file are not all 6-bit components
-// ("not a 6-bit VGA palette (byte 5 is 64)"), or empty when they are.
-std::string SixBitProblem(const uint8_t* bytes, size_t size);
 
 // The palette the editor starts with when no palette file can be read: all
 // black but colour 1 (dark red), 254 (grey) and 255 (dark blue).

@@ -25,7 +25,7 @@ const char* IconSetProblem(int count, int width, int height, int gridLeft, int g
 
 std::vector<uint8_t> EncodeIconSet(const IconSetHeader& header, const std::function<const uint8_t*(int)>& icon) {
   std::vector<uint8_t> bytes;
-  bytes.reserve(kIconSetHeaderBytes + header.PixelBytes());
+  bytes.reserve(header.FileBytes());
   bytes.resize(kIconSetHeaderBytes);
   EncodeIconSetHeader(header, bytes.data());
   for (int i = 0; i < header.count; ++i) {
@@ -39,22 +39,35 @@ std::vector<uint8_t> EncodeIconSet(const IconSetHeader& header, const std::vecto
   return EncodeIconSet(header, [&](int i) { return pixels.data() + i * header.IconBytes(); });
 }
 
+IconSetReading ReadIconSetSteps(const uint8_t* start, size_t available, int gridLeft, int gridTop) {
+  IconSetReading reading;
+  if (available < kIconSetHeaderBytes) {
+    reading.fault = IconSetFault::kShortHeader;
+    reading.problem = "too short for an icon set header";
+    return reading;
+  }
+  const IconSetHeader header = reading.header = DecodeIconSetHeader(start);
+  if (const char* why = IconSetProblem(header.count, header.width, header.height, gridLeft, gridTop)) {
+    reading.fault = IconSetFault::kUnshowable;
+    reading.problem = why;
+  } else if (available < header.FileBytes()) {
+    reading.fault = IconSetFault::kPixelsCutShort;
+    reading.problem = "the pixels of its icons are cut short";
+  } else {
+    reading.bytesAfterIcons = available - header.FileBytes();
+  }
+  return reading;
+}
+
 bool DecodeIconSet(const std::vector<uint8_t>& bytes, IconSetData* set, std::string* problem) {
-  if (bytes.size() < kIconSetHeaderBytes) {
-    *problem = "too short for an icon set header";
+  const IconSetReading reading = ReadIconSetSteps(bytes.data(), bytes.size(), kGridOriginMin, kGridOriginMin);
+  if (reading.fault != IconSetFault::kNone) {
+    *problem = reading.problem;
     return false;
   }
-  const IconSetHeader header = DecodeIconSetHeader(bytes.data());
-  if (const char* why = IconSetProblem(header.count, header.width, header.height, kGridOriginMin, kGridOriginMin)) {
-    *problem = why;
-    return false;
-  }
-  if (bytes.size() - kIconSetHeaderBytes < header.PixelBytes()) {
-    *problem = "the pixels of its icons are cut short";
-    return false;
-  }
-  set->header = header;
-  const auto first = bytes.begin() + kIconSetHeaderBytes;
-  set->pixels.assign(first, first + static_cast<long>(header.PixelBytes()));
+  set->header = reading.header;
+  set->bytesAfterIcons = reading.bytesAfterIcons;
+  const auto first = bytes.begin() + static_cast<long>(reading.header.IconStart(0));
+  set->pixels.assign(first, first + static_cast<long>(reading.header.PixelBytes()));
   return true;
 }

@@ -22,6 +22,15 @@
 
 namespace keys {
 
+// ---- Shift state -------------------------------------------------------------
+
+// Bits of the keyboard flags: the shift keys and Ctrl while held, Scroll
+// Lock while it is on.
+constexpr uint8_t kRightShift = 0x01;
+constexpr uint8_t kLeftShift = 0x02;
+constexpr uint8_t kCtrl = 0x04;
+constexpr uint8_t kScrollLock = 0x10;
+
 // ---- Character codes ---------------------------------------------------------
 
 constexpr uint8_t kBackspace = 8;

@@ -8,7 +8,7 @@
 #include "Backend.h"
 #include "Colors.h"
 #include "Files.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "Journal.h"
 #include "Platform.h"
 #include "Resumption.h"

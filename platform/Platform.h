@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Keys.h"
 #include "ScreenSize.h"
 
 namespace platform {
@@ -20,11 +21,11 @@ using ::kScreenBytes;
 using ::kScreenHeight;
 using ::kScreenWidth;
 
-// Bits of ShiftState().
-constexpr uint8_t kRightShift = 0x01;
-constexpr uint8_t kLeftShift = 0x02;
-constexpr uint8_t kCtrl = 0x04;
-constexpr uint8_t kScrollLock = 0x10;
+// Bits of ShiftState(), named with the keys.
+using keys::kCtrl;
+using keys::kLeftShift;
+using keys::kRightShift;
+using keys::kScrollLock;
 
 // ---- Backend start ---------------------------------------------------------
 

@@ -69,6 +69,21 @@ EM_JS(void, WakeEditor, (), {
   if (Module.dorvexWake) Module.dorvexWake();
 });
 
+// Resolves once the folder the editor started on is known to be the one
+// the browser keeps (storage.js): 1, or 0 when it is not and the page starts
+// again, reading the folder first. A page that has never run in the browser
+// starts on a new folder before this is known, and the editor waits here,
+// its first frame drawn, before it writes anything or takes a key; keys
+// pressed meanwhile wait in order.
+EM_ASYNC_JS(int, FolderSure, (), { return await Module.dorvexFolderSure; });
+
+// Starts the page again without the close a reload runs: the editor has
+// neither taken a key nor written anything that could be kept.
+EM_JS(void, StartAgain, (), {
+  Module.dorvexStartingAgain = true;
+  location.reload();
+});
+
 // The editor's start-up is over: what it wrote while starting goes to the
 // browser's storage now, behind its first frame. Should the storage refuse
 // it, the page says so, and the next save, which writes the whole folder
@@ -116,7 +131,7 @@ EM_JS(void, ShowTitle, (const char* title, const char* savedTitle), {
   if (Module.dorvexTitle) Module.dorvexTitle(UTF8ToString(title), savedTitle ? UTF8ToString(savedTitle) : null);
 });
 
-// The key card's lines, as JSON: [{keys, what, heading}], once at start.
+// The key card's lines, as JSON: [{keys, what, heading}].
 EM_JS(void, GiveCardLines, (const char* json), {
   if (Module.dorvexCardLines) Module.dorvexCardLines(JSON.parse(UTF8ToString(json)));
 });
@@ -153,6 +168,8 @@ struct Page : InteractiveState {
   // whether a mode or the set-name prompt runs.
   std::string openSet;
   bool inMode = false;
+  // The folder the editor started on is known to be the kept one.
+  bool folderSure = false;
 };
 
 Page& P() {
@@ -180,11 +197,29 @@ void RenderIfDirty() {
   if (P().dirty) Render();
 }
 
+bool HoldsEvents();
+void ReleaseHeldEvent();
+
 // Gives the browser its turn; `forUser` tells the page that the editor waits
 // for the user, when nothing is left for it to do.
 void Sleep(int milliseconds, bool forUser) {
   RenderIfDirty();
-  if (forUser) FinishStart();
+  if (forUser && !P().folderSure) {
+    if (FolderSure() == 0) {
+      StartAgain();
+      while (true) SleepUntilEvent(-1);
+    }
+    P().folderSure = true;
+  }
+  if (forUser) {
+    FinishStart();
+    // A held key event comes in place of the wait; the caller looks again.
+    if (HoldsEvents()) {
+      ReleaseHeldEvent();
+      return;
+    }
+    if (P().closePending) return;
+  }
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
   // The sleep ends in time to make the key journal durable.
   const int sync = journal::MillisecondsToSync();
@@ -226,54 +261,127 @@ void SendCardLines() {
   GiveCardLines((json + "]").c_str());
 }
 
-EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+// A key event as the page had it, kept while the editor may not take it yet.
+struct KeyEvent {
+  enum Kind { kDown, kUp, kBlur } kind = kDown;
+  std::string key, code;
+  bool ctrl = false, alt = false, meta = false, repeat = false;
+};
+
+// Key events that come before the editor first waits for the user, or
+// while the folder it started on is not yet known to be the kept one
+// (Sleep), wait here in order; then each reaches the editor at one of its
+// waits for the user, one at a time, as if it came once the editor was
+// ready (keys that come while a command runs are dropped by the editor).
+std::deque<KeyEvent>& HeldEvents() {
+  static std::deque<KeyEvent> held;
+  return held;
+}
+
+bool HoldsEvents() { return !HeldEvents().empty(); }
+bool Holding() { return !P().folderSure || HoldsEvents(); }
+
+// What a key press does: a shift key held, the key card shown or closed,
+// Scroll Lock, or the bytes the editor reads.
+void PressKey(const KeyEvent& event) {
   Page& p = P();
-  const std::string_view code = event->code, key = event->key;
+  const std::string_view code = event.code, key = event.key;
   if (const uint8_t bit = web::HeldShiftBit(code)) {
     p.held |= bit;
     WakeEditor();
-    return EM_TRUE;
+    return;
   }
   if (p.cardUp) {
-    if (IsModifierCode(code) || (key == "F12" && event->repeat)) return EM_TRUE;
+    if (IsModifierCode(code) || (key == "F12" && event.repeat)) return;
     SetCard(false);
-    return EM_TRUE;
+    return;
   }
   if (key == "F12") {
-    if (!event->repeat) SetCard(true);
-    return EM_TRUE;
+    if (!event.repeat) SetCard(true);
+    return;
   }
   if (code == "ScrollLock") {
-    if (!event->repeat) p.scrollLock = !p.scrollLock;
+    if (!event.repeat) p.scrollLock = !p.scrollLock;
     WakeEditor();
-    return EM_TRUE;
+    return;
   }
-  if (key == "Enter" && event->altKey) {
-    if (!event->repeat) ToggleFullScreen();
-    return EM_TRUE;
-  }
-  const auto bytes = web::KeyBytes(key, code, {event->ctrlKey != 0, event->altKey != 0, event->metaKey != 0});
+  const auto bytes = web::KeyBytes(key, code, {event.ctrl, event.alt, event.meta});
   LogKeyBytes(bytes.data(), static_cast<int>(bytes.size()));
-  if (bytes.empty()) return EM_FALSE;  // the browser's own key
+  if (bytes.empty()) return;
   p.keys.insert(p.keys.end(), bytes.begin(), bytes.end());
   WakeEditor();
-  return EM_TRUE;
+}
+
+void ReleaseKey(const KeyEvent& event) {
+  if (const uint8_t bit = web::HeldShiftBit(event.code)) {
+    P().held &= static_cast<uint8_t>(~bit);
+    WakeEditor();
+  }
+}
+
+void Apply(const KeyEvent& event) {
+  if (event.kind == KeyEvent::kDown) {
+    PressKey(event);
+  } else if (event.kind == KeyEvent::kUp) {
+    ReleaseKey(event);
+  } else {
+    P().held = 0;
+    WakeEditor();
+  }
+}
+
+// The first held event, as it would have come once the editor was ready:
+// each one in its own wait for the user, so that the editor sees a shift
+// key held before the key pressed with it.
+void ReleaseHeldEvent() {
+  std::deque<KeyEvent>& held = HeldEvents();
+  if (held.empty()) return;
+  const KeyEvent event = std::move(held.front());
+  held.pop_front();
+  Apply(event);
+}
+
+// Whether the page leaves the key to the browser: one that is neither the
+// editor's nor the page's, while the key card is down.
+bool BrowsersKey(const KeyEvent& event) {
+  if (web::HeldShiftBit(event.code) != 0 || P().cardUp || event.key == "F12" || event.code == "ScrollLock") return false;
+  return web::KeyBytes(event.key, event.code, {event.ctrl, event.alt, event.meta}).empty();
+}
+
+EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+  const KeyEvent press{KeyEvent::kDown, event->key, event->code, event->ctrlKey != 0, event->altKey != 0,
+                       event->metaKey != 0, event->repeat != 0};
+  // Full screen is the browser's to grant during the key's own event.
+  if (press.key == "Enter" && press.alt && web::HeldShiftBit(press.code) == 0 && !P().cardUp) {
+    if (!press.repeat) ToggleFullScreen();
+    return EM_TRUE;
+  }
+  const bool browsers = BrowsersKey(press);
+  if (Holding()) {
+    if (browsers) return EM_FALSE;
+    HeldEvents().push_back(press);
+    return EM_TRUE;
+  }
+  PressKey(press);
+  return browsers ? EM_FALSE : EM_TRUE;
 }
 
 EM_BOOL OnKeyUp(int, const EmscriptenKeyboardEvent* event, void*) {
-  Page& p = P();
-  if (const uint8_t bit = web::HeldShiftBit(event->code)) {
-    p.held &= static_cast<uint8_t>(~bit);
-    WakeEditor();
-    return EM_TRUE;
-  }
-  return EM_FALSE;
+  if (web::HeldShiftBit(event->code) == 0) return EM_FALSE;
+  KeyEvent release;
+  release.kind = KeyEvent::kUp;
+  release.code = event->code;
+  if (Holding()) HeldEvents().push_back(release);
+  else ReleaseKey(release);
+  return EM_TRUE;
 }
 
 // Keys released while the page had no focus send no keyup.
 EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
-  P().held = 0;
-  WakeEditor();
+  KeyEvent blur;
+  blur.kind = KeyEvent::kBlur;
+  if (Holding()) HeldEvents().push_back(blur);
+  else Apply(blur);
   return EM_FALSE;
 }
 
@@ -281,6 +389,7 @@ EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
 // handler before the page goes, with saves that do not wait for the
 // browser's storage, and the page keeps the files it leaves (storage.js).
 const char* OnBeforeUnload(int, const void*, void*) {
+  if (EM_ASM_INT({ return Module.dorvexStartingAgain ? 1 : 0; }) != 0) return nullptr;
   P().closePending = true;
   EM_ASM({ Module.dorvexClosing = true; });
   WakeEditor();
@@ -290,6 +399,9 @@ const char* OnBeforeUnload(int, const void*, void*) {
 }  // namespace
 
 }  // namespace platform
+
+// The key card's lines, handed to the page when it first shows the card.
+extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_card_lines() { platform::SendCardLines(); }
 
 // The page's "Keys" button.
 extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_show_card() {
@@ -364,11 +476,12 @@ void StartBackend(int, char**) {
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnKeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, OnBlur);
   emscripten_set_beforeunload_callback(nullptr, OnBeforeUnload);
-  SendCardLines();
   // Keys a lost tab journaled are offered at start; restored, they are
-  // played to the editor itself, which then saves.
+  // played to the editor itself, which then saves. A page new to the browser
+  // has no journal (and starts again if it finds one after all).
   static journal::Resumption resumption;
-  const std::string offer = folderLockHeld ? journal::RecoveryOffer("dorvex") : std::string();
+  const bool newFolder = EM_ASM_INT({ return window.dorvexNewFolder ? 1 : 0; }) != 0;
+  const std::string offer = folderLockHeld && !newFolder ? journal::RecoveryOffer("dorvex") : std::string();
   if (!offer.empty() && AskToRestore(offer.c_str()) == 1) {
     resumption.PrepareHere("dorvex", "/tmp");
     P().resumption = &resumption;

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "Colors.h"
-#include "Files.h"
 
 namespace png {
 
@@ -104,19 +103,6 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
   if (out.outOfMemory) throw std::bad_alloc();
   if (!written) return {};
   return bytes;
-}
-
-bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error, const PngText& text,
-                     bool transparentZero) {
-  std::vector<uint8_t> bytes = EncodeIndexedPng(width, height, pixels, palette768, text, transparentZero);
-  platform::FileReplacement out;
-  if (bytes.empty() || !out.Begin(path) || !out.Write(bytes.data(), bytes.size()) ||
-      !out.Commit()) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
 }
 
 // ---- Reading -------------------------------------------------------------------
@@ -284,33 +270,6 @@ bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngIma
   std::free(state.rows);
   if (status != kDecoded) return fail(problem);
   return true;
-}
-
-bool ReadPng(const std::string& path, PngImage* image, std::string* error, size_t maxPixels) {
-  const char* problem = nullptr;
-  FILE* file = platform::OpenRegularFile(path, &problem);
-  if (file == nullptr) {
-    if (error) *error = path + ": " + problem;
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  // No PNG of an image within the pixel limit needs more than a few times
-  // its raw size; a larger file is refused before it fills memory.
-  const size_t maxFile = 4 * maxPixels * 4 + (size_t{16} << 20);
-  bool tooLong = false;
-  while (!tooLong && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    tooLong = bytes.size() > maxFile;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || tooLong) {
-    if (error) *error = path + (failed ? ": cannot be read" : ": too large for a PNG image dorvex reads");
-    return false;
-  }
-  return DecodePng(bytes.data(), bytes.size(), path, image, error, maxPixels);
 }
 
 }  // namespace png

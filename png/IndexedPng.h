@@ -1,5 +1,6 @@
-// Reading and writing PNG images for frame dumps, golden frames and the
-// exchange tool. Pixels stay colour indices wherever the image is indexed.
+// Encoding and decoding PNG images in memory, for frame dumps, golden
+// frames and the exchange tool; PngFiles.h reads and writes them as files.
+// Pixels stay colour indices wherever the image is indexed.
 #pragma once
 
 #include <cstdint>
@@ -33,24 +34,15 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, const uint8_t* pixe
                                       const uint8_t* palette768, const PngText& text = {},
                                       bool transparentZero = false);
 
-// Writes the encoded image whole or not at all; false with `error` set on
-// failure.
-bool WriteIndexedPng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* palette768, std::string* error, const PngText& text = {},
-                     bool transparentZero = false);
-
 // The largest image the readers decode by default, in pixels: anything
 // larger is refused from its header, before any pixel is decoded.
 constexpr size_t kMaxPngPixels = size_t{1} << 24;
 
-// Reads any PNG. Palette images stay indexed (bit depths below 8 are unpacked
-// to one index a pixel); every other kind becomes 8-bit RGBA, 16-bit channels
-// rounded to the nearest 8-bit value. A damaged or oversized file gives false
-// with `error` naming the file and what is wrong.
-bool ReadPng(const std::string& path, PngImage* image, std::string* error,
-             size_t maxPixels = kMaxPngPixels);
-
-// The same from bytes in memory; `name` names them in the error.
+// Reads any PNG image from bytes in memory. Palette images stay indexed
+// (bit depths below 8 are unpacked to one index a pixel); every other kind
+// becomes 8-bit RGBA, 16-bit channels rounded to the nearest 8-bit value. A
+// damaged or oversized image gives false with `error` naming `name` and
+// what is wrong.
 bool DecodePng(const uint8_t* data, size_t size, const std::string& name, PngImage* image,
                std::string* error, size_t maxPixels = kMaxPngPixels);
 

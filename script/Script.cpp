@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Keys.h"
-#include "Platform.h"
 
 namespace script {
 
@@ -91,9 +90,9 @@ bool ParseKey(const Token& token, std::vector<std::vector<uint8_t>>* out) {
 }
 
 uint8_t ShiftMaskOf(const std::string& name) {
-  if (name == "rshift") return platform::kRightShift;
-  if (name == "lshift") return platform::kLeftShift;
-  if (name == "ctrl") return platform::kCtrl;
+  if (name == "rshift") return keys::kRightShift;
+  if (name == "lshift") return keys::kLeftShift;
+  if (name == "ctrl") return keys::kCtrl;
   return 0;
 }
 

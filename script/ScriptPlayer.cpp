@@ -1,6 +1,6 @@
 #include "ScriptPlayer.h"
 
-#include "Platform.h"
+#include "Keys.h"
 
 namespace script {
 
@@ -27,7 +27,7 @@ bool ScriptPlayer::RunDirectives(bool blocking) {
     switch (item.kind) {
       case ScriptItem::Kind::ShiftDown: shift |= item.shiftMask, emptyChecksOwed = 2; break;
       case ScriptItem::Kind::ShiftUp: shift &= static_cast<uint8_t>(~item.shiftMask), emptyChecksOwed = 2; break;
-      case ScriptItem::Kind::ScrollLock: shift ^= platform::kScrollLock, emptyChecksOwed = 2; break;
+      case ScriptItem::Kind::ScrollLock: shift ^= keys::kScrollLock, emptyChecksOwed = 2; break;
       case ScriptItem::Kind::Frame:
         if (onFrame != nullptr) onFrame(item.name);
         break;

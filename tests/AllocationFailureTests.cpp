@@ -3,8 +3,8 @@
 // always ends with its own message and status 1, and the work drawn before
 // is either in the folder or in the rescue copy the message names.
 //
-// This test program replaces the global allocation functions, so it can
-// make them fail on demand.
+// This test program replaces the global allocation functions
+// (FailingAllocation.h), so it can make them fail on demand.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <new>
 
 #include "ChildProcess.h"
+#include "FailingAllocation.h"
 #include "Headless.h"
 #include "IconEditor.h"
 #include "Platform.h"
@@ -20,38 +21,9 @@
 
 namespace {
 
-bool armed = false;
-long allowed = 0;  // allocations that still succeed once armed
-long made = 0;     // allocations since arming
-
-void* Allocate(size_t size) {
-  if (armed && made++ >= allowed) throw std::bad_alloc();
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void* AllocateOrNull(size_t size) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-
-namespace {
-
+using failing_allocation::allowed;
+using failing_allocation::armed;
+using failing_allocation::made;
 using testing_support::Folder;
 using testing_support::IconSet;
 namespace fs = std::filesystem;

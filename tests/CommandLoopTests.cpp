@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "Frames.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "Replay.h"
 #include "Layout.h"
 #include "Settings.h"

@@ -5,8 +5,8 @@
 // thrown through the libraries' frames (which the sanitizers' leak check
 // would see as their state left behind), and a later encode still works.
 //
-// This test program replaces the global allocation functions, so it can
-// make them fail on demand.
+// This test program replaces the global allocation functions
+// (FailingAllocation.h), so it can make them fail on demand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,32 +16,14 @@
 #include <vector>
 
 #include "AnimatedGif.h"
+#include "FailingAllocation.h"
 #include "IndexedPng.h"
 
 namespace {
 
-bool armed = false;
-long allowed = 0;  // allocations that still succeed once armed
-long made = 0;     // allocations since arming
-
-void* Allocate(size_t size) {
-  if (armed && made++ >= allowed) throw std::bad_alloc();
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-
-namespace {
-
+using failing_allocation::allowed;
+using failing_allocation::armed;
+using failing_allocation::made;
 using Encode = std::function<std::vector<uint8_t>()>;
 
 // Runs `encode` with every allocation from the n-th on failing, for every n

@@ -309,17 +309,36 @@ struct SmallDisk {
   }
 };
 
-// Runs the replay program in `work` with its data folder `data`.
-testing_support::ProgramResult RunIn(const fs::path& work, const fs::path& data, const std::string& script,
-                                     const fs::path& runtime) {
-  const fs::path scriptFile = runtime / "script.txt";
-  { std::ofstream(scriptFile, std::ios::binary) << script; }
-  testing_support::Program program;
-  program.arguments = {testing_support::ReplayProgram(), scriptFile.string()};
-  program.folder = work.string();
-  program.environment = {"XDG_DATA_HOME=" + data.string(), "XDG_RUNTIME_DIR=" + runtime.string()};
-  return RunProgram(program);
-}
+// What the full-disk tests start from: a small disk whose working folder
+// holds a set's three files, and a runtime folder of the session off it.
+struct SetOnSmallDisk {
+  SmallDisk disk{"size=512k"};
+  Files files;
+  Folder runtime;
+  SetOnSmallDisk() {
+    if (!disk.mounted) return;
+    Folder work;
+    files.WriteTo(work);
+    for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(work / name, disk.Work() / name);
+  }
+  // Runs the replay program in the disk's working folder, with the user's
+  // data folder on the disk.
+  testing_support::ProgramResult Run(const std::string& script) const {
+    const fs::path scriptFile = runtime / "script.txt";
+    { std::ofstream(scriptFile, std::ios::binary) << script; }
+    testing_support::Program program;
+    program.arguments = {testing_support::ReplayProgram(), scriptFile.string()};
+    program.folder = disk.Work().string();
+    program.environment = {"XDG_DATA_HOME=" + disk.Data().string(), "XDG_RUNTIME_DIR=" + runtime.Path().string()};
+    return RunProgram(program);
+  }
+  // The set after "Space": the first pixel of icon 0 in colour 1.
+  std::vector<uint8_t> Drawn() const {
+    std::vector<uint8_t> drawn = files.set;
+    drawn[3] = 1;
+    return drawn;
+  }
+};
 
 std::vector<fs::path> Entries(const fs::path& folder) {
   std::vector<fs::path> entries;
@@ -343,53 +362,39 @@ void ExpectOpensWithTheDrawing(const fs::path& copy, const std::vector<uint8_t>&
 // the drawing.
 TEST(FaultTests, ADiskThatFillsWhileASetIsOpenStillGetsTheRescueCopy) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  SmallDisk disk("size=512k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
-  Files files;
-  Folder work;
-  files.WriteTo(work);
-  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(work / name, disk.Work() / name);
-  Folder runtime;
+  SetOnSmallDisk setup;
+  if (!setup.disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
   // Room for the held space (the set, the record and the palette, a page
   // or two each) and nothing more: the save is what finds the disk full.
-  disk.FillLeaving(4);
-  const auto run = RunIn(disk.Work(), disk.Data(), "Space F1", runtime.Path());
+  setup.disk.FillLeaving(4);
+  const auto run = setup.Run("Space F1");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
-  const std::vector<fs::path> copies = Entries(disk.Data() / "dorvex/rescue");
+  const std::vector<fs::path> copies = Entries(setup.disk.Data() / "dorvex/rescue");
   ASSERT_EQ(copies.size(), 1u) << run.output;
   EXPECT_NE(run.output.find(" The unsaved work is in " + copies[0].string() + "\n"), std::string::npos) << run.output;
   EXPECT_NE(copies[0].filename().string()[0], '.') << "the copy has its own name";
-  std::vector<uint8_t> drawn = files.set;
-  drawn[3] = 1;
-  ExpectOpensWithTheDrawing(copies[0], drawn, "held space");
-  EXPECT_TRUE(Entries(runtime.Path() / "dorvex").empty());
+  ExpectOpensWithTheDrawing(copies[0], setup.Drawn(), "held space");
+  EXPECT_TRUE(Entries(setup.runtime.Path() / "dorvex").empty());
 }
 
 // A disk full from the start leaves no space to hold: the copy goes to the
 // session's runtime folder, and the message says how long it lasts.
 TEST(FaultTests, WithoutHeldSpaceTheRescueCopyGoesToTheRuntimeFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  SmallDisk disk("size=512k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
-  Files files;
-  Folder work;
-  files.WriteTo(work);
-  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) fs::copy_file(work / name, disk.Work() / name);
-  Folder runtime;
-  disk.FillLeaving(0);
-  const auto run = RunIn(disk.Work(), disk.Data(), "Space F1", runtime.Path());
+  SetOnSmallDisk setup;
+  if (!setup.disk.mounted) GTEST_SKIP() << "cannot mount tmpfs here";
+  setup.disk.FillLeaving(0);
+  const auto run = setup.Run("Space F1");
   EXPECT_EQ(run.status, 1);
-  const std::vector<fs::path> copies = Entries(runtime.Path() / "dorvex/rescue");
+  const std::vector<fs::path> copies = Entries(setup.runtime.Path() / "dorvex/rescue");
   ASSERT_EQ(copies.size(), 1u) << run.output;
   EXPECT_NE(run.output.find(" The unsaved work is in " + copies[0].string() + " until you log out\n"),
             std::string::npos)
       << run.output;
-  std::vector<uint8_t> drawn = files.set;
-  drawn[3] = 1;
-  ExpectOpensWithTheDrawing(copies[0], drawn, "runtime folder");
+  ExpectOpensWithTheDrawing(copies[0], setup.Drawn(), "runtime folder");
   // Nothing half-written stays on the full disk.
-  for (const auto& entry : fs::recursive_directory_iterator(disk.Data())) {
+  for (const auto& entry : fs::recursive_directory_iterator(setup.disk.Data())) {
     if (entry.is_regular_file()) ADD_FAILURE() << entry.path() << " left behind";
   }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "Layout.h"
 
 namespace png {

@@ -14,7 +14,7 @@
 #include "Colors.h"
 #include "FontSource.h"
 #include "Frames.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "Replay.h"
 #include "ToolRuns.h"
 

@@ -4,6 +4,7 @@
 
 #include "Platform.h"
 #include "Frames.h"
+#include "PaletteFile.h"
 #include "Replay.h"
 #include "Screen.h"
 
@@ -67,6 +68,25 @@ TEST(PaletteTests, LoadPaletteProgramsEveryRegisterAndSaveRoundTrips) {
 }  // namespace
 
 namespace {
+
+TEST(PaletteTests, AFileGivesTheStartOfTheTableAsItStandsAndNothingPastIt) {
+  for (size_t size : {size_t{0}, size_t{5}, size_t{767}, size_t{768}, size_t{800}}) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i % 64);
+    if (size > 4) bytes[4] = 200;  // above 6 bits: the codec passes it on as it is
+    std::vector<uint8_t> table(kPaletteBytes, 0xEE);
+    const size_t given = DecodePaletteFile(bytes.data(), size, table.data());
+    EXPECT_EQ(given, std::min<size_t>(size, kPaletteBytes)) << size << " bytes";
+    for (size_t i = 0; i < table.size(); ++i) {
+      ASSERT_EQ(table[i], i < given ? bytes[i] : 0xEE) << size << " bytes, table byte " << i;
+    }
+    std::vector<uint8_t> file(kPaletteFileBytes);
+    EncodePaletteFile(table.data(), file.data());
+    EXPECT_THAT(file, SameBytes(table)) << size << " bytes: the file is the table";
+  }
+  EXPECT_EQ(SixBitProblem(Bytes({0, 63, 64}).data(), 3), "not a 6-bit VGA palette (byte 2 is 64)");
+  EXPECT_EQ(SixBitProblem(Bytes({0, 63, 64}).data(), 2), "");
+}
 
 TEST(PaletteTests, APipeUnderThePalettesNameIsNotOpenedAndStopsTheEditor) {
   // Reading it would wait forever, and replacing it with the default palette

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "IndexedPng.h"
+#include "PngFiles.h"
 #include "Replay.h"
 
 namespace tool_runs {

@@ -25,7 +25,9 @@
 #include "Files.h"
 #include "FontFile.h"
 #include "FontSource.h"
-#include "IndexedPng.h"
+#include "Layout.h"
+#include "PaletteFile.h"
+#include "PngFiles.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
@@ -151,7 +153,7 @@ int Export(const Arguments& args) {
   for (const char* animationOnly : {"--icons", "--delay"}) {
     if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
   }
-  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, 255)
+  const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
   const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, *out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
@@ -184,7 +186,7 @@ int Import(const Arguments& args) {
   const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
   if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
   if (auto given = args.Get("--scale")) request.scale = ParseCount("--scale", *given, 1, kMaxScale);
-  if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, 255);
+  if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, kIconMaxCount);
   ColourChoice choice;
   choice.keepIndices = args.Has("--keep-indices");
   choice.reduce = args.Has("--reduce");
@@ -318,9 +320,10 @@ PaletteRead PaletteForImage(const Arguments& args, const std::string& image, con
                                           " to " + std::to_string(entry - 1));
   std::string keptText;
   if (first == 1 && !args.Has("--background")) keptText = "entry 0 (the background)";
-  if (entry <= 255) {
+  if (entry < kColorCount) {
+    const std::string last = std::to_string(kColorCount - 1);
     keptText += keptText.empty() ? "" : " and ";
-    keptText += entry == 255 ? "entry 255" : "entries " + std::to_string(entry) + " to 255";
+    keptText += entry == kColorCount - 1 ? "entry " + last : "entries " + std::to_string(entry) + " to " + last;
   }
   if (!keptText.empty()) note += "; " + keptText + " kept from " + current;
   if (auto background = args.Get("--background")) note += "; entry 0 (the background) set to " + *background;
@@ -396,9 +399,8 @@ bool CheckOne(const std::string& path) {
       const IconSetData set = ReadIconSet(path);
       const std::string summary = "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") +
                                   std::to_string(set.header.width) + " x " + std::to_string(set.header.height);
-      const size_t used = kIconSetHeaderBytes + set.header.PixelBytes();
-      if (bytes.size() > used) {
-        return report(false, summary + "; damaged: " + std::to_string(bytes.size() - used) + " bytes after icon " +
+      if (set.bytesAfterIcons > 0) {
+        return report(false, summary + "; damaged: " + std::to_string(set.bytesAfterIcons) + " bytes after icon " +
                                  std::to_string(set.header.count) +
                                  " (the editor ignores them, and keeps a copy of the file at its first save)");
       }
@@ -426,10 +428,12 @@ bool CheckOne(const std::string& path) {
       if (read) return report(true, "VGA palette; opens as it is when named dorvex.pal");
       return report(false, "damaged: " + problem);
     }
-    if (bytes.size() < kPaletteBytes) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
-    const std::string sixBits = SixBitProblem(bytes.data(), kPaletteBytes);
+    // As the editor reads it: the bytes it takes, and those it leaves out.
+    const size_t given = PaletteBytesGiven(bytes.size());
+    if (given < kPaletteFileBytes) return report(false, "palette of " + std::to_string(bytes.size()) + " bytes: the rest of the 768 stay black");
+    const std::string sixBits = SixBitProblem(bytes.data(), given);
     if (!sixBits.empty()) return report(false, "damaged: " + sixBits);
-    return report(true, bytes.size() == kPaletteBytes ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
+    return report(true, given == bytes.size() ? "VGA palette; opens as it is" : "VGA palette with extra bytes, which are ignored");
   }
   if (ext == "fon") {
     std::string error;

@@ -8,6 +8,7 @@
 
 #include "Colors.h"
 #include "FileNames.h"
+#include "PaletteFile.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
@@ -73,6 +74,14 @@ struct Collected {
     }
     eight.insert(eight.end(), rgb, rgb + 3);
   }
+  // Line `n` (from 0) of a text palette: "R G B" and perhaps a name.
+  void AddLine(const std::string& path, size_t n, const std::string& line) {
+    uint8_t rgb[3];
+    if (!ParseTriple(line, rgb)) {
+      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
+    }
+    Add(path, rgb);
+  }
 };
 
 PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat format) {
@@ -88,17 +97,20 @@ PaletteRead Finish(const std::string& path, Collected collected, PaletteFormat f
   return read;
 }
 
+// The table a whole palette file gives.
+std::vector<uint8_t> TableOf(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> table(kPaletteBytes);
+  DecodePaletteFile(bytes.data(), bytes.size(), table.data());
+  return table;
+}
+
 PaletteRead ReadGimp(const std::vector<std::string>& lines, const std::string& path) {
   Collected colours;
   for (size_t n = 1; n < lines.size(); ++n) {
     const std::string line = Trim(lines[n]);
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0) continue;
-    uint8_t rgb[3];
-    if (!ParseTriple(line, rgb)) {
-      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
-    }
-    colours.Add(path, rgb);
+    colours.AddLine(path, n, line);
   }
   return Finish(path, colours, PaletteFormat::Gimp);
 }
@@ -123,11 +135,7 @@ PaletteRead ReadJasc(const std::vector<std::string>& lines, const std::string& p
   for (; n < lines.size(); ++n) {
     const std::string line = Trim(lines[n]);
     if (line.empty()) continue;
-    uint8_t rgb[3];
-    if (!ParseTriple(line, rgb)) {
-      Fail(kBadInput, path + ": line " + std::to_string(n + 1) + " is not a colour (three values from 0 to 255)");
-    }
-    colours.Add(path, rgb);
+    colours.AddLine(path, n, line);
   }
   return Finish(path, colours, PaletteFormat::Jasc);
 }
@@ -224,13 +232,13 @@ void EightBitsToSix(std::vector<uint8_t>& values) {
 
 std::vector<uint8_t> ReadVgaPalette(const std::string& path) {
   const std::vector<uint8_t> bytes = ReadAll(path);
-  if (bytes.size() != kPaletteBytes) {
-    Fail(kBadInput, path + ": a VGA palette holds " + std::to_string(kPaletteBytes) + " bytes, not " +
+  if (bytes.size() != kPaletteFileBytes) {
+    Fail(kBadInput, path + ": a VGA palette holds " + std::to_string(kPaletteFileBytes) + " bytes, not " +
                         std::to_string(bytes.size()));
   }
   const std::string problem = SixBitProblem(bytes.data(), bytes.size());
   if (!problem.empty()) Fail(kBadInput, path + ": " + problem);
-  return bytes;
+  return TableOf(bytes);
 }
 
 PaletteRead ReadPaletteFile(const std::string& path) { return DecodePalette(ReadAll(path), path); }
@@ -244,11 +252,11 @@ PaletteRead DecodePalette(const std::vector<uint8_t>& bytes, const std::string& 
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) return ReadRiff(bytes, path);
   if (ext == "act") return ReadAdobe(bytes, path);
   if (ext == "hex") return ReadHex(lines, path);
-  if (bytes.size() == kPaletteBytes) {
+  if (bytes.size() == kPaletteFileBytes) {
     const std::string problem = SixBitProblem(bytes.data(), bytes.size());
     if (!problem.empty()) Fail(kBadInput, path + ": " + problem + "; an Adobe colour table is read when named .act");
     PaletteRead read;
-    read.six = bytes;
+    read.six = TableOf(bytes);
     read.given.resize(kPaletteBytes);
     ExpandPalette(bytes.data(), read.given.data());
     read.entries = kMaxEntries;
@@ -265,7 +273,11 @@ std::vector<uint8_t> EncodePalette(const std::vector<uint8_t>& six, PaletteForma
   std::string text;
   char line[64];
   switch (format) {
-    case PaletteFormat::Vga: return six;
+    case PaletteFormat::Vga: {
+      std::vector<uint8_t> bytes(kPaletteFileBytes);
+      EncodePaletteFile(six.data(), bytes.data());
+      return bytes;
+    }
     case PaletteFormat::Adobe: {
       std::vector<uint8_t> bytes(kPaletteBytes);
       for (int i = 0; i < kPaletteBytes; ++i) bytes[i] = ExpandColor(six[i]);

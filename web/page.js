@@ -127,7 +127,7 @@ let restarting = false;
 let afterExit = null;
 
 async function upload(files) {
-  if (typeof FS === 'undefined' || !Module.calledRun || (exited === null && frames === 0)) {
+  if (typeof FS === 'undefined' || !Module.calledRun || (exited === null && (frames === 0 || Module.dorvexStarting))) {
     say('The editor is still starting; upload again in a moment.');
     return;
   }
@@ -264,7 +264,25 @@ function compileEditor() {
 const compiled = compileEditor();
 
 let frames = 0;
+// When the first frame was put on the canvas, and when the browser had
+// drawn the page with it: the end of the rendering step that followed (the
+// next animation frame, and its paint; a message posted in the animation
+// frame callback runs after them).
 let firstFrame = null;
+let firstFrameShown = null;
+const afterFirstFrame = [];
+function firstFrameDrawn() {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      firstFrameShown = performance.now();
+      for (const then of afterFirstFrame.splice(0)) then();
+    };
+    channel.port2.postMessage(0);
+  });
+}
+// Runs `then` once the first frame is on the screen.
+const onceShown = then => (firstFrameShown === null ? afterFirstFrame.push(then) : then());
 let exited = null;
 let fatal = null;
 
@@ -300,6 +318,7 @@ window.Module = {
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
     if (frames++ === 0) {
       firstFrame = performance.now();
+      firstFrameDrawn();
       loaded.then(() => setTimeout(keepFiles, 0));
     }
   },
@@ -343,12 +362,15 @@ Module.dorvexAskRestore = offer => new Promise(resolve => {
 
 // What tests and measurements read of the page.
 window.dorvex = {
-  idle: () => Module.dorvexIdle === true,
+  // (Once the editor has drawn, also its first frame on the screen, and
+  // with it the key card it asked for.)
+  idle: () => Module.dorvexIdle === true && (frames === 0 || firstFrameShown !== null),
   wakes: () => Module.dorvexWakes || 0,
   keepKeyLog: () => { Module.dorvexKeyLog = []; },
   keyLog: () => Module.dorvexKeyLog,
   frames: () => frames,
   firstFrame: () => firstFrame,
+  firstFrameShown: () => firstFrameShown,
   exited: () => exited,
   output: () => output,
   scale: () => Number(canvas.dataset.scale),
@@ -360,12 +382,16 @@ window.dorvex = {
 
 // The card the editor describes (every key and what it does), shown over the
 // picture on F12 or the Keys button; the editor's side closes it on the next
-// key, which goes no further.
+// key, which goes no further. The card is made from the editor's lines when
+// it is first shown, and never before the first frame is on the screen: the
+// editor's picture comes first, the card over it in the next frame.
 const keycard = document.getElementById('keycard');
-Module.dorvexCardLines = lines => {
+let cardLines = null, cardMade = false, cardWanted = false;
+function makeCard() {
+  if (cardLines === null) Module._dorvex_card_lines();
   keycard.replaceChildren();
   let list = null;
-  for (const line of lines) {
+  for (const line of cardLines) {
     if (line.heading) {
       const section = document.createElement('section');
       const title = document.createElement('h2');
@@ -380,10 +406,19 @@ Module.dorvexCardLines = lines => {
       list.append(keys, what);
     }
   }
+  cardMade = true;
+}
+Module.dorvexCardLines = lines => {
+  cardLines = lines;
+  cardMade = false;
 };
 Module.dorvexCard = shown => {
-  keycard.hidden = !shown;
-  canvas.focus();
+  cardWanted = shown;
+  onceShown(() => {
+    if (cardWanted && !cardMade) makeCard();
+    keycard.hidden = !cardWanted;
+    canvas.focus();
+  });
 };
 document.getElementById('keys').addEventListener('click', () => {
   if (typeof Module._dorvex_show_card === 'function') Module._dorvex_show_card();

@@ -99,32 +99,75 @@
   };
 })();
 
-// The folder is read from the browser's storage, in the database that the
+// The folder is read from the browser's storage, in the databases that the
 // page (index.html) began to open, as soon as this script runs, while the
 // WebAssembly is still being instantiated; the editor's start waits for it
 // and for the folder's lock that the page asked for (Web.cpp).
 //   dorvexFolderRead: 0, or 1 when the browser keeps no storage for the page.
 //   dorvexFolderLock: 1 when this page holds the folder's lock (or the
 //   browser has no such locks), 0 when another tab does.
-Module.dorvexFolderLock = window.dorvexLock || Promise.resolve(1);
-Module.dorvexFolderRead = (async () => {
-  const db = await (window.dorvexDatabase || null);
-  if (db && IDBFS.DB_VERSION === 21 && IDBFS.DB_STORE_NAME === 'FILE_DATA') IDBFS.dbs['/dorvex'] = db;
-  else if (db) db.close();
-  try {
-    FS.mkdir('/dorvex');
-    FS.mount(IDBFS, {}, '/dorvex');
-  } catch (error) {
-    return 1;
+//   dorvexFolderSure: 1 once the folder the editor started on is known to be
+//   the one kept; 0 when it is not, and the page must start again.
+// A page that has never run in this browser has an empty folder, and the
+// editor starts on it without waiting for either: it draws its first frame
+// meanwhile, and waits for dorvexFolderSure before it writes anything or
+// takes a key. A lock another tab holds, or databases that are not empty
+// after all (local storage cleared alone), start the page again the usual
+// way, which reads the folder first.
+(function () {
+  const names = ['/dorvex', '/state'];
+  const opened = name => (window.dorvexDatabases && window.dorvexDatabases[name]) || Promise.resolve(null);
+  // The databases in IDBFS's hands, so that it opens none of its own.
+  const adopt = databases => names.forEach((name, i) => {
+    const db = databases[i];
+    if (db && IDBFS.DB_VERSION === 21 && IDBFS.DB_STORE_NAME === 'FILE_DATA') IDBFS.dbs[name] = db;
+    else if (db) db.close();
+  });
+  const mount = () => {
+    try {
+      FS.mkdir('/dorvex');
+      FS.mount(IDBFS, {}, '/dorvex');
+    } catch (error) {
+      return false;
+    }
+    // The key journal (Journal.h), in a database of its own.
+    try {
+      FS.mkdir('/state');
+      FS.mount(IDBFS, {}, '/state');
+    } catch (error) { /* no journal: the editor says so and goes on */ }
+    return true;
+  };
+  const empty = db => new Promise(resolve => {
+    try {
+      const count = db.transaction([IDBFS.DB_STORE_NAME], 'readonly').objectStore(IDBFS.DB_STORE_NAME).count();
+      count.onsuccess = () => resolve(count.result === 0);
+      count.onerror = () => resolve(false);
+    } catch (error) {
+      resolve(false);
+    }
+  });
+
+  if (window.dorvexNewFolder) {
+    Module.dorvexFolderLock = Promise.resolve(1);
+    Module.dorvexFolderRead = Promise.resolve(mount() ? 0 : 1);
+    Module.dorvexFolderSure = (async () => {
+      const [lock, ...databases] = await Promise.all([window.dorvexLock || 1, ...names.map(opened)]);
+      if (lock !== 1 || databases.some(db => !db || IDBFS.DB_VERSION !== 21 || IDBFS.DB_STORE_NAME !== 'FILE_DATA')) return 0;
+      if (!(await Promise.all(databases.map(empty))).every(Boolean)) return 0;
+      adopt(databases);
+      return 1;
+    })();
+    return;
   }
-  // The key journal (Journal.h), in a database of its own.
-  try {
-    FS.mkdir('/state');
-    FS.mount(IDBFS, {}, '/state');
-  } catch (error) { /* no journal: the editor says so and goes on */ }
-  const error = await new Promise(resolve => FS.syncfs(true, resolve));
-  if (error) return 1;
-  // Only the tab that holds the folder puts back what a closed one left.
-  if (await Module.dorvexFolderLock) await Module.dorvexRestoreLeftFiles('/dorvex');
-  return 0;
+  Module.dorvexFolderLock = window.dorvexLock || Promise.resolve(1);
+  Module.dorvexFolderSure = Promise.resolve(1);
+  Module.dorvexFolderRead = (async () => {
+    adopt(await Promise.all(names.map(opened)));
+    if (!mount()) return 1;
+    const error = await new Promise(resolve => FS.syncfs(true, resolve));
+    if (error) return 1;
+    // Only the tab that holds the folder puts back what a closed one left.
+    if (await Module.dorvexFolderLock) await Module.dorvexRestoreLeftFiles('/dorvex');
+    return 0;
+  })();
 })();

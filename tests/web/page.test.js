@@ -461,6 +461,87 @@ test('the files a new folder gets go to the storage behind the first frame; a re
   await context.close();
 });
 
+// ---- A first visit -----------------------------------------------------------
+
+// A page that has never run in the browser draws a new folder at once and
+// makes sure of the lock and the storage behind it: keys typed meanwhile
+// wait, in order, and nothing is written until the lock is granted.
+test('a first visit draws before the folder\'s lock is granted, and holds keys and writes until it is', async () => {
+  const script = 'Space Right Space down:lshift Down Down up:lshift F1 frame:held';
+  const headless = runReplay(script);
+  const context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  await context.addInitScript(() => {
+    const request = navigator.locks.request.bind(navigator.locks);
+    navigator.locks.request = (...args) => new Promise(resolve => { window.grantLock = () => resolve(request(...args)); });
+    const put = IDBObjectStore.prototype.put;
+    window.writes = 0;
+    IDBObjectStore.prototype.put = function (...args) {
+      window.writes++;
+      return put.apply(this, args);
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.dorvex && dorvex.firstFrameShown() !== null && dorvex.keyCardShown());
+  // F12 closes the first start's card, in its turn; the rest are the
+  // editor's keys, the pen put down with a held left Shift.
+  for (const key of ['F12', 'Space', 'ArrowRight', 'Space']) await page.keyboard.press(key);
+  await page.keyboard.down('ShiftLeft');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.up('ShiftLeft');
+  await page.keyboard.press('F1');
+  await page.waitForTimeout(300);
+  assert.deepStrictEqual(await page.evaluate(() => [dorvex.frames(), window.writes, dorvex.idle(), dorvex.keyCardShown()]),
+    [1, 0, false, true]);
+  await page.evaluate(() => window.grantLock());
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
+  await assertFrame(page, path.join(headless.frames, 'held.png'), 'the held keys');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.ok(await page.evaluate(() => window.writes) > 0);
+  await context.close();
+});
+
+// A first visit can be wrong: another tab may have taken the lock, or the
+// browser may keep a folder whose mark in local storage was cleared alone.
+// The page then starts again, reading the folder first, as any later visit.
+test('a first visit that finds the lock taken or a folder kept starts again the usual way, and loses nothing', async () => {
+  const work = `Space Right Space PgUp "6" Space F1`;
+  const headless = runReplay(work);
+  const other = `${address}manifest.webmanifest`;
+  const startedAgain = page => page.evaluate(() => performance.getEntriesByType('navigation')[0].type === 'reload');
+
+  // The lock held by another page of the site.
+  let context = await browser.newContext({ viewport: { width: 700, height: 460 } });
+  const holder = await context.newPage();
+  await holder.goto(other);
+  await holder.evaluate(() => new Promise(resolve => navigator.locks.request('dorvex-folder', () => {
+    resolve();
+    return new Promise(() => {});
+  })));
+  let page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.dorvex && dorvex.exited() !== null && performance.getEntriesByType('navigation')[0].type === 'reload');
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  assert.strictEqual(await page.evaluate(() => dorvex.output()), 'Another dorvex is already editing the files of this folder!\n');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), {});
+  await context.close();
+
+  // A saved folder, its mark cleared from local storage.
+  ({ page, context } = await openPage({ width: 700, height: 460 }));
+  await typeScript(page, work);
+  await page.goto(other);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(address);
+  await page.waitForFunction(() => window.dorvex && dorvex.idle() && performance.getEntriesByType('navigation')[0].type === 'reload');
+  assert.ok(await startedAgain(page));
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  const again = runReplay('frame:start', headless.folder);
+  await assertFrame(page, path.join(again.frames, 'start.png'), 'the kept folder');
+  await context.close();
+});
+
 // The entries of a zip archive of stored files: { name: bytes }.
 function readZip(buffer) {
   const files = {};

@@ -78,18 +78,17 @@ void Resumption::Stop(const std::string& why) {
 
 void Resumption::Prepare(const char* name) {
   program = name;
-  auto stop = [&](const std::string& why) { Stop(why); };
   std::string handOver;
   const int status = RunReplayRecovery("--hand-over", &handOver);
   if (status != 0) std::exit(status);
   const size_t mark = handOver.find(kHandOverMark);
-  if (mark == std::string::npos) stop("the replay program handed over no journal; nothing recovered");
+  if (mark == std::string::npos) Stop("the replay program handed over no journal; nothing recovered");
   std::vector<script::ScriptItem> played, f1, rest;
   std::string error;
   if (!script::ParseScript(handOver.substr(0, mark), &played, &error) ||
       !script::ParseScript("F1\n", &f1, &error) ||
       !script::ParseScript(handOver.substr(mark + std::strlen(kHandOverMark)), &rest, &error)) {
-    stop("the journal cannot be read (" + error + "); nothing recovered");
+    Stop("the journal cannot be read (" + error + "); nothing recovered");
   }
   switchAt = played.size();
   keptBytes = mark;
@@ -97,30 +96,16 @@ void Resumption::Prepare(const char* name) {
   items.insert(items.end(), f1.begin(), f1.end());
   items.insert(items.end(), rest.begin(), rest.end());
 
-  char real[PATH_MAX];
-  if (realpath(".", real) == nullptr) stop(std::string("the folder: ") + std::strerror(errno));
-  working = real;
-  // The folder stays locked from here on; the editor itself locks the copy.
-  if (!lock.Acquire()) stop("another dorvex is editing the files of this folder; nothing recovered");
   Summary summary;
-  journalFolder = RecoverableFolder(&summary);
-  if (journalFolder.empty()) stop("no journaled keys to recover in this folder");
-  keys = summary.unsavedKeys;
-
+  TakeFolderAndJournal(&summary);
   CopyBaseAndEnter(Root());
 }
 
 void Resumption::PrepareHere(const char* name, const std::string& scratchRoot) {
   program = name;
   compareAtSwitch = true;
-  char real[PATH_MAX];
-  if (realpath(".", real) == nullptr) Stop(std::string("the folder: ") + std::strerror(errno));
-  working = real;
-  if (!lock.Acquire()) Stop("another dorvex is editing the files of this folder; nothing recovered");
   Summary summary;
-  journalFolder = RecoverableFolder(&summary);
-  if (journalFolder.empty()) Stop("no journaled keys to recover in this folder");
-  keys = summary.unsavedKeys;
+  TakeFolderAndJournal(&summary);
   std::string text;
   if (!ReadWhole(journalFolder + "/keys", &text)) Stop(std::string("the journal: ") + std::strerror(errno));
   // Whole lines only: a line the power cut short is dropped.
@@ -139,6 +124,17 @@ void Resumption::PrepareHere(const char* name, const std::string& scratchRoot) {
   keptBytes = text.size();
   compareAtSwitch = true;
   CopyBaseAndEnter(scratchRoot);
+}
+
+void Resumption::TakeFolderAndJournal(Summary* summary) {
+  char real[PATH_MAX];
+  if (realpath(".", real) == nullptr) Stop(std::string("the folder: ") + std::strerror(errno));
+  working = real;
+  // The folder stays locked from here on; the editor itself locks the copy.
+  if (!lock.Acquire()) Stop("another dorvex is editing the files of this folder; nothing recovered");
+  journalFolder = RecoverableFolder(summary);
+  if (journalFolder.empty()) Stop("no journaled keys to recover in this folder");
+  keys = summary->unsavedKeys;
 }
 
 void Resumption::CopyBaseAndEnter(const std::string& scratchRoot) {

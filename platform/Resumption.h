@@ -18,6 +18,8 @@
 
 namespace platform::journal {
 
+struct Summary;
+
 // What `dorvex-replay --recover --hand-over FILE` writes: the journal's
 // lines up to the command it ends inside of (all of them when it ends
 // between commands), this line, and the lines from that command on.
@@ -50,6 +52,9 @@ class Resumption {
   const char* program = "dorvex";
   // Stops with `why` in one line and status 1.
   [[noreturn]] void Stop(const std::string& why);
+  // What both ways of preparing begin with: the folder's real path, its
+  // lock (kept from here on) and its journal, summed up in `summary`.
+  void TakeFolderAndJournal(Summary* summary);
   void CopyBaseAndEnter(const std::string& scratchRoot);
 
   size_t switchAt = 0;
