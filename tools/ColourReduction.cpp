@@ -144,11 +144,15 @@ struct Colour {
 // no farther from it than the centre's nearest, so no farther from the
 // centre than that colour is plus twice the radius. They stay in order.
 void Narrow(const Colour* from, size_t count, const Lab& centre, float radius, std::vector<Colour>* out) {
+  std::array<float, kColorCount> distance;  // a palette has at most that many distinct colours
   float closest = Distance2(centre, from[0].lab);
-  for (size_t i = 1; i < count; ++i) closest = std::min(closest, Distance2(centre, from[i].lab));
+  for (size_t i = 0; i < count; ++i) {
+    distance[i] = Distance2(centre, from[i].lab);
+    closest = std::min(closest, distance[i]);
+  }
   const float reach = std::sqrt(closest) + 2 * radius;
   for (size_t i = 0; i < count; ++i) {
-    if (Distance2(centre, from[i].lab) <= reach * reach) out->push_back(from[i]);
+    if (distance[i] <= reach * reach) out->push_back(from[i]);
   }
 }
 
