@@ -812,6 +812,23 @@ int PaletteColours::Rounded(uint32_t rgb, int preferred) const {
   return Find(kSixBits | key);
 }
 
+void PixelsToOkLab(const uint8_t* rgba, size_t count, float* lab) {
+  static_assert(sizeof(Lab) == 3 * sizeof(float));
+  constexpr size_t kRow = 4096;
+  std::vector<float> cones(3 * kRow);
+  std::vector<Lab> row(kRow);
+  for (size_t at = 0; at < count; at += kRow) {
+    const size_t n = std::min(kRow, count - at);
+    RowToOkLab(rgba + 4 * at, n, cones.data(), row.data());
+    std::memcpy(lab + 3 * at, row.data(), n * sizeof(Lab));
+  }
+}
+
+std::array<float, 3> OkLabOf(uint32_t rgb) {
+  const Lab lab = ToOkLab(rgb);
+  return {lab.l, lab.a, lab.b};
+}
+
 std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
                                    Dither dither, const uint8_t* preferred) {
   const Nearest nearest(palette);

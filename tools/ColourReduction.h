@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ class PaletteColours {
 // its entry (with `preferred`, a sheet's own index a pixel, as for Exact);
 // the others the nearest colour, with dithering as asked. Among equal
 // colours the lowest index wins.
+// The OKLab colours (lightness, a, b) in which the reduction measures
+// "nearest": of `count` pixels (red, green, blue, alpha; alpha unused) into
+// `lab`, three floats a pixel, and of one colour 0xRRGGBB.
+void PixelsToOkLab(const uint8_t* rgba, size_t count, float* lab);
+std::array<float, 3> OkLabOf(uint32_t rgb);
+
 std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
                                    Dither dither, const uint8_t* preferred = nullptr);
 

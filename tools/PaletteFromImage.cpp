@@ -4,8 +4,11 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <memory>
 
+#include "ColourReduction.h"
 #include "Colors.h"
 #include "ToolSupport.h"
 
@@ -33,6 +36,132 @@ void LimitQuantizerThreads() {
   const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
   const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
   if (get && set && get() > 4) set(4);
+}
+
+// libimagequant chooses its colours in 8 bits, but the palette keeps 6, and
+// each colour rounded on its own lands off the middle of the pixels it
+// stands for. A few Lloyd steps mend that where the picture is judged, in
+// OKLab: the pixels are reduced to the palette as it stands (the fixed
+// colours among it, held where they are), and each chosen colour moves to
+// the 6-bit colour nearest the mean of the pixels that took it, weighted
+// toward the nearer ones so that it settles where the mean difference is
+// least; a colour no pixel took goes to the pixel served worst. The
+// triples come back as the editor will show them, so that rounding them
+// again gives those 6-bit colours.
+std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& triples,
+                                  const std::vector<uint32_t>& fixed) {
+  if (triples.empty() || triples.size() / 3 + fixed.size() > kColorCount) return triples;
+  // A large picture is represented by an even sample of its pixels, which
+  // moves the means as little as the eye can tell at a fraction of the work.
+  constexpr size_t kSample = size_t{1} << 18;
+  const size_t every = std::max<size_t>(1, picture.size() / 4 / kSample);
+  std::vector<uint8_t> rgba;
+  rgba.reserve(picture.size() / every + 4);
+  for (size_t p = 0; 4 * p < picture.size(); p += every) rgba.insert(rgba.end(), &picture[4 * p], &picture[4 * p + 4]);
+  const size_t chosen = triples.size() / 3, held = fixed.size(), pixels = rgba.size() / 4;
+  std::vector<uint8_t> six(triples.size());
+  for (size_t i = 0; i < six.size(); ++i) six[i] = ReduceColor(triples[i]);
+  std::vector<float> lab(3 * pixels);
+  PixelsToOkLab(rgba.data(), pixels, lab.data());
+  auto rgbOf = [&](size_t c) {
+    return static_cast<uint32_t>(ExpandColor(six[3 * c])) << 16 | ExpandColor(six[3 * c + 1]) << 8 |
+           ExpandColor(six[3 * c + 2]);
+  };
+  constexpr int kSteps = 4;
+  for (int step = 0; step < kSteps; ++step) {
+    // The palette as the reduction meets it: the fixed colours, the chosen
+    // ones, and filler that repeats the first.
+    std::vector<uint8_t> given(kPaletteBytes), sixBits(kPaletteBytes);
+    for (int e = 0; e < kColorCount; ++e) {
+      const size_t from = static_cast<size_t>(e) < held + chosen ? static_cast<size_t>(e) : 0;
+      const uint32_t rgb = from < held ? fixed[from] : rgbOf(from - held);
+      for (int c = 0; c < 3; ++c) {
+        given[3 * e + c] = static_cast<uint8_t>(rgb >> (16 - 8 * c));
+        sixBits[3 * e + c] = ReduceColor(given[3 * e + c]);
+      }
+    }
+    const std::vector<uint8_t> index =
+        ReduceColours(rgba.data(), static_cast<int>(pixels), 1, PaletteColours(given, sixBits), Dither::None);
+    std::vector<std::array<float, 3>> at(chosen);
+    for (size_t c = 0; c < chosen; ++c) at[c] = OkLabOf(rgbOf(c));
+    std::vector<double> sum(3 * chosen, 0.0), weight(chosen, 0.0);
+    std::vector<size_t> count(chosen, 0);
+    std::vector<float> off(pixels, 0.0f);  // how far each pixel is from its colour
+    for (size_t p = 0; p < pixels; ++p) {
+      if (rgba[4 * p + 3] == 0 || index[p] < held || index[p] >= held + chosen) continue;
+      const size_t c = index[p] - held;
+      const float* x = &lab[3 * p];
+      const float d = std::sqrt((x[0] - at[c][0]) * (x[0] - at[c][0]) + (x[1] - at[c][1]) * (x[1] - at[c][1]) +
+                                (x[2] - at[c][2]) * (x[2] - at[c][2]));
+      off[p] = d;
+      const double w = 1.0 / std::max(d, 0.002f);
+      for (int k = 0; k < 3; ++k) sum[3 * c + k] += w * x[k];
+      weight[c] += w;
+      ++count[c];
+    }
+    bool moved = false;
+    for (size_t c = 0; c < chosen; ++c) {
+      if (count[c] == 0) continue;
+      const float mean[3] = {static_cast<float>(sum[3 * c] / weight[c]), static_cast<float>(sum[3 * c + 1] / weight[c]),
+                             static_cast<float>(sum[3 * c + 2] / weight[c])};
+      // The nearest 6-bit colour to the mean, looked for around the present one.
+      constexpr int kReach = 2;
+      uint8_t best[3] = {six[3 * c], six[3 * c + 1], six[3 * c + 2]};
+      float bestDistance = -1;
+      for (int dr = -kReach; dr <= kReach; ++dr) {
+        for (int dg = -kReach; dg <= kReach; ++dg) {
+          for (int db = -kReach; db <= kReach; ++db) {
+            const int v[3] = {six[3 * c] + dr, six[3 * c + 1] + dg, six[3 * c + 2] + db};
+            if (std::min({v[0], v[1], v[2]}) < 0 || std::max({v[0], v[1], v[2]}) > kComponentMax) continue;
+            const auto at = OkLabOf(static_cast<uint32_t>(ExpandColor(v[0])) << 16 | ExpandColor(v[1]) << 8 |
+                                    ExpandColor(v[2]));
+            const float d = (at[0] - mean[0]) * (at[0] - mean[0]) + (at[1] - mean[1]) * (at[1] - mean[1]) +
+                            (at[2] - mean[2]) * (at[2] - mean[2]);
+            if (bestDistance < 0 || d < bestDistance) {
+              bestDistance = d;
+              for (int k = 0; k < 3; ++k) best[k] = static_cast<uint8_t>(v[k]);
+            }
+          }
+        }
+      }
+      for (int k = 0; k < 3; ++k) {
+        moved = moved || best[k] != six[3 * c + k];
+        six[3 * c + k] = best[k];
+      }
+    }
+    // A chosen colour that no pixel took (two that became one in 6 bits,
+    // most often) goes where the picture is worst served: to the pixel
+    // farthest from its colour that no entry has yet.
+    std::vector<size_t> unused;
+    for (size_t c = 0; c < chosen; ++c) {
+      if (count[c] == 0) unused.push_back(c);
+    }
+    if (!unused.empty()) {
+      std::vector<size_t> worst(pixels);
+      for (size_t p = 0; p < pixels; ++p) worst[p] = p;
+      const size_t look = std::min(pixels, 64 * unused.size());
+      std::partial_sort(worst.begin(), worst.begin() + static_cast<long>(look), worst.end(),
+                        [&](size_t x, size_t y) { return off[x] > off[y] || (off[x] == off[y] && x < y); });
+      size_t next = 0;
+      for (size_t c : unused) {
+        for (; next < look && off[worst[next]] > 0; ++next) {
+          const uint8_t* pixel = &rgba[4 * worst[next]];
+          const uint8_t want[3] = {ReduceColor(pixel[0]), ReduceColor(pixel[1]), ReduceColor(pixel[2])};
+          bool taken = false;
+          for (size_t other = 0; other < chosen && !taken; ++other) taken = std::equal(want, want + 3, &six[3 * other]);
+          if (taken) continue;
+          std::copy(want, want + 3, &six[3 * c]);
+          moved = true;
+          ++next;
+          break;
+        }
+      }
+    }
+    if (!moved) break;
+  }
+  std::vector<uint8_t> shown(six.size());
+  for (size_t i = 0; i < six.size(); ++i) shown[i] = ExpandColor(six[i]);
+  return shown;
 }
 
 }  // namespace
@@ -96,7 +225,7 @@ std::vector<uint8_t> ColoursForImage(const png::PngImage& image, int colours, co
     triples.push_back(palette->entries[i].g);
     triples.push_back(palette->entries[i].b);
   }
-  return triples;
+  return FitToSixBits(rgba, triples, fixed);
 }
 
 }  // namespace dvxtool
