@@ -885,4 +885,16 @@ void AllowFileSize(size_t bytes) {
   }
 }
 
+void RemoveFolderOfFiles(const std::string& path) {
+  if (DIR* folder = opendir(path.c_str())) {
+    while (dirent* entry = readdir(folder)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        unlink((path + "/" + entry->d_name).c_str());
+      }
+    }
+    closedir(folder);
+  }
+  rmdir(path.c_str());
+}
+
 }  // namespace platform

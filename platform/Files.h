@@ -67,6 +67,10 @@ FILE* OpenRegularFile(const std::string& path, const char** problem);
 OwnedFile OpenDataFile(const std::string& name);
 void AddDataFolder(const std::string& folder);
 
+// Empties and removes a folder that holds nothing but plain files, as far
+// as it can; what cannot be removed stays.
+void RemoveFolderOfFiles(const std::string& path);
+
 // Makes a write beyond the process's file size limit fail like a full disk
 // instead of ending the process (SIGXFSZ ignored). FileReplacement::Begin
 // calls it, and each backend at its start, so no write of the program can

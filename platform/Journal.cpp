@@ -87,16 +87,7 @@ void SyncPath(const std::string& path) {
 // Removes a journal folder: its files, its base and itself. Journal folders
 // hold nothing else.
 void RemoveJournalFolder(const std::string& path) {
-  const std::string base = path + "/base";
-  if (DIR* folder = opendir(base.c_str())) {
-    while (dirent* entry = readdir(folder)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        unlink((base + "/" + entry->d_name).c_str());
-      }
-    }
-    closedir(folder);
-  }
-  rmdir(base.c_str());
+  RemoveFolderOfFiles(path + "/base");
   unlink((path + "/keys").c_str());
   rmdir(path.c_str());
 }

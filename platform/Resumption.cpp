@@ -49,19 +49,6 @@ bool WriteNew(const std::string& path, const std::string& bytes) {
   return done == bytes.size();
 }
 
-// Empties and removes a scratch folder of plain files.
-void RemoveScratch(const std::string& path) {
-  if (DIR* folder = opendir(path.c_str())) {
-    while (dirent* entry = readdir(folder)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        unlink((path + "/" + entry->d_name).c_str());
-      }
-    }
-    closedir(folder);
-  }
-  rmdir(path.c_str());
-}
-
 }  // namespace
 
 void Resumption::Stop(const std::string& why) {
@@ -159,7 +146,7 @@ void Resumption::CopyBaseAndEnter(const std::string& scratchRoot) {
   }
   if (problem.empty() && chdir(scratch.c_str()) != 0) problem = std::strerror(errno);
   if (!problem.empty()) {
-    RemoveScratch(scratch);
+    RemoveFolderOfFiles(scratch);
     Stop("cannot copy the journal's files (" + problem + "); nothing recovered");
   }
 }
@@ -195,7 +182,7 @@ void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
                                                                                             : made[i].first;
         }
       }
-      RemoveScratch(scratch);
+      RemoveFolderOfFiles(scratch);
       Stop(name + " was changed since the journal began; nothing recovered, the journal is kept");
     }
   }
@@ -206,7 +193,7 @@ void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
     std::fflush(stdout);
     std::_Exit(1);
   }
-  RemoveScratch(scratch);
+  RemoveFolderOfFiles(scratch);
   const std::string announce =
       std::string(program) + ": " + WithThousands(keys) + (keys == 1 ? " key" : " keys") + " recovered and saved\n";
   std::string error;
