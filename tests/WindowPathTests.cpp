@@ -478,16 +478,20 @@ TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWit
               EXPECT_EQ(RunTool(args, display), 0) << "step " << i;
               // The picture the step leads to, waited for on a busy machine:
               // one that differs from the frame when the card opens, the
-              // frame itself when it closes, else one that holds still.
+              // frame itself when it closes, else one that has changed (each
+              // such step here draws) and then held still for two looks, so
+              // that an editor still busy with the keys is not taken at an
+              // unchanged or halfway picture.
               std::vector<unsigned long> now = Picture(window, &width, &height);
+              int steadyLooks = 0;
               for (int wait = 0; wait < 40; ++wait) {
                 std::this_thread::sleep_for(150ms);
                 const std::vector<unsigned long> next = Picture(window, &width, &height);
-                const bool steady = next == now;
+                steadyLooks = next == now ? steadyLooks + 1 : 0;
                 now = next;
-                if (steps[i].cardUp && !cardUp ? steady && now != frame
+                if (steps[i].cardUp && !cardUp ? steadyLooks >= 1 && now != frame
                     : !steps[i].cardUp && cardUp ? now == frame
-                                                 : steady && wait >= 1) {
+                                                 : steadyLooks >= 2 && now != frame) {
                   break;
                 }
               }
