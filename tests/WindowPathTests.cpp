@@ -473,26 +473,42 @@ TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWit
             std::vector<unsigned long> frame = Picture(window, &width, &height), card;
             bool cardUp = false;
             for (size_t i = 0; i < steps.size(); ++i) {
-              std::vector<std::string> args = {"xdotool"};
-              for (const std::string& word : steps[i].xdotool) args.push_back(word == "W" ? std::to_string(window) : word);
-              EXPECT_EQ(RunTool(args, display), 0) << "step " << i;
-              // The picture the step leads to, waited for on a busy machine:
-              // one that differs from the frame when the card opens, the
-              // frame itself when it closes, else one that has changed (each
-              // such step here draws) and then held still for two looks, so
-              // that an editor still busy with the keys is not taken at an
-              // unchanged or halfway picture.
-              std::vector<unsigned long> now = Picture(window, &width, &height);
-              int steadyLooks = 0;
-              for (int wait = 0; wait < 40; ++wait) {
-                std::this_thread::sleep_for(150ms);
-                const std::vector<unsigned long> next = Picture(window, &width, &height);
-                steadyLooks = next == now ? steadyLooks + 1 : 0;
-                now = next;
-                if (steps[i].cardUp && !cardUp ? steadyLooks >= 1 && now != frame
-                    : !steps[i].cardUp && cardUp ? now == frame
-                                                 : steadyLooks >= 2 && now != frame) {
-                  break;
+              // A step of keys goes one key at a time, each waited for: the
+              // editor drops keys that come while a command runs, so keys
+              // sent faster than a busy machine's editor takes them would
+              // not all arrive, and the two runs would differ by timing.
+              std::vector<std::vector<std::string>> commands;
+              const std::vector<std::string>& line = steps[i].xdotool;
+              if (line.size() > 5 && line[0] == "key") {
+                for (size_t k = 5; k < line.size(); ++k) commands.push_back({"key", "--window", "W", line[k]});
+              } else {
+                commands.push_back(line);
+              }
+              std::vector<unsigned long> now = frame;
+              for (size_t k = 0; k < commands.size(); ++k) {
+                const bool last = k + 1 == commands.size();
+                std::vector<std::string> args = {"xdotool"};
+                for (const std::string& word : commands[k]) args.push_back(word == "W" ? std::to_string(window) : word);
+                EXPECT_EQ(RunTool(args, display), 0) << "step " << i;
+                // The picture the key leads to, waited for on a busy
+                // machine: one that differs from the frame when the card
+                // opens, the frame itself when it closes, else one that has
+                // changed (each key here draws) and then held still for two
+                // looks, so that an editor still busy with the key is not
+                // taken at an unchanged or halfway picture.
+                const std::vector<unsigned long> before = now;
+                now = Picture(window, &width, &height);
+                int steadyLooks = 0;
+                for (int wait = 0; wait < 40; ++wait) {
+                  std::this_thread::sleep_for(150ms);
+                  const std::vector<unsigned long> next = Picture(window, &width, &height);
+                  steadyLooks = next == now ? steadyLooks + 1 : 0;
+                  now = next;
+                  if (last && steps[i].cardUp && !cardUp ? steadyLooks >= 1 && now != frame
+                      : last && !steps[i].cardUp && cardUp ? now == frame
+                                                           : steadyLooks >= 2 && now != before) {
+                    break;
+                  }
                 }
               }
               if (steps[i].cardUp && !cardUp) {
