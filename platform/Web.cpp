@@ -102,6 +102,10 @@ EM_JS(void, FinishStart, (), {
 // do, for tests and the first-frame figure.
 EM_JS(void, SetIdle, (int idle), { Module.dorvexIdle = idle !== 0; });
 
+// Tells the page whether every key the editor has taken is in the browser's
+// storage (the key journal synced, or no journal kept), for tests.
+EM_JS(void, SetJournalDurable, (int durable), { Module.dorvexJournalDurable = durable !== 0; });
+
 // Hands the bytes a key gave to the page's key log, when it keeps one.
 EM_JS(void, LogKeyBytes, (const uint8_t* bytes, int count), {
   if (Module.dorvexKeyLog) Module.dorvexKeyLog.push(Array.from(HEAPU8.subarray(bytes, bytes + count)));
@@ -223,6 +227,7 @@ void Sleep(int milliseconds, bool forUser) {
   SetIdle(forUser && P().keys.empty() && !P().closePending ? 1 : 0);
   // The sleep ends in time to make the key journal durable.
   const int sync = journal::MillisecondsToSync();
+  SetJournalDurable(sync < 0 ? 1 : 0);
   if (sync >= 0 && (milliseconds < 0 || sync < milliseconds)) milliseconds = sync;
   SleepUntilEvent(milliseconds);
   SetIdle(0);

@@ -366,6 +366,7 @@ window.dorvex = {
   // with it the key card it asked for.)
   idle: () => Module.dorvexIdle === true && (frames === 0 || firstFrameShown !== null),
   wakes: () => Module.dorvexWakes || 0,
+  journalDurable: () => Module.dorvexJournalDurable !== false,
   keepKeyLog: () => { Module.dorvexKeyLog = []; },
   keyLog: () => Module.dorvexKeyLog,
   frames: () => frames,

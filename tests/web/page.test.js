@@ -531,6 +531,11 @@ test('a first visit that finds the lock taken or a folder kept starts again the 
   // A saved folder, its mark cleared from local storage.
   ({ page, context } = await openPage({ width: 700, height: 460 }));
   await typeScript(page, work);
+  // Local storage cleared alone takes with it the mark that the closing
+  // tab's key journal is done with, so the journal must have reached the
+  // storage as it stands after the save; else the start again would offer
+  // the saved keys back and wait for an answer.
+  await page.waitForFunction(() => dorvex.idle() && dorvex.journalDurable());
   await page.goto(other);
   await page.evaluate(() => localStorage.clear());
   await page.goto(address);
