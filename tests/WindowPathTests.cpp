@@ -423,16 +423,16 @@ std::map<std::string, std::vector<uint8_t>> EditorFiles(const TempFolder& folder
 // the card shows while it should and the frame under it comes back pixel
 // for pixel; the same session without the card leaves the same frame and
 // the same files. Each step is one xdotool command line (chained commands)
-// for the window, with whether the card is up after it.
+// for the window, or keys to type one at a time, with whether the card is
+// up after it.
 TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWithoutIt) {
   struct Step {
-    std::vector<std::string> xdotool;  // "W" stands for the window
+    std::vector<std::string> xdotool;  // "W" stands for the window; or "key" and key names
     bool cardUp;
   };
   auto keys = [](std::vector<std::string> names) {
-    std::vector<std::string> line = {"key", "--window", "W", "--delay", "80"};
-    line.insert(line.end(), names.begin(), names.end());
-    return line;
+    names.insert(names.begin(), "key");
+    return names;
   };
   // F12 pressed and held: one press, then three repeats (taken as presses,
   // they would leave the card as it was), then its release.
@@ -479,8 +479,8 @@ TEST_F(WindowPathTests, F12AnywhereShowsTheCardAndLeavesTheFrameAndTheFilesAsWit
               // not all arrive, and the two runs would differ by timing.
               std::vector<std::vector<std::string>> commands;
               const std::vector<std::string>& line = steps[i].xdotool;
-              if (line.size() > 5 && line[0] == "key") {
-                for (size_t k = 5; k < line.size(); ++k) commands.push_back({"key", "--window", "W", line[k]});
+              if (line[0] == "key") {
+                for (size_t k = 1; k < line.size(); ++k) commands.push_back({"key", "--window", "W", line[k]});
               } else {
                 commands.push_back(line);
               }

@@ -84,8 +84,7 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
         ReduceColours(rgba.data(), static_cast<int>(pixels), 1, PaletteColours(given, sixBits), Dither::None);
     std::vector<std::array<float, 3>> at(chosen);
     for (size_t c = 0; c < chosen; ++c) at[c] = OkLabOf(rgbOf(c));
-    std::vector<double> sum(3 * chosen, 0.0), weight(chosen, 0.0);
-    std::vector<size_t> count(chosen, 0);
+    std::vector<double> sum(3 * chosen, 0.0), weight(chosen, 0.0);  // no weight: no pixel took it
     std::vector<float> off(pixels, 0.0f);  // how far each pixel is from its colour
     for (size_t p = 0; p < pixels; ++p) {
       if (rgba[4 * p + 3] == 0 || index[p] < held || index[p] >= held + chosen) continue;
@@ -97,11 +96,10 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
       const double w = 1.0 / std::max(d, 0.002f);
       for (int k = 0; k < 3; ++k) sum[3 * c + k] += w * x[k];
       weight[c] += w;
-      ++count[c];
     }
     bool moved = false;
     for (size_t c = 0; c < chosen; ++c) {
-      if (count[c] == 0) continue;
+      if (weight[c] == 0) continue;
       const float mean[3] = {static_cast<float>(sum[3 * c] / weight[c]), static_cast<float>(sum[3 * c + 1] / weight[c]),
                              static_cast<float>(sum[3 * c + 2] / weight[c])};
       // The nearest 6-bit colour to the mean, looked for around the present one.
@@ -134,7 +132,7 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
     // farthest from its colour that no entry has yet.
     std::vector<size_t> unused;
     for (size_t c = 0; c < chosen; ++c) {
-      if (count[c] == 0) unused.push_back(c);
+      if (weight[c] == 0) unused.push_back(c);
     }
     if (!unused.empty()) {
       std::vector<size_t> worst(pixels);

@@ -51,23 +51,10 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// The times from navigation to the first frame of `address` in a fresh
-// profile, put and shown, as `read` gives them; `keep` sees the page then.
-async function firstFrame(browser, address, read, keep = null) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
-  const page = await context.newPage();
-  await page.goto(address);
-  await page.waitForFunction(read, null, { timeout: 20000 });
-  const times = await page.evaluate(read);
-  if (keep) await keep(page);
-  await context.close();
-  return times;
-}
-
-// A page kept open in one profile, visited again and again: each Visit
-// reloads it and gives the times of its first frame, as `read` gives them.
-// The editor's page then reads the folder its last visit kept before it
-// draws, as a returning user's does.
+// A page opened in a fresh profile, once its first frame is there as `read`
+// tells; each visit() reloads it and gives the times of its next first
+// frame. The editor's page then reads the folder its last visit kept
+// before it draws, as a returning user's does.
 async function returningPage(browser, address, read) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
   const page = await context.newPage();
@@ -82,6 +69,16 @@ async function returningPage(browser, address, read) {
     page,
     close: () => context.close(),
   };
+}
+
+// The times from navigation to the first frame of `address` in a fresh
+// profile, put and shown, as `read` gives them; `keep` sees the page then.
+async function firstFrame(browser, address, read, keep = null) {
+  const opened = await returningPage(browser, address, read);
+  const times = await opened.page.evaluate(read);
+  if (keep) await keep(opened.page);
+  await opened.close();
+  return times;
 }
 
 // The editor's first frame, as its page shows it.
