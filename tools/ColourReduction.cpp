@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -234,27 +237,32 @@ class Nearest {
 // the first time the region is met.
 class RegionCandidates {
  public:
-  explicit RegionCandidates(size_t regions) : first(regions, kNotYet), count(regions, 0) {}
+  explicit RegionCandidates(size_t regions) : found(ZeroedTable<Found>(regions)) {}
 
   // The list of `region`, narrowed from `count` colours to the ball that
   // `bound(&centre, &radius)` gives when new.
   template <typename Bound>
   const Colour* Of(size_t region, const Colour* from, size_t count, const Bound& bound, size_t* length) {
-    if (first[region] == kNotYet) {
+    Found& f = found.get()[region];
+    if (f.end == 0) {
       Lab centre;
       float radius;
       bound(&centre, &radius);
-      first[region] = static_cast<uint32_t>(pool.size());
+      f.first = static_cast<uint32_t>(pool.size());
       Narrow(from, count, centre, radius, &pool);
-      this->count[region] = static_cast<uint32_t>(pool.size() - first[region]);
+      f.end = static_cast<uint32_t>(pool.size()) + 1;
     }
-    *length = this->count[region];
-    return &pool[first[region]];
+    *length = f.end - 1 - f.first;
+    return &pool[f.first];
   }
 
  private:
-  static constexpr uint32_t kNotYet = 0xFFFFFFFFu;
-  std::vector<uint32_t> first, count;
+  // Where a region's list lies in the pool, from `first` to `end` - 1;
+  // `end` 0 while not yet found.
+  struct Found {
+    uint32_t first, end;
+  };
+  std::unique_ptr<Found, Free> found;
   std::vector<Colour> pool;
 };
 
@@ -286,30 +294,14 @@ const CellShape& Shape() {
   return shape;
 }
 
-// A bit for each colour that some entry gives exactly (its file's colour,
-// its shown colour, 4 x v), hashed into 64K bits: a pixel whose bit is
-// clear is no entry's exact colour.
-class ExactSieve {
- public:
-  explicit ExactSieve(const PaletteColours& palette) {
-    for (int i = 0; i < kColorCount; ++i) {
-      for (uint32_t rgb : ExactForms(palette, i)) bits[Bit(rgb) / 64] |= uint64_t{1} << (Bit(rgb) % 64);
-    }
-  }
-  bool MayHold(uint32_t rgb) const { return bits[Bit(rgb) / 64] & (uint64_t{1} << (Bit(rgb) % 64)); }
-
-  // The colours that entry `i` gives exactly.
-  static std::array<uint32_t, 3> ExactForms(const PaletteColours& palette, int i) {
-    const uint32_t shown = palette.Shown(i);
-    uint32_t dos = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
-    return {palette.Given(i), shown, dos};
-  }
-
- private:
-  static uint32_t Bit(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
-  std::array<uint64_t, 1024> bits{};
-};
+// The colours that entry `i` gives exactly: its file's colour, its shown
+// colour, and 4 x its 6-bit values.
+std::array<uint32_t, 3> ExactForms(const PaletteColours& palette, int i) {
+  const uint32_t shown = palette.Shown(i);
+  uint32_t dos = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) dos |= 4u * ReduceColor(static_cast<int>((shown >> shift) & 255)) << shift;
+  return {palette.Given(i), shown, dos};
+}
 
 // The 6-bit colour cube: its cells, and its blocks of 4 x 4 x 4 cells.
 constexpr size_t kSixBitCells = size_t{1} << 18, kSixBitBlocks = 4096;
@@ -410,23 +402,29 @@ class SixBitCandidates {
       : nearest(nearest), extra(extra), large(kSixBitBlocks), small(kSixBitBlocks * 8) {}
 
   void OfCell(uint32_t cell, CellCandidates* out) {
-    // A block's number: its first cell's red, green and blue over its
-    // side, 4 or 6 bits each.
-    const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
-    const size_t big = (r >> 2) << 8 | (g >> 2) << 4 | (b >> 2);
     size_t count = 0;
-    const Colour* list = large.Of(
-        big, nearest.Colours(), nearest.Count(),
-        [&](Lab* centre, float* radius) { Bound((r & ~3u) << 12 | (g & ~3u) << 6 | (b & ~3u), 4, centre, radius); },
-        &count);
-    list = small.Of(
-        (r >> 1) << 10 | (g >> 1) << 5 | (b >> 1), list, count,
-        [&](Lab* centre, float* radius) { Bound((r & ~1u) << 12 | (g & ~1u) << 6 | (b & ~1u), 2, centre, radius); },
-        &count);
+    const Colour* list = OfPair(cell, &count);
     float radius;
     Bound(cell, 1, &out->centre, &radius);
     out->list.clear();
     Narrow(list, count, out->centre, radius, &out->list);
+  }
+
+  // The colours that may be nearest to some point within `extra` of the
+  // colours of the block of 2 x 2 x 2 cells that holds `cell`.
+  const Colour* OfPair(uint32_t cell, size_t* count) {
+    // A block's number: its first cell's red, green and blue over its
+    // side, 4 or 6 bits each.
+    const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
+    const size_t big = (r >> 2) << 8 | (g >> 2) << 4 | (b >> 2);
+    const Colour* list = large.Of(
+        big, nearest.Colours(), nearest.Count(),
+        [&](Lab* centre, float* radius) { Bound((r & ~3u) << 12 | (g & ~3u) << 6 | (b & ~3u), 4, centre, radius); },
+        count);
+    return small.Of(
+        (r >> 1) << 10 | (g >> 1) << 5 | (b >> 1), list, *count,
+        [&](Lab* centre, float* radius) { Bound((r & ~1u) << 12 | (g & ~1u) << 6 | (b & ~1u), 2, centre, radius); },
+        count);
   }
 
  private:
@@ -449,7 +447,7 @@ class SixBitCandidates {
   RegionCandidates large, small;
 };
 
-// The colours that entries give exactly (ExactSieve::ExactForms), each
+// The colours that entries give exactly (ExactForms), each
 // with the entry it takes, in the order of a key: its cell, or its
 // half-cell. A table's answer for the key's colours needs no look-up of
 // those whose entry it is anyway (a palette of 6-bit colours gives its own
@@ -459,25 +457,78 @@ class ExactColours {
   template <typename Key>
   ExactColours(const PaletteColours& palette, const Key& key) {
     for (int i = 0; i < kColorCount; ++i) {
-      for (uint32_t rgb : ExactSieve::ExactForms(palette, i)) list.push_back({key(rgb), palette.Exact(rgb, -1)});
+      for (uint32_t rgb : ExactForms(palette, i)) list.push_back({key(rgb), rgb, palette.Exact(rgb, -1)});
     }
-    std::sort(list.begin(), list.end());
+    std::sort(list.begin(), list.end(), [](const Form& x, const Form& y) { return x.key < y.key; });
   }
 
-  // Calls `apart(key, entry)` for each exact colour whose key is from
-  // `first` to `last`.
+  // Calls `apart(key, colour, entry)` for each exact colour whose key is
+  // from `first` to `last`.
   template <typename Apart>
   void Each(uint32_t first, uint32_t last, const Apart& apart) const {
-    for (auto it = std::lower_bound(list.begin(), list.end(), std::pair<uint32_t, int>(first, -1));
-         it != list.end() && it->first <= last; ++it) {
-      apart(it->first, it->second);
-    }
+    auto it = std::lower_bound(list.begin(), list.end(), first, [](const Form& x, uint32_t k) { return x.key < k; });
+    for (; it != list.end() && it->key <= last; ++it) apart(it->key, it->rgb, it->entry);
   }
 
  private:
-  std::vector<std::pair<uint32_t, int>> list;
+  struct Form {
+    uint32_t key, rgb;
+    int entry;
+  };
+  std::vector<Form> list;
 };
 
+// Where the tables below keep a 6-bit cell: in blocks of 8 x 8 x 8 cells,
+// so that the colours of one picture, which lie close together, touch few
+// pages of them. A cell's place: the block's red, green and blue (3 bits
+// each), then the cell's within it. A half-cell's (HalfCellAnswers) is its
+// cell's place and then its halves of red, green and blue.
+struct CellOrder {
+  static uint32_t Place(uint32_t cell) {
+    const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
+    return Spread(r, 0) | Spread(g, 1) | Spread(b, 2);
+  }
+  static uint32_t Spread(uint32_t six, int component) {
+    return (six >> 3) << (15 - 3 * component) | (six & 7) << (6 - 3 * component);
+  }
+  static uint32_t Cell(uint32_t place) {
+    const uint32_t r = ((place >> 15) & 7) << 3 | ((place >> 6) & 7);
+    const uint32_t g = ((place >> 12) & 7) << 3 | ((place >> 3) & 7);
+    const uint32_t b = ((place >> 9) & 7) << 3 | (place & 7);
+    return r << 12 | g << 6 | b;
+  }
+};
+
+// A bit for each of the 6-bit cells, by place.
+class CellBits {
+ public:
+  CellBits() : words(ZeroedTable<uint64_t>(kSixBitCells / 64)) {}
+  bool operator[](uint32_t place) const { return words.get()[place >> 6] >> (place & 63) & 1; }
+  void Set(uint32_t place) { words.get()[place >> 6] |= uint64_t{1} << (place & 63); }
+  const uint64_t* Words() const { return words.get(); }
+
+ private:
+  std::unique_ptr<uint64_t, Free> words;
+};
+
+// The nearest of `count` candidates (in the order of their entries) to
+// each of eight points, as Nearest::Among finds it for each, eight at once.
+using Eight = float __attribute__((vector_size(32)));
+using EightInts = int32_t __attribute__((vector_size(32)));
+void AmongEight(const Colour* candidates, size_t count, const Eight& l, const Eight& a, const Eight& b,
+                uint8_t* out) {
+  Eight best = l - l + 1e30f;
+  EightInts entry = {};
+  for (size_t i = 0; i < count; ++i) {
+    const Colour& c = candidates[i];
+    const Eight dl = l - c.lab.l, da = a - c.lab.a, db = b - c.lab.b;
+    const Eight d = dl * dl + da * da + db * db;
+    const EightInts nearer = d < best;
+    best = nearer ? d : best;
+    entry = nearer ? c.index : entry;
+  }
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(entry[k]);
+}
 
 // Undithered: each pixel takes the palette's nearest colour to the middle
 // of its half-cell, a 6-bit cell's colours cut in two at the middle of
@@ -492,11 +543,11 @@ class HalfCellAnswers {
   HalfCellAnswers(const PaletteColours& palette, const Nearest& nearest)
       : palette(palette),
         candidates(nearest, 0),
-        states(ZeroedTable<uint16_t>(kSixBitCells)),
+        apart(ZeroedTable<uint8_t>(kSixBitCells)),
         answers(new uint8_t[kHalfCells]),
         exact(palette, [](uint32_t rgb) { return HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }) {}
 
-  // A colour's half-cell: its 6-bit cell, then the halves of red, green
+  // A colour's half-cell: its cell's place, then the halves of red, green
   // and blue.
   static uint32_t HalfCell(uint8_t r, uint8_t g, uint8_t b) {
     const Halves& halves = TheHalves();
@@ -510,9 +561,9 @@ class HalfCellAnswers {
       for (int v = 0; v < 256; ++v) {
         const int six = ReduceColor(v), low = shape.low[six], high = shape.high[six];
         const uint32_t upper = v >= (low + high + 1) / 2;
-        red[v] = static_cast<uint32_t>(six) << 15 | upper << 2;
-        green[v] = static_cast<uint32_t>(six) << 9 | upper << 1;
-        blue[v] = static_cast<uint32_t>(six) << 3 | upper;
+        red[v] = CellOrder::Spread(six, 0) << 3 | upper << 2;
+        green[v] = CellOrder::Spread(six, 1) << 3 | upper << 1;
+        blue[v] = CellOrder::Spread(six, 2) << 3 | upper;
       }
     }
   };
@@ -520,22 +571,43 @@ class HalfCellAnswers {
     static const Halves halves;
     return halves;
   }
-  // Each cell's state: 0 not yet found, else kFound, and the bit
-  // kHoldsExact << h for each half-cell h that holds a colour that an
-  // entry other than the half-cell's answer gives exactly.
-  static constexpr uint16_t kFound = 1, kHoldsExact = 2;
-  const uint16_t* States() const { return states.get(); }
+
+  // The cells whose answers hold for every colour in them whose red,
+  // green and blue are not all multiples of 4, a bit each: found, and
+  // holding no such colour that an entry other than its half-cell's answer
+  // gives exactly. Colours of multiples of 4 (as DOS programs stored their
+  // palettes, 4 x v) are many entries' exact colours, and are looked up
+  // alone in the cells of `Quads`.
+  const uint64_t* Settled() const { return settled.Words(); }
+  const uint64_t* Quads() const { return quads.Words(); }
   // The answer of each half-cell of the cells found.
   const uint8_t* Answers() const { return answers.get(); }
 
-  // Out of line: the loop over the pixels keeps its registers.
-  [[gnu::noinline]] uint16_t FillCell(uint32_t cell) {
+  // The entry of a pixel of colour `rgb` in half-cell `half` of a cell
+  // not settled, or of colour of multiples of 4 in one of Quads. Out of
+  // line: the loop over the pixels keeps its registers.
+  [[gnu::noinline]] int Unsettled(uint32_t half, uint32_t rgb) {
+    const uint32_t place = half >> 3;
+    if (!found[place]) FillCell(place);
+    if (apart.get()[place] >> (half & 7) & 1) {
+      const int own = palette.Exact(rgb, -1);
+      if (own >= 0) return own;
+    }
+    return answers[half];
+  }
+
+  void FillCell(uint32_t place) {
     const CellShape& shape = Shape();
-    uint8_t* const ends = answers.get() + (static_cast<size_t>(cell) << 3);
+    const uint32_t cell = CellOrder::Cell(place);
+    uint8_t* const ends = answers.get() + (static_cast<size_t>(place) << 3);
     int one = palette.Rounded(shape.Corner(cell, shape.low), -1);
+    size_t count = 0;
+    const Colour* list = nullptr;
     if (one < 0) {
       candidates.OfCell(cell, &scratch);
-      if (scratch.list.size() == 1) one = scratch.list[0].index;
+      list = scratch.list.data();
+      count = scratch.list.size();
+      if (count == 1) one = list[0].index;
     }
     if (one >= 0) {
       std::fill(ends, ends + 8, static_cast<uint8_t>(one));
@@ -555,32 +627,42 @@ class HalfCellAnswers {
       }
       const Cones at = ConesOfLinear(middle[0], middle[1], middle[2]);
       const bool steady = at.l > 0.2f && at.m > 0.2f && at.s > 0.2f;  // cone responses above 0.008
+      Eight l, a, b;
       for (int half = 0; half < 8; ++half) {
-        const float r = halfMiddle[0][half >> 2], g = halfMiddle[1][(half >> 1) & 1], b = halfMiddle[2][half & 1];
+        const float r = halfMiddle[0][half >> 2], g = halfMiddle[1][(half >> 1) & 1], bl = halfMiddle[2][half & 1];
         Cones cones;
         if (steady) {
-          const float dr = r - middle[0], dg = g - middle[1], db = b - middle[2];
+          const float dr = r - middle[0], dg = g - middle[1], db = bl - middle[2];
           cones = {at.l + (0.4122214708f * dr + 0.5363325363f * dg + 0.0514459929f * db) / (3 * at.l * at.l),
                    at.m + (0.2119034982f * dr + 0.6806995451f * dg + 0.1073969566f * db) / (3 * at.m * at.m),
                    at.s + (0.0883024619f * dr + 0.2817188376f * dg + 0.6299787005f * db) / (3 * at.s * at.s)};
         } else {
-          cones = ConesOfLinear(r, g, b);
+          cones = ConesOfLinear(r, g, bl);
         }
-        ends[half] = static_cast<uint8_t>(Nearest::Among(scratch.list.data(), scratch.list.size(), FromCones(cones)));
+        const Lab q = FromCones(cones);
+        l[half] = q.l, a[half] = q.a, b[half] = q.b;
       }
+      AmongEight(list, count, l, a, b, ends);
     }
-    uint16_t state = kFound;
-    exact.Each(cell << 3, cell << 3 | 7, [&](uint32_t half, int entry) {
-      if (entry != ends[half & 7]) state |= static_cast<uint16_t>(kHoldsExact << (half & 7));
+    uint8_t holds = 0;
+    bool others = false, multiples = false;
+    exact.Each(place << 3, place << 3 | 7, [&](uint32_t half, uint32_t rgb, int entry) {
+      if (entry == ends[half & 7]) return;
+      holds = static_cast<uint8_t>(holds | 1u << (half & 7));
+      (rgb & 0x030303) == 0 ? multiples = true : others = true;
     });
-    states.get()[cell] = state;
-    return state;
+    found.Set(place);
+    apart.get()[place] = holds;
+    if (!others) settled.Set(place);
+    if (multiples) quads.Set(place);
   }
 
- private:
   const PaletteColours& palette;
   SixBitCandidates candidates;
-  std::unique_ptr<uint16_t, Free> states;
+  CellBits found, settled, quads;
+  // The half-cells of each cell that hold a colour that an entry other
+  // than the half-cell's answer gives exactly, a bit each.
+  std::unique_ptr<uint8_t, Free> apart;
   std::unique_ptr<uint8_t[]> answers;  // read only where found
   const ExactColours exact;
   CellCandidates scratch;
@@ -593,63 +675,64 @@ class HalfCellAnswers {
 // whose 6-bit colour is an entry's keeps that entry.
 class OrderedCells {
  public:
-  // A cell's value: kFound and its pattern's number, or 0 not yet found,
-  // and the bit kHoldsExact << h for each half-cell h (HalfCellAnswers)
-  // whose exact colours are looked up alone.
-  static constexpr uint32_t kFound = 0x40000000u, kHoldsExact = 1u << 22, kPattern = kHoldsExact - 1;
-
   // `steps`: how far each level of the pattern moves a colour's lightness.
   OrderedCells(const PaletteColours& palette, const Nearest& nearest, const float (&steps)[16])
       : palette(palette),
         steps(steps),
         candidates(nearest, std::max(std::fabs(steps[0]), std::fabs(steps[15]))),
-        values(ZeroedTable<uint32_t>(kSixBitCells)),
+        apart(ZeroedTable<uint8_t>(kSixBitCells)),
+        patterns(new uint8_t[kSixBitCells * 16]),
         exact(palette, [](uint32_t rgb) {
           return HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
-        }) {
-    kept.fill(kNone);
-  }
+        }) {}
 
-  const uint32_t* Table() const { return values.get(); }
-  // The patterns, 16 answers each, of the cells' values.
-  const uint8_t* Patterns() const { return patterns.data(); }
+  // As HalfCellAnswers::Settled and Quads, for the answers of patterns.
+  const uint64_t* Settled() const { return settled.Words(); }
+  const uint64_t* Quads() const { return quads.Words(); }
+  // The pattern of each cell found, its 16 levels' answers, by place.
+  const uint8_t* Patterns() const { return patterns.get(); }
 
-  // Out of line: the loop over the pixels keeps its registers.
-  [[gnu::noinline]] uint32_t Fill(uint32_t cell) {
-    const uint32_t pattern = Find(cell);
-    // A cell's exact colours are looked up alone unless its pattern keeps
-    // their entry at every level.
-    const int keeps = pattern == kept[patterns[pattern * 16]] ? patterns[pattern * 16] : -1;
-    uint32_t value = kFound | pattern;
-    exact.Each(cell << 3, cell << 3 | 7, [&](uint32_t half, int entry) {
-      if (entry != keeps) value |= kHoldsExact << (half & 7);
-    });
-    values.get()[cell] = value;
-    return value;
+  // The entry of a pixel of colour `rgb` in half-cell `half` of a cell
+  // not settled, or of colour of multiples of 4 in one of Quads, at
+  // pattern level `level`. Out of line: the loop over the pixels keeps
+  // its registers.
+  [[gnu::noinline]] int Unsettled(uint32_t half, uint32_t rgb, int level) {
+    const uint32_t place = half >> 3;
+    if (!found[place]) Fill(place);
+    if (apart.get()[place] >> (half & 7) & 1) {
+      const int own = palette.Exact(rgb, -1);
+      if (own >= 0) return own;
+    }
+    return patterns[place * 16 + level];
   }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-  // The number of a new pattern.
-  uint32_t Add(const std::array<uint8_t, 16>& pattern) {
-    patterns.insert(patterns.end(), pattern.begin(), pattern.end());
-    return static_cast<uint32_t>(patterns.size() / 16 - 1);
+  void Fill(uint32_t place) {
+    uint8_t* const pattern = patterns.get() + static_cast<size_t>(place) * 16;
+    Find(CellOrder::Cell(place), pattern);
+    // A cell's exact colours are looked up alone unless its pattern keeps
+    // their entry at every level.
+    const bool keepsOne = std::all_of(pattern, pattern + 16, [&](uint8_t e) { return e == pattern[0]; });
+    const int keeps = keepsOne ? pattern[0] : -1;
+    uint8_t holds = 0;
+    bool others = false, multiples = false;
+    exact.Each(place << 3, place << 3 | 7, [&](uint32_t half, uint32_t rgb, int entry) {
+      if (entry == keeps) return;
+      holds = static_cast<uint8_t>(holds | 1u << (half & 7));
+      (rgb & 0x030303) == 0 ? multiples = true : others = true;
+    });
+    found.Set(place);
+    apart.get()[place] = holds;
+    if (!others) settled.Set(place);
+    if (multiples) quads.Set(place);
   }
 
-  // The pattern that is one entry at every level.
-  uint32_t Keep(int entry) {
-    if (kept[entry] == kNone) {
-      std::array<uint8_t, 16> pattern;
-      pattern.fill(static_cast<uint8_t>(entry));
-      kept[entry] = Add(pattern);
-    }
-    return kept[entry];
-  }
-
-  uint32_t Find(uint32_t cell) {
+  void Find(uint32_t cell, uint8_t* pattern) {
     const int own = palette.Rounded(Shape().Corner(cell, Shape().low), -1);
-    if (own >= 0) return Keep(own);
+    if (own >= 0) {
+      std::fill(pattern, pattern + 16, static_cast<uint8_t>(own));
+      return;
+    }
     // The pattern's levels are found about the cell's centre (the colour
     // at the middle of its box in linear light), each within the reach
     // the candidates allow for.
@@ -660,13 +743,11 @@ class OrderedCells {
     // The levels lie in order on a line, and the points nearest one colour
     // make a convex region: where two levels have one answer, so has every
     // level between them.
-    std::array<uint8_t, 16> pattern{};
     auto at = [&](int k) {
       return static_cast<uint8_t>(Nearest::Among(list, count, {centre.l + steps[k], centre.a, centre.b}));
     };
     pattern[0] = at(0);
     pattern[15] = at(15);
-    if (pattern[0] == pattern[15]) return Keep(pattern[0]);
     auto between = [&](auto& self, int low, int high) -> void {
       if (pattern[low] == pattern[high]) {
         for (int k = low + 1; k < high; ++k) pattern[k] = pattern[low];
@@ -679,15 +760,15 @@ class OrderedCells {
       self(self, mid, high);
     };
     between(between, 0, 15);
-    return Add(pattern);
   }
 
   const PaletteColours& palette;
   const float (&steps)[16];
   SixBitCandidates candidates;
-  std::unique_ptr<uint32_t, Free> values;
-  std::array<uint32_t, kColorCount> kept{};  // the pattern that keeps each entry, kNone none yet
-  std::vector<uint8_t> patterns;             // 16 answers a pattern
+  CellBits found, settled, quads;
+  // As HalfCellAnswers's.
+  std::unique_ptr<uint8_t, Free> apart;
+  std::unique_ptr<uint8_t[]> patterns;  // read only where found
   const ExactColours exact;
   CellCandidates scratch;
 };
@@ -743,6 +824,127 @@ class OkLabGrid {
 };
 
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
+// band on a thread of its own (the calling thread takes the first), up to
+// 4 bands and at least 2^18 pixels a band. Each band's answers are its
+// own: a pixel's entry depends only on its colour and place, so the bands
+// find the same answers as one would. The work waits on nothing, so a busy
+// machine makes it no slower than one band. An exception in a band is
+// thrown here.
+template <typename Work>
+void InBands(int width, int height, const Work& work) {
+  constexpr size_t kLeastBand = size_t{1} << 18;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, std::thread::hardware_concurrency()),
+                                          1, 4);
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> failures(bands);
+  auto band = [&](size_t i) {
+    try {
+      work(static_cast<int>(height * i / bands), static_cast<int>(height * (i + 1) / bands));
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  for (size_t i = 1; i < bands; ++i) {
+    try {
+      threads.emplace_back(band, i);
+    } catch (const std::system_error&) {
+      band(i);  // no thread to be had: the work is done here
+    }
+  }
+  band(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// The entry of a pixel of colour `rgb` whose colour the palette holds,
+// exactly or rounded to 6 bits, preferring `own` (a sheet's own index, or
+// -1); -1 for any other colour.
+int ExactEntry(const PaletteColours& palette, uint32_t rgb, int own) {
+  const int index = palette.Exact(rgb, own);
+  return index >= 0 ? index : palette.Rounded(rgb, own);
+}
+
+// The loops over the pixels below keep everything they use in locals: a
+// store of an index may alias any memory, which would make them read
+// again anything reached through a reference after each pixel.
+
+// Undithered, pixels `first` to `last` - 1 of `rgba` into `out`, with a
+// sheet's own indices when `preferred`.
+template <bool kPreferred>
+void UnditheredPixels(const uint8_t* rgba, size_t first, size_t last, const PaletteColours& palette,
+                      HalfCellAnswers& answers, const uint8_t* preferred, uint8_t* out) {
+  const uint64_t* const settled = answers.Settled();
+  const uint64_t* const quads = answers.Quads();
+  const uint8_t* const answer = answers.Answers();
+  const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
+  const uint32_t* const red = halves.red.data();
+  const uint32_t* const green = halves.green.data();
+  const uint32_t* const blue = halves.blue.data();
+  for (size_t p = first; p < last; ++p) {
+    const uint8_t* in = rgba + 4 * p;
+    if (in[3] < 128) continue;
+    const uint32_t half = red[in[0]] | green[in[1]] | blue[in[2]];
+    const uint32_t place = half >> 3;
+    int index;
+    if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
+      index = answer[half];
+      if (__builtin_expect(((in[0] | in[1] | in[2]) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
+        index = answers.Unsettled(half, Rgb(in));
+      }
+    } else {
+      index = answers.Unsettled(half, Rgb(in));
+    }
+    if (kPreferred) {
+      const int own = ExactEntry(palette, Rgb(in), preferred[p]);
+      if (own >= 0) index = own;
+    }
+    out[p] = static_cast<uint8_t>(index);
+  }
+}
+
+// Ordered, rows `top` to `bottom` - 1 of `rgba` into `out`, with a
+// sheet's own indices when `preferred`.
+template <bool kPreferred>
+void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const PaletteColours& palette,
+                 OrderedCells& cells, const uint8_t* preferred, uint8_t* out) {
+  const uint64_t* const settled = cells.Settled();
+  const uint64_t* const quads = cells.Quads();
+  const uint8_t* const patterns = cells.Patterns();
+  const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
+  const uint32_t* const red = halves.red.data();
+  const uint32_t* const green = halves.green.data();
+  const uint32_t* const blue = halves.blue.data();
+  for (int y = top; y < bottom; ++y) {
+    const int* const levels = kBayer[y % 4];
+    const size_t row = static_cast<size_t>(y) * width;
+    const uint8_t* in = rgba + 4 * row;
+    for (int x = 0; x < width; ++x, in += 4) {
+      if (in[3] < 128) continue;
+      const uint32_t half = red[in[0]] | green[in[1]] | blue[in[2]];
+      const uint32_t place = half >> 3;
+      const int level = levels[x & 3];
+      int index;
+      if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
+        index = patterns[place * 16 + level];
+        if (__builtin_expect(((in[0] | in[1] | in[2]) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
+          index = cells.Unsettled(half, Rgb(in), level);
+        }
+      } else {
+        index = cells.Unsettled(half, Rgb(in), level);
+      }
+      if (kPreferred) {
+        const int own = ExactEntry(palette, Rgb(in), preferred[row + x]);
+        if (own >= 0) index = own;
+      }
+      out[row + x] = static_cast<uint8_t>(index);
+    }
+  }
+}
 
 }  // namespace
 
@@ -834,42 +1036,15 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   const Nearest nearest(palette);
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint8_t> indices(count, 0);
-  // The entry of a pixel whose colour the palette holds, exactly or rounded
-  // to 6 bits, preferring the sheet's own index; -1 for any other.
-  auto exact = [&](size_t p) {
-    const uint32_t rgb = Rgb(rgba + 4 * p);
-    const int own = preferred ? preferred[p] : -1;
-    const int index = palette.Exact(rgb, own);
-    return index >= 0 ? index : palette.Rounded(rgb, own);
-  };
+  auto exact = [&](size_t p) { return ExactEntry(palette, Rgb(rgba + 4 * p), preferred ? preferred[p] : -1); };
 
   if (dither == Dither::None) {
-    HalfCellAnswers answers(palette, nearest);
-    const uint16_t* const states = answers.States();
-    const uint8_t* const found = answers.Answers();
-    const ExactSieve sieve(palette);
-    uint8_t* const out = indices.data();
-    const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
-    auto reduce = [&](auto withPreferred) {
-      for (size_t p = 0; p < count; ++p) {
-        const uint8_t* in = rgba + 4 * p;
-        if (in[3] < 128) continue;
-        const uint32_t half = halves.red[in[0]] | halves.green[in[1]] | halves.blue[in[2]];
-        uint16_t state = states[half >> 3];
-        if (state == 0) state = answers.FillCell(half >> 3);
-        int index = found[half];
-        if (withPreferred) {
-          const int own = exact(p);
-          if (own >= 0) index = own;
-        } else if ((state & (HalfCellAnswers::kHoldsExact << (half & 7))) && sieve.MayHold(Rgb(in))) {
-          const int own = palette.Exact(Rgb(in), -1);
-          if (own >= 0) index = own;
-        }
-        out[p] = static_cast<uint8_t>(index);
-      }
-    };
-    if (preferred) reduce(std::true_type());
-    else reduce(std::false_type());
+    InBands(width, height, [&](int top, int bottom) {
+      HalfCellAnswers answers(palette, nearest);
+      const size_t first = static_cast<size_t>(top) * width, last = static_cast<size_t>(bottom) * width;
+      if (preferred) UnditheredPixels<true>(rgba, first, last, palette, answers, preferred, indices.data());
+      else UnditheredPixels<false>(rgba, first, last, palette, answers, nullptr, indices.data());
+    });
     return indices;
   }
 
@@ -880,33 +1055,11 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
     const float spread = nearest.Spread();
     float steps[16];
     for (int k = 0; k < 16; ++k) steps[k] = (static_cast<float>(k) + 0.5f) / 16.0f * spread - spread / 2;
-    OrderedCells cells(palette, nearest, steps);
-    const uint32_t* const table = cells.Table();
-    const ExactSieve sieve(palette);
-    const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
-    const uint8_t* patterns = cells.Patterns();
-    for (int y = 0; y < height; ++y) {
-      const int* levels = kBayer[y % 4];
-      const uint8_t* in = rgba + 4 * static_cast<size_t>(y) * width;
-      uint8_t* const out = indices.data() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x, in += 4) {
-        if (in[3] < 128) continue;
-        const uint32_t half = halves.red[in[0]] | halves.green[in[1]] | halves.blue[in[2]];
-        uint32_t value = table[half >> 3];
-        if (!(value & OrderedCells::kFound)) {
-          value = cells.Fill(half >> 3);
-          patterns = cells.Patterns();
-        }
-        if (preferred || ((value & (OrderedCells::kHoldsExact << (half & 7))) && sieve.MayHold(Rgb(in)))) {
-          const int own = preferred ? exact(static_cast<size_t>(y) * width + x) : palette.Exact(Rgb(in), -1);
-          if (own >= 0) {
-            out[x] = static_cast<uint8_t>(own);
-            continue;
-          }
-        }
-        out[x] = patterns[(value & OrderedCells::kPattern) * 16 + levels[x % 4]];
-      }
-    }
+    InBands(width, height, [&](int top, int bottom) {
+      OrderedCells cells(palette, nearest, steps);
+      if (preferred) OrderedRows<true>(rgba, width, top, bottom, palette, cells, preferred, indices.data());
+      else OrderedRows<false>(rgba, width, top, bottom, palette, cells, nullptr, indices.data());
+    });
     return indices;
   }
 
