@@ -439,7 +439,7 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   };
   const Case cases[] = {
       {"none", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1}},
-      {"floyd-steinberg", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1}},
+      {"floyd-steinberg", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1}},
       {"ordered", {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {

@@ -171,19 +171,11 @@ class Nearest {
     std::array<uint32_t, kColorCount> seen{};
     for (int i = 0; i < kColorCount; ++i) {
       const uint32_t rgb = palette.Given(i);
-      byIndex[i] = ToOkLab(rgb);
       if (std::find(seen.begin(), seen.begin() + colours.size(), rgb) != seen.begin() + colours.size()) continue;
       seen[colours.size()] = rgb;
-      colours.push_back({byIndex[i], i});
-    }
-    low = high = colours[0].lab;
-    for (const Colour& c : colours) {
-      low = {std::min(low.l, c.lab.l), std::min(low.a, c.lab.a), std::min(low.b, c.lab.b)};
-      high = {std::max(high.l, c.lab.l), std::max(high.a, c.lab.a), std::max(high.b, c.lab.b)};
+      colours.push_back({ToOkLab(rgb), i});
     }
   }
-
-  const Lab& ColourOf(int index) const { return byIndex[index]; }
 
   const Colour* Colours() const { return colours.data(); }
   size_t Count() const { return colours.size(); }
@@ -203,8 +195,6 @@ class Nearest {
     return best;
   }
 
-  int Find(const Lab& q) const { return Among(colours.data(), colours.size(), q); }
-
   // The typical step between neighbouring distinct colours: how far an
   // ordered pattern has to push a colour to reach the next one.
   float Spread() const {
@@ -222,15 +212,8 @@ class Nearest {
     return steps[steps.size() / 2];
   }
 
-  // A point moved into the box that the palette's colours span.
-  Lab Clamp(const Lab& q) const {
-    return {std::clamp(q.l, low.l, high.l), std::clamp(q.a, low.a, high.a), std::clamp(q.b, low.b, high.b)};
-  }
-
  private:
   std::vector<Colour> colours;
-  std::array<Lab, kColorCount> byIndex{};
-  Lab low{}, high{};
 };
 
 // The candidates of each region of a table (Nearest::Candidates), found
@@ -404,6 +387,12 @@ class SixBitCandidates {
   void OfCell(uint32_t cell, CellCandidates* out) {
     size_t count = 0;
     const Colour* list = OfPair(cell, &count);
+    Narrowed(cell, list, count, out);
+  }
+
+  // `count` colours of `list` narrowed to those that may be nearest to a
+  // point within `extra` of the colours of `cell`.
+  void Narrowed(uint32_t cell, const Colour* list, size_t count, CellCandidates* out) const {
     float radius;
     Bound(cell, 1, &out->centre, &radius);
     out->list.clear();
@@ -478,6 +467,10 @@ class ExactColours {
   std::vector<Form> list;
 };
 
+// A candidate list short enough to search for a cell's eight points as it
+// is, without narrowing it to the cell first.
+constexpr size_t kShortList = 32;
+
 // Where the tables below keep a 6-bit cell: in blocks of 8 x 8 x 8 cells,
 // so that the colours of one picture, which lie close together, touch few
 // pages of them. A cell's place: the block's red, green and blue (3 bits
@@ -512,22 +505,29 @@ class CellBits {
 };
 
 // The nearest of `count` candidates (in the order of their entries) to
-// each of eight points, as Nearest::Among finds it for each, eight at once.
-using Eight = float __attribute__((vector_size(32)));
-using EightInts = int32_t __attribute__((vector_size(32)));
-void AmongEight(const Colour* candidates, size_t count, const Eight& l, const Eight& a, const Eight& b,
-                uint8_t* out) {
-  Eight best = l - l + 1e30f;
-  EightInts entry = {};
-  for (size_t i = 0; i < count; ++i) {
-    const Colour& c = candidates[i];
-    const Eight dl = l - c.lab.l, da = a - c.lab.a, db = b - c.lab.b;
-    const Eight d = dl * dl + da * da + db * db;
-    const EightInts nearer = d < best;
-    best = nearer ? d : best;
-    entry = nearer ? c.index : entry;
+// each of eight points, as Nearest::Among finds it for each, four at a
+// time.
+using Four = float __attribute__((vector_size(16)));
+using FourInts = int32_t __attribute__((vector_size(16)));
+void AmongEight(const Colour* candidates, size_t count, const float (&l)[8], const float (&a)[8],
+                const float (&b)[8], uint8_t* out) {
+  for (int half = 0; half < 8; half += 4) {
+    Four pl, pa, pb;
+    std::memcpy(&pl, l + half, sizeof pl);
+    std::memcpy(&pa, a + half, sizeof pa);
+    std::memcpy(&pb, b + half, sizeof pb);
+    Four best = pl - pl + 1e30f;
+    FourInts entry = {};
+    for (size_t i = 0; i < count; ++i) {
+      const Colour& c = candidates[i];
+      const Four dl = pl - c.lab.l, da = pa - c.lab.a, db = pb - c.lab.b;
+      const Four d = dl * dl + da * da + db * db;
+      const FourInts nearer = d < best;
+      best = nearer ? d : best;
+      entry = nearer ? c.index : entry;
+    }
+    for (int k = 0; k < 4; ++k) out[half + k] = static_cast<uint8_t>(entry[k]);
   }
-  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(entry[k]);
 }
 
 // Undithered: each pixel takes the palette's nearest colour to the middle
@@ -604,9 +604,14 @@ class HalfCellAnswers {
     size_t count = 0;
     const Colour* list = nullptr;
     if (one < 0) {
-      candidates.OfCell(cell, &scratch);
-      list = scratch.list.data();
-      count = scratch.list.size();
+      // A short list of the cell's block of 2 x 2 x 2 cells is searched
+      // as it is; a longer one is first narrowed to the cell.
+      list = candidates.OfPair(cell, &count);
+      if (count > kShortList) {
+        candidates.Narrowed(cell, list, count, &scratch);
+        list = scratch.list.data();
+        count = scratch.list.size();
+      }
       if (count == 1) one = list[0].index;
     }
     if (one >= 0) {
@@ -627,7 +632,7 @@ class HalfCellAnswers {
       }
       const Cones at = ConesOfLinear(middle[0], middle[1], middle[2]);
       const bool steady = at.l > 0.2f && at.m > 0.2f && at.s > 0.2f;  // cone responses above 0.008
-      Eight l, a, b;
+      float l[8], a[8], b[8];
       for (int half = 0; half < 8; ++half) {
         const float r = halfMiddle[0][half >> 2], g = halfMiddle[1][(half >> 1) & 1], bl = halfMiddle[2][half & 1];
         Cones cones;
@@ -773,56 +778,6 @@ class OrderedCells {
   CellCandidates scratch;
 };
 
-// Floyd-Steinberg's points, which are never quite a pixel's colour, go
-// through a grid over OKLab whose cells remember the nearest colour of
-// their centre, a cell 1/128 wide, well below what the eye tells apart;
-// the grid is cut into blocks of 8 x 8 x 8 cells for the candidate search,
-// and a block's cells lie together.
-class OkLabGrid {
- public:
-  explicit OkLabGrid(const Nearest& nearest)
-      : nearest(nearest), blocks(kBlocksL * kBlocksA * kBlocksB), cells(ZeroedTable<uint16_t>(kCells)) {}
-
-  int Find(const Lab& q) {
-    const float l = (q.l - kLowL) * kPerUnit, a = (q.a - kLowA) * kPerUnit, b = (q.b - kLowB) * kPerUnit;
-    if (!(l >= 0 && a >= 0 && b >= 0 && l < kBlocksL * 8 && a < kBlocksA * 8 && b < kBlocksB * 8)) {
-      return nearest.Find(q);
-    }
-    const int cl = static_cast<int>(l), ca = static_cast<int>(a), cb = static_cast<int>(b);
-    const size_t block = (static_cast<size_t>(cl >> 3) * kBlocksA + (ca >> 3)) * kBlocksB + (cb >> 3);
-    const size_t cell = block * 512 + ((cl & 7) << 6 | (ca & 7) << 3 | (cb & 7));
-    const uint16_t found = cells.get()[cell];
-    if (found) return found - 1;
-    return Fill(block, cell, cl, ca, cb);
-  }
-
- private:
-  [[gnu::noinline]] int Fill(size_t block, size_t cell, int cl, int ca, int cb) {
-    size_t count = 0;
-    const Colour* list = blocks.Of(
-        block, nearest.Colours(), nearest.Count(),
-        [&](Lab* centre, float* radius) {
-          *centre = {kLowL + ((cl & ~7) + 4.0f) / kPerUnit, kLowA + ((ca & ~7) + 4.0f) / kPerUnit,
-                     kLowB + ((cb & ~7) + 4.0f) / kPerUnit};
-          *radius = 1.7321f * 4.0f / kPerUnit * 1.001f;  // half the block's diagonal
-        },
-        &count);
-    const int entry = Nearest::Among(
-        list, count, {kLowL + (cl + 0.5f) / kPerUnit, kLowA + (ca + 0.5f) / kPerUnit, kLowB + (cb + 0.5f) / kPerUnit});
-    cells.get()[cell] = static_cast<uint16_t>(entry + 1);
-    return entry;
-  }
-
-  // The grid covers every sRGB colour in OKLab, and a margin.
-  static constexpr float kPerUnit = 128, kLowL = -0.02f, kLowA = -0.25f, kLowB = -0.33f;
-  static constexpr int kBlocksL = 17, kBlocksA = 9, kBlocksB = 10;
-  static constexpr size_t kCells = static_cast<size_t>(kBlocksL) * kBlocksA * kBlocksB * 512;
-
-  const Nearest& nearest;
-  RegionCandidates blocks;
-  std::unique_ptr<uint16_t, Free> cells;  // entry + 1, 0 not yet found
-};
-
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 // Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
@@ -868,6 +823,11 @@ int ExactEntry(const PaletteColours& palette, uint32_t rgb, int own) {
   const int index = palette.Exact(rgb, own);
   return index >= 0 ? index : palette.Rounded(rgb, own);
 }
+
+// Of each pixel's error, the sixteenths that Floyd-Steinberg carries on,
+// and how many rows it takes side by side.
+constexpr int16_t kCarried = 12;
+constexpr int kRows = 4;
 
 // The loops over the pixels below keep everything they use in locals: a
 // store of an index may alias any memory, which would make them read
@@ -943,6 +903,128 @@ void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const Pale
       }
       out[row + x] = static_cast<uint8_t>(index);
     }
+  }
+}
+
+// Floyd-Steinberg: each pixel's error, in 8-bit red, green and blue (in
+// sixteenths), goes to the pixels right and below that are still to be
+// mapped, and the colour aimed at takes the undithered answer. The colour
+// aimed at is kept within the box of the palette's colours, so error that
+// no palette colour can pay back (white where the palette's lightest is
+// grey) is dropped instead of piling up and flooding the flat areas
+// beyond; and three quarters of the error is carried, which keeps the
+// grain of a photo as fine as the usual tools' at the same palette.
+// Red, green and blue (and a lane unused) of an error or a colour.
+using Channels = int16_t __attribute__((vector_size(8)));
+
+template <bool kPreferred>
+void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
+                        HalfCellAnswers& answers, const uint8_t* preferred, uint8_t* out) {
+  const uint64_t* const settled = answers.Settled();
+  const uint64_t* const quads = answers.Quads();
+  const uint8_t* const answer = answers.Answers();
+  const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
+  const uint32_t* const red = halves.red.data();
+  const uint32_t* const green = halves.green.data();
+  const uint32_t* const blue = halves.blue.data();
+  // Each entry's shown colour, and the place of its cell: a pixel in it
+  // is of the entry's own colour as the palette reader rounds.
+  std::vector<Channels> shownColours(kColorCount);
+  std::vector<uint32_t> ownPlace(kColorCount);
+  Channels low = {255, 255, 255, 0}, high = {0, 0, 0, 0};
+  for (int i = 0; i < kColorCount; ++i) {
+    const uint32_t rgb = palette.Shown(i);
+    const Channels c = {static_cast<int16_t>(rgb >> 16), static_cast<int16_t>((rgb >> 8) & 255),
+                        static_cast<int16_t>(rgb & 255), 0};
+    shownColours[i] = c;
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+    ownPlace[i] = HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)) >> 3;
+  }
+  const Channels* const shown = shownColours.data();
+  const uint32_t* const places = ownPlace.data();
+  // Each pixel takes the error that the row above left it (at its place
+  // plus one in the row above's `below`) and that the pixel before it
+  // passes on, and leaves error for the row below (its place, plus one,
+  // plus two). A pixel needs its row above only up to the pixel after it,
+  // so kRows rows go side by side, each two pixels behind the one above:
+  // each waits only on its own last pixel, and they run at once. A row's
+  // indices gather in `taken` first (16-bit, so that their stores alias
+  // none of the error).
+  const size_t across = static_cast<size_t>(width);
+  const size_t span = across + 2;
+  std::vector<Channels> errors((kRows + 1) * span, Channels{0, 0, 0, 0});
+  Channels* above = errors.data();  // the error left by the row above the rows
+  Channels* below[kRows];           // the error left by each row
+  for (int k = 0; k < kRows; ++k) below[k] = errors.data() + (k + 1) * span;
+  std::vector<uint16_t> taken(kRows * across);
+
+  auto step = [&](const uint8_t* in, size_t p, const Channels* above, Channels* below, Channels& right,
+                  uint16_t* index) {
+    if (in[3] < 128) {
+      right = Channels{0, 0, 0, 0};
+      *index = 0;
+      return;
+    }
+    const Channels colour = {in[0], in[1], in[2], 0};
+    const Channels error = *above + right;
+    Channels wanted = colour + ((error + 8) >> 4);
+    wanted = wanted < low ? low : wanted;
+    wanted = wanted > high ? high : wanted;
+    const int r = wanted[0], g = wanted[1], b = wanted[2];
+    const uint32_t half = red[r] | green[g] | blue[b];
+    const uint32_t place = half >> 3;
+    int entry;
+    if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
+      entry = answer[half];
+      if (__builtin_expect(((r | g | b) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
+        entry = answers.Unsettled(half, static_cast<uint32_t>(r) << 16 | g << 8 | b);
+      }
+    } else {
+      entry = answers.Unsettled(half, static_cast<uint32_t>(r) << 16 | g << 8 | b);
+    }
+    // A pixel of a palette colour with no error to carry is that colour,
+    // and carries no error of its own on.
+    uint64_t moved;
+    const Channels change = (error + 8) >> 4;
+    std::memcpy(&moved, &change, sizeof moved);
+    if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
+      int own = -1;
+      if (kPreferred) own = ExactEntry(palette, Rgb(in), preferred[p]);
+      else if (places[entry] == place) own = entry;
+      else own = ExactEntry(palette, Rgb(in), -1);
+      if (own >= 0) {
+        *index = static_cast<uint16_t>(own);
+        right = Channels{0, 0, 0, 0};
+        return;
+      }
+    }
+    *index = static_cast<uint16_t>(entry);
+    const Channels d = (wanted - shown[entry]) * kCarried;
+    right = d * 7 >> 4;
+    below[0] += d * 3 >> 4;
+    below[1] += d * 5 >> 4;
+    below[2] += d >> 4;
+  };
+  for (int y = 0; y < height; y += kRows) {
+    const int rows = std::min(kRows, height - y);
+    Channels right[kRows] = {};
+    for (int k = 0; k < rows; ++k) std::fill(below[k], below[k] + span, Channels{0, 0, 0, 0});
+    const size_t first = static_cast<size_t>(y) * across;
+    // Row k's pixel t - 2k at time t: the row above has left whole the
+    // error at its place t - 2k + 1.
+    const size_t end = across + 2 * (rows - 1);
+    for (size_t t = 0; t < end; ++t) {
+      for (int k = 0; k < rows; ++k) {
+        if (t < 2 * static_cast<size_t>(k)) break;
+        const size_t x = t - 2 * k;
+        if (x >= across) continue;
+        const size_t p = first + k * across + x;
+        step(rgba + 4 * p, p, (k == 0 ? above : below[k - 1]) + x + 1, below[k] + x, right[k], &taken[k * across + x]);
+      }
+    }
+    for (size_t i = 0; i < rows * across; ++i) out[first + i] = static_cast<uint8_t>(taken[i]);
+    std::swap(above, below[rows - 1]);
   }
 }
 
@@ -1036,7 +1118,6 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
   const Nearest nearest(palette);
   const size_t count = static_cast<size_t>(width) * height;
   std::vector<uint8_t> indices(count, 0);
-  auto exact = [&](size_t p) { return ExactEntry(palette, Rgb(rgba + 4 * p), preferred ? preferred[p] : -1); };
 
   if (dither == Dither::None) {
     InBands(width, height, [&](int top, int bottom) {
@@ -1063,92 +1144,9 @@ std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, c
     return indices;
   }
 
-  // Floyd-Steinberg: each pixel's error, in OKLab, goes to the pixels right
-  // and below that are still to be mapped. The colour aimed at is kept
-  // within the box of the palette's colours, so error that no palette
-  // colour can pay back (white where the palette's lightest is grey) is
-  // dropped instead of piling up and flooding the flat areas beyond; and
-  // three quarters of the error is carried, which keeps the grain of a photo
-  // as fine as the usual tools' at the same palette.
-  OkLabGrid grid(nearest);
-  // Each pixel takes the error that the row above left it (one place to
-  // the right in `above`) and that the pixel before it passes on
-  // (`right`), and leaves error for the row below in `below`. A pixel
-  // needs its row above only up to the pixel after it, so two rows go
-  // side by side, the lower two pixels behind: each waits only on its own
-  // row's last pixel, and the two run at once.
-  struct Row {
-    const uint8_t* rgba = nullptr;
-    size_t first = 0;  // the place of its first pixel
-    std::vector<Lab> colours, above, below;
-    Lab right{0, 0, 0};
-  };
-  constexpr float kNoError = 1e-4f;
-  constexpr float kCarry = 0.75f;
-  const size_t across = static_cast<size_t>(width);
-  std::vector<float> cones(3 * across);
-  Row upper, lower;
-  for (Row* row : {&upper, &lower}) {
-    row->colours.resize(across);
-    row->above.assign(across + 2, Lab{0, 0, 0});
-    row->below.assign(across + 2, Lab{0, 0, 0});
-  }
-  auto start = [&](Row& row, int y) {
-    row.rgba = rgba + 4 * static_cast<size_t>(y) * across;
-    row.first = static_cast<size_t>(y) * across;
-    RowToOkLab(row.rgba, across, cones.data(), row.colours.data());
-    std::fill(row.below.begin(), row.below.end(), Lab{0, 0, 0});
-    row.right = {0, 0, 0};
-  };
-  auto step = [&](Row& row, int x) {
-    if (row.rgba[4 * x + 3] < 128) {
-      row.right = {0, 0, 0};
-      return;
-    }
-    const size_t p = row.first + static_cast<size_t>(x);
-    const Lab& original = row.colours[x];
-    const Lab& above = row.above[x + 1];
-    const Lab carried = {above.l + row.right.l, above.a + row.right.a, above.b + row.right.b};
-    const Lab wanted = nearest.Clamp({original.l + carried.l, original.a + carried.a, original.b + carried.b});
-    // A pixel of a palette colour with no error to carry is that colour.
-    int index = -1;
-    if (std::fabs(carried.l) < kNoError && std::fabs(carried.a) < kNoError && std::fabs(carried.b) < kNoError) {
-      index = exact(p);
-    }
-    const bool own = index >= 0;
-    if (!own) index = grid.Find(wanted);
-    indices[p] = static_cast<uint8_t>(index);
-    // A palette colour carries no error of its own on.
-    const Lab& chosen = own ? wanted : nearest.ColourOf(index);
-    const Lab error = {(wanted.l - chosen.l) * kCarry, (wanted.a - chosen.a) * kCarry, (wanted.b - chosen.b) * kCarry};
-    auto spread = [&](Lab& to, float share) {
-      to.l += error.l * share;
-      to.a += error.a * share;
-      to.b += error.b * share;
-    };
-    row.right = {error.l * (7.0f / 16), error.a * (7.0f / 16), error.b * (7.0f / 16)};
-    spread(row.below[x], 3.0f / 16);
-    spread(row.below[x + 1], 5.0f / 16);
-    spread(row.below[x + 2], 1.0f / 16);
-  };
-  for (int y = 0; y < height; y += 2) {
-    start(upper, y);
-    if (y + 1 < height) {
-      start(lower, y + 1);
-      // The lower row's error from above is what the upper row leaves.
-      for (int t = 0; t < width + 2; ++t) {
-        if (t < width) step(upper, t);
-        if (t == 0) continue;
-        // What the upper row leaves at place t - 1 is whole once its pixel
-        // t - 1 is done; the lower row reads it at its pixel t - 2.
-        lower.above[t - 1] = upper.below[t - 1];
-        if (t >= 2) step(lower, t - 2);
-      }
-      std::swap(upper.above, lower.below);
-    } else {
-      for (int x = 0; x < width; ++x) step(upper, x);
-    }
-  }
+  HalfCellAnswers answers(palette, nearest);
+  if (preferred) FloydSteinbergRows<true>(rgba, width, height, palette, answers, preferred, indices.data());
+  else FloydSteinbergRows<false>(rgba, width, height, palette, answers, nullptr, indices.data());
   return indices;
 }
 
