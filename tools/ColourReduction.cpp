@@ -657,7 +657,7 @@ class HalfCellAnswers {
       (rgb & 0x030303) == 0 ? multiples = true : others = true;
     });
     found.Set(place);
-    apart.get()[place] = holds;
+    if (holds) apart.get()[place] = holds;
     if (!others) settled.Set(place);
     if (multiples) quads.Set(place);
   }
@@ -727,7 +727,7 @@ class OrderedCells {
       (rgb & 0x030303) == 0 ? multiples = true : others = true;
     });
     found.Set(place);
-    apart.get()[place] = holds;
+    if (holds) apart.get()[place] = holds;
     if (!others) settled.Set(place);
     if (multiples) quads.Set(place);
   }
@@ -782,11 +782,11 @@ constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15,
 
 // Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
 // band on a thread of its own (the calling thread takes the first), up to
-// 4 bands and at least 2^18 pixels a band. Each band's answers are its
-// own: a pixel's entry depends only on its colour and place, so the bands
-// find the same answers as one would. The work waits on nothing, so a busy
-// machine makes it no slower than one band. An exception in a band is
-// thrown here.
+// 4 bands and at least 2^18 pixels a band. Each band finds its answers in
+// tables of its own: a pixel's entry depends only on its colour and place,
+// so the bands find the same answers as one would, and no band waits on
+// another (on a busy machine the bands take about as long as one thread
+// doing them in turn). An exception in a band is thrown here.
 template <typename Work>
 void InBands(int width, int height, const Work& work) {
   constexpr size_t kLeastBand = size_t{1} << 18;
