@@ -496,12 +496,54 @@ struct CellOrder {
 class CellBits {
  public:
   CellBits() : words(ZeroedTable<uint64_t>(kSixBitCells / 64)) {}
-  bool operator[](uint32_t place) const { return words.get()[place >> 6] >> (place & 63) & 1; }
+  bool operator[](uint32_t place) const { return Holds(words.get(), place); }
   void Set(uint32_t place) { words.get()[place >> 6] |= uint64_t{1} << (place & 63); }
   const uint64_t* Words() const { return words.get(); }
+  // Whether `words` holds the bit of `place`.
+  static bool Holds(const uint64_t* words, uint32_t place) { return words[place >> 6] >> (place & 63) & 1; }
 
  private:
   std::unique_ptr<uint64_t, Free> words;
+};
+
+// What the tables below know of each cell: found or not, and where the
+// colours that entries give exactly (ExactColours) take an entry other
+// than the one the cell's answers give every other colour. A cell is
+// settled when its answers hold for every colour in it whose red, green
+// and blue are not all multiples of 4. Colours of multiples of 4 (as DOS
+// programs stored their palettes, 4 x v) are many entries' exact colours,
+// and are looked up alone in the cells of Quads.
+class CellMarks {
+ public:
+  CellMarks() : apart(ZeroedTable<uint8_t>(kSixBitCells)) {}
+
+  // Marks the cell at `place` found, where `answer(half)` is the entry
+  // its half-cell `half` gives a colour.
+  template <typename Answer>
+  void Mark(uint32_t place, const ExactColours& exact, const Answer& answer) {
+    uint8_t holds = 0;
+    bool others = false, multiples = false;
+    exact.Each(place << 3, place << 3 | 7, [&](uint32_t half, uint32_t rgb, int entry) {
+      if (entry == answer(half)) return;
+      holds = static_cast<uint8_t>(holds | 1u << (half & 7));
+      (rgb & 0x030303) == 0 ? multiples = true : others = true;
+    });
+    found.Set(place);
+    if (holds) apart.get()[place] = holds;
+    if (!others) settled.Set(place);
+    if (multiples) quads.Set(place);
+  }
+
+  bool Found(uint32_t place) const { return found[place]; }
+  // Whether half-cell `half` holds a colour that an entry other than its
+  // answer gives exactly.
+  bool Apart(uint32_t half) const { return apart.get()[half >> 3] >> (half & 7) & 1; }
+  const uint64_t* Settled() const { return settled.Words(); }
+  const uint64_t* Quads() const { return quads.Words(); }
+
+ private:
+  CellBits found, settled, quads;
+  std::unique_ptr<uint8_t, Free> apart;  // a bit a half-cell
 };
 
 // The nearest of `count` candidates (in the order of their entries) to
@@ -543,7 +585,6 @@ class HalfCellAnswers {
   HalfCellAnswers(const PaletteColours& palette, const Nearest& nearest)
       : palette(palette),
         candidates(nearest, 0),
-        apart(ZeroedTable<uint8_t>(kSixBitCells)),
         answers(new uint8_t[kHalfCells]),
         exact(palette, [](uint32_t rgb) { return HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }) {}
 
@@ -572,14 +613,10 @@ class HalfCellAnswers {
     return halves;
   }
 
-  // The cells whose answers hold for every colour in them whose red,
-  // green and blue are not all multiples of 4, a bit each: found, and
-  // holding no such colour that an entry other than its half-cell's answer
-  // gives exactly. Colours of multiples of 4 (as DOS programs stored their
-  // palettes, 4 x v) are many entries' exact colours, and are looked up
-  // alone in the cells of `Quads`.
-  const uint64_t* Settled() const { return settled.Words(); }
-  const uint64_t* Quads() const { return quads.Words(); }
+  // The cells settled, and those whose colours of multiples of 4 are
+  // looked up alone, a bit each (CellMarks).
+  const uint64_t* Settled() const { return marks.Settled(); }
+  const uint64_t* Quads() const { return marks.Quads(); }
   // The answer of each half-cell of the cells found.
   const uint8_t* Answers() const { return answers.get(); }
 
@@ -588,8 +625,8 @@ class HalfCellAnswers {
   // line: the loop over the pixels keeps its registers.
   [[gnu::noinline]] int Unsettled(uint32_t half, uint32_t rgb) {
     const uint32_t place = half >> 3;
-    if (!found[place]) FillCell(place);
-    if (apart.get()[place] >> (half & 7) & 1) {
+    if (!marks.Found(place)) FillCell(place);
+    if (marks.Apart(half)) {
       const int own = palette.Exact(rgb, -1);
       if (own >= 0) return own;
     }
@@ -649,25 +686,12 @@ class HalfCellAnswers {
       }
       AmongEight(list, count, l, a, b, ends);
     }
-    uint8_t holds = 0;
-    bool others = false, multiples = false;
-    exact.Each(place << 3, place << 3 | 7, [&](uint32_t half, uint32_t rgb, int entry) {
-      if (entry == ends[half & 7]) return;
-      holds = static_cast<uint8_t>(holds | 1u << (half & 7));
-      (rgb & 0x030303) == 0 ? multiples = true : others = true;
-    });
-    found.Set(place);
-    if (holds) apart.get()[place] = holds;
-    if (!others) settled.Set(place);
-    if (multiples) quads.Set(place);
+    marks.Mark(place, exact, [&](uint32_t half) { return ends[half & 7]; });
   }
 
   const PaletteColours& palette;
   SixBitCandidates candidates;
-  CellBits found, settled, quads;
-  // The half-cells of each cell that hold a colour that an entry other
-  // than the half-cell's answer gives exactly, a bit each.
-  std::unique_ptr<uint8_t, Free> apart;
+  CellMarks marks;
   std::unique_ptr<uint8_t[]> answers;  // read only where found
   const ExactColours exact;
   CellCandidates scratch;
@@ -685,15 +709,14 @@ class OrderedCells {
       : palette(palette),
         steps(steps),
         candidates(nearest, std::max(std::fabs(steps[0]), std::fabs(steps[15]))),
-        apart(ZeroedTable<uint8_t>(kSixBitCells)),
         patterns(new uint8_t[kSixBitCells * 16]),
         exact(palette, [](uint32_t rgb) {
           return HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
         }) {}
 
   // As HalfCellAnswers::Settled and Quads, for the answers of patterns.
-  const uint64_t* Settled() const { return settled.Words(); }
-  const uint64_t* Quads() const { return quads.Words(); }
+  const uint64_t* Settled() const { return marks.Settled(); }
+  const uint64_t* Quads() const { return marks.Quads(); }
   // The pattern of each cell found, its 16 levels' answers, by place.
   const uint8_t* Patterns() const { return patterns.get(); }
 
@@ -703,8 +726,8 @@ class OrderedCells {
   // its registers.
   [[gnu::noinline]] int Unsettled(uint32_t half, uint32_t rgb, int level) {
     const uint32_t place = half >> 3;
-    if (!found[place]) Fill(place);
-    if (apart.get()[place] >> (half & 7) & 1) {
+    if (!marks.Found(place)) Fill(place);
+    if (marks.Apart(half)) {
       const int own = palette.Exact(rgb, -1);
       if (own >= 0) return own;
     }
@@ -719,17 +742,7 @@ class OrderedCells {
     // their entry at every level.
     const bool keepsOne = std::all_of(pattern, pattern + 16, [&](uint8_t e) { return e == pattern[0]; });
     const int keeps = keepsOne ? pattern[0] : -1;
-    uint8_t holds = 0;
-    bool others = false, multiples = false;
-    exact.Each(place << 3, place << 3 | 7, [&](uint32_t half, uint32_t rgb, int entry) {
-      if (entry == keeps) return;
-      holds = static_cast<uint8_t>(holds | 1u << (half & 7));
-      (rgb & 0x030303) == 0 ? multiples = true : others = true;
-    });
-    found.Set(place);
-    if (holds) apart.get()[place] = holds;
-    if (!others) settled.Set(place);
-    if (multiples) quads.Set(place);
+    marks.Mark(place, exact, [&](uint32_t) { return keeps; });
   }
 
   void Find(uint32_t cell, uint8_t* pattern) {
@@ -770,9 +783,7 @@ class OrderedCells {
   const PaletteColours& palette;
   const float (&steps)[16];
   SixBitCandidates candidates;
-  CellBits found, settled, quads;
-  // As HalfCellAnswers's.
-  std::unique_ptr<uint8_t, Free> apart;
+  CellMarks marks;
   std::unique_ptr<uint8_t[]> patterns;  // read only where found
   const ExactColours exact;
   CellCandidates scratch;
@@ -833,32 +844,49 @@ constexpr int kRows = 4;
 // store of an index may alias any memory, which would make them read
 // again anything reached through a reference after each pixel.
 
+// The undithered answer for a colour, from the tables of `answers` held in
+// hand (a loop's local).
+class HalfCellLookup {
+ public:
+  explicit HalfCellLookup(HalfCellAnswers& answers)
+      : answers(&answers),
+        settled(answers.Settled()),
+        quads(answers.Quads()),
+        answer(answers.Answers()),
+        red(HalfCellAnswers::TheHalves().red.data()),
+        green(HalfCellAnswers::TheHalves().green.data()),
+        blue(HalfCellAnswers::TheHalves().blue.data()) {}
+
+  // The entry for red `r`, green `g` and blue `b`, and the place of its
+  // cell in `place`.
+  int operator()(int r, int g, int b, uint32_t* place) const {
+    const uint32_t half = red[r] | green[g] | blue[b];
+    *place = half >> 3;
+    if (__builtin_expect(CellBits::Holds(settled, *place), 1) &&
+        (__builtin_expect(((r | g | b) & 3) != 0, 1) || !CellBits::Holds(quads, *place))) {
+      return answer[half];
+    }
+    return answers->Unsettled(half, static_cast<uint32_t>(r) << 16 | g << 8 | b);
+  }
+
+ private:
+  HalfCellAnswers* answers;
+  const uint64_t *settled, *quads;
+  const uint8_t* answer;
+  const uint32_t *red, *green, *blue;
+};
+
 // Undithered, pixels `first` to `last` - 1 of `rgba` into `out`, with a
 // sheet's own indices when `preferred`.
 template <bool kPreferred>
 void UnditheredPixels(const uint8_t* rgba, size_t first, size_t last, const PaletteColours& palette,
                       HalfCellAnswers& answers, const uint8_t* preferred, uint8_t* out) {
-  const uint64_t* const settled = answers.Settled();
-  const uint64_t* const quads = answers.Quads();
-  const uint8_t* const answer = answers.Answers();
-  const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
-  const uint32_t* const red = halves.red.data();
-  const uint32_t* const green = halves.green.data();
-  const uint32_t* const blue = halves.blue.data();
+  const HalfCellLookup lookup(answers);
   for (size_t p = first; p < last; ++p) {
     const uint8_t* in = rgba + 4 * p;
     if (in[3] < 128) continue;
-    const uint32_t half = red[in[0]] | green[in[1]] | blue[in[2]];
-    const uint32_t place = half >> 3;
-    int index;
-    if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
-      index = answer[half];
-      if (__builtin_expect(((in[0] | in[1] | in[2]) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
-        index = answers.Unsettled(half, Rgb(in));
-      }
-    } else {
-      index = answers.Unsettled(half, Rgb(in));
-    }
+    uint32_t place;
+    int index = lookup(in[0], in[1], in[2], &place);
     if (kPreferred) {
       const int own = ExactEntry(palette, Rgb(in), preferred[p]);
       if (own >= 0) index = own;
@@ -906,6 +934,9 @@ void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const Pale
   }
 }
 
+// Red, green and blue (and a lane unused) of an error or a colour.
+using Channels = int16_t __attribute__((vector_size(8)));
+
 // Floyd-Steinberg: each pixel's error, in 8-bit red, green and blue (in
 // sixteenths), goes to the pixels right and below that are still to be
 // mapped, and the colour aimed at takes the undithered answer. The colour
@@ -914,19 +945,10 @@ void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const Pale
 // grey) is dropped instead of piling up and flooding the flat areas
 // beyond; and three quarters of the error is carried, which keeps the
 // grain of a photo as fine as the usual tools' at the same palette.
-// Red, green and blue (and a lane unused) of an error or a colour.
-using Channels = int16_t __attribute__((vector_size(8)));
-
 template <bool kPreferred>
 void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
                         HalfCellAnswers& answers, const uint8_t* preferred, uint8_t* out) {
-  const uint64_t* const settled = answers.Settled();
-  const uint64_t* const quads = answers.Quads();
-  const uint8_t* const answer = answers.Answers();
-  const HalfCellAnswers::Halves& halves = HalfCellAnswers::TheHalves();
-  const uint32_t* const red = halves.red.data();
-  const uint32_t* const green = halves.green.data();
-  const uint32_t* const blue = halves.blue.data();
+  const HalfCellLookup lookup(answers);
   // Each entry's shown colour, and the place of its cell: a pixel in it
   // is of the entry's own colour as the palette reader rounds.
   std::vector<Channels> shownColours(kColorCount);
@@ -971,18 +993,8 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     Channels wanted = colour + ((error + 8) >> 4);
     wanted = wanted < low ? low : wanted;
     wanted = wanted > high ? high : wanted;
-    const int r = wanted[0], g = wanted[1], b = wanted[2];
-    const uint32_t half = red[r] | green[g] | blue[b];
-    const uint32_t place = half >> 3;
-    int entry;
-    if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
-      entry = answer[half];
-      if (__builtin_expect(((r | g | b) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
-        entry = answers.Unsettled(half, static_cast<uint32_t>(r) << 16 | g << 8 | b);
-      }
-    } else {
-      entry = answers.Unsettled(half, static_cast<uint32_t>(r) << 16 | g << 8 | b);
-    }
+    uint32_t place;
+    const int entry = lookup(wanted[0], wanted[1], wanted[2], &place);
     // A pixel of a palette colour with no error to carry is that colour,
     // and carries no error of its own on.
     uint64_t moved;
