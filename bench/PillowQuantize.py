@@ -6,8 +6,9 @@
 #   python3 PillowQuantize.py DIR ROUNDS
 #
 # DIR holds photo.ppm and, per palette NAME, NAME.rgb (768 bytes); it gets
-# pillow-NAME-DITHER.png and pillow-own254.png, and the times on standard
-# output as "CASE SECONDS" lines.
+# pillow-NAME-DITHER.png, pillow-own254.png and pillow-own254-six.png (that
+# palette in 6 bits), and the times on standard output as "CASE SECONDS"
+# lines.
 import sys
 import time
 
@@ -45,3 +46,10 @@ for name in sys.argv[3:]:
     for dither_name, dither in dithers.items():
         timed(f"{name}-{dither_name}", lambda: photo.quantize(palette=fresh(colours), dither=dither))
 timed("own254", lambda: photo.quantize(254, dither=Image.Dither.NONE))
+
+# The same palette kept in 6 bits a component, as the editor keeps it (each
+# value rounded to 6 bits and shown again in 8), the pixels on the same
+# entries: not timed.
+own = Image.open(f"{folder}/pillow-own254.png")
+own.putpalette([round(round(v * 63 / 255) * 255 / 63) for v in own.getpalette()])
+own.save(f"{folder}/pillow-own254-six.png")

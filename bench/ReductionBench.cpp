@@ -331,6 +331,17 @@ int main(int argc, char** argv) {
     }
     rows.push_back(row);
   }
+  // Pillow's palette keeps 8 bits a component, the editor's 6: the same
+  // palette rounded to 6 bits, for comparison, with no budget.
+  Picture pillowSix;
+  std::string sixNote;
+  if (ReadPillowPicture((folder / "pillow-own254-six.png").string(), &pillowSix)) {
+    const Difference d = Judge(photo, pillowSix);
+    char line[160];
+    std::snprintf(line, sizeof line, "Pillow's quantize(254) palette kept in 6 bits, as the editor keeps it: %.2f/%.2f/%.2f",
+                  d.mean, d.p95, d.blurredMean);
+    sixNote = line;
+  }
   std::filesystem::remove_all(folder);
 
   std::printf("\ncolour reduction of a %d x %d picture, median of %d runs; CIEDE2000 mean / 95th percentile / "
@@ -370,6 +381,7 @@ int main(int argc, char** argv) {
               "libimagequant in 6 bits, and a 6 x 7 x 6 cube. \"palette --from\": the palette made and the picture\n"
               "reduced to it, beside Pillow's quantize(254). quantize keeps the nearest colours it finds in\n"
               "the palette image for its next call: each of its rounds gets a new one, as each run of a program.\n");
+  if (!sixNote.empty()) std::printf("%s\n", sixNote.c_str());
   if (!pillowNote.empty()) std::printf("%s\n", pillowNote.c_str());
   if (over) std::printf("Some figures are over their budget.\n");
   return 0;

@@ -402,8 +402,10 @@ class SixBitCandidates {
   // The colours that may be nearest to some point within `extra` of the
   // colours of the block of 2 x 2 x 2 cells that holds `cell`.
   const Colour* OfPair(uint32_t cell, size_t* count) {
-    // A block's number: its first cell's red, green and blue over its
-    // side, 4 or 6 bits each.
+    // A large block's number: its first cell's red, green and blue over
+    // its side, 4 bits each; a small block's, its large block's and then
+    // which half of it in each (so that the small blocks of a large one
+    // lie together).
     const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
     const size_t big = (r >> 2) << 8 | (g >> 2) << 4 | (b >> 2);
     const Colour* list = large.Of(
@@ -411,7 +413,7 @@ class SixBitCandidates {
         [&](Lab* centre, float* radius) { Bound((r & ~3u) << 12 | (g & ~3u) << 6 | (b & ~3u), 4, centre, radius); },
         count);
     return small.Of(
-        (r >> 1) << 10 | (g >> 1) << 5 | (b >> 1), list, *count,
+        big << 3 | ((r >> 1) & 1) << 2 | ((g >> 1) & 1) << 1 | ((b >> 1) & 1), list, *count,
         [&](Lab* centre, float* radius) { Bound((r & ~1u) << 12 | (g & ~1u) << 6 | (b & ~1u), 2, centre, radius); },
         count);
   }
