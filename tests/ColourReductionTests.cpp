@@ -187,6 +187,40 @@ TEST(ColourReductionTests, PaletteColoursKeepTheirEntriesAfterEveryOtherColour) 
   }
 }
 
+TEST(ColourReductionTests, APictureReducedInBandsTakesTheEntriesItsPartsTakeAlone) {
+  // A large picture is reduced in bands of rows, each with answers of its
+  // own; each part of this one (cut elsewhere than the bands, and at rows
+  // that keep the ordered pattern's place) is small enough to be reduced
+  // in one. The colours: a random mix with the palette's own colours,
+  // their 4 x v forms and pixels less than half opaque among them.
+  constexpr int kWidth = 1024, kHeight = 768;
+  Palette palette;
+  std::mt19937 random(7);
+  for (int i = 0; i < 256; ++i) palette.Entry(i, int(random() % 64), int(random() % 64), int(random() % 64));
+  std::vector<uint8_t> rgba(4 * kWidth * kHeight);
+  for (size_t p = 0; p < rgba.size() / 4; ++p) {
+    const uint32_t r = random();
+    const int i = int(r >> 24);
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t random8 = uint8_t(r >> (8 * c));
+      rgba[4 * p + c] = (r & 0x300000) == 0 ? palette.given[3 * i + c]
+                        : (r & 0x300000) == 0x100000 ? uint8_t(4 * palette.six[3 * i + c])
+                                                     : random8;
+    }
+    rgba[4 * p + 3] = (r & 0xF000000) == 0 ? 20 : 255;
+  }
+  for (Dither dither : {Dither::None, Dither::Ordered}) {
+    const auto whole = dvxtool::ReduceColours(rgba.data(), kWidth, kHeight, palette.Colours(), dither);
+    std::vector<uint8_t> parts;
+    for (const auto& [top, bottom] : {std::pair{0, 300}, std::pair{300, 600}, std::pair{600, kHeight}}) {
+      const auto part = dvxtool::ReduceColours(rgba.data() + 4 * size_t{kWidth} * top, kWidth, bottom - top,
+                                               palette.Colours(), dither);
+      parts.insert(parts.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(whole == parts) << Name(dither);
+  }
+}
+
 TEST(ColourReductionTests, OrderedDitherTakesItsStrengthFromTheDistinctColours) {
   // Black, grey and white, the rest filler copies of black. Counted over
   // all entries the copies would make the step black-to-grey the typical
