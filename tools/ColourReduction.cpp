@@ -479,13 +479,11 @@ constexpr size_t kShortList = 32;
 // each), then the cell's within it. A half-cell's (HalfCellAnswers) is its
 // cell's place and then its halves of red, green and blue.
 struct CellOrder {
-  static uint32_t Place(uint32_t cell) {
-    const uint32_t r = cell >> 12, g = (cell >> 6) & 63, b = cell & 63;
-    return Spread(r, 0) | Spread(g, 1) | Spread(b, 2);
-  }
+  // A component's 6 bits in their places.
   static uint32_t Spread(uint32_t six, int component) {
     return (six >> 3) << (15 - 3 * component) | (six & 7) << (6 - 3 * component);
   }
+  // The cell (red, green and blue 6 bits each) at `place`.
   static uint32_t Cell(uint32_t place) {
     const uint32_t r = ((place >> 15) & 7) << 3 | ((place >> 6) & 7);
     const uint32_t g = ((place >> 12) & 7) << 3 | ((place >> 3) & 7);
@@ -635,6 +633,7 @@ class HalfCellAnswers {
     return answers[half];
   }
 
+ private:
   void FillCell(uint32_t place) {
     const CellShape& shape = Shape();
     const uint32_t cell = CellOrder::Cell(place);
