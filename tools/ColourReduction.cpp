@@ -918,9 +918,9 @@ void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const Pale
       const uint32_t place = half >> 3;
       const int level = levels[x & 3];
       int index;
-      if (__builtin_expect(settled[place >> 6] >> (place & 63) & 1, 1)) {
+      if (__builtin_expect(CellBits::Holds(settled, place), 1)) {
         index = patterns[place * 16 + level];
-        if (__builtin_expect(((in[0] | in[1] | in[2]) & 3) == 0, 0) && quads[place >> 6] >> (place & 63) & 1) {
+        if (__builtin_expect(((in[0] | in[1] | in[2]) & 3) == 0, 0) && CellBits::Holds(quads, place)) {
           index = cells.Unsettled(half, Rgb(in), level);
         }
       } else {
