@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "Colors.h"
@@ -253,20 +252,11 @@ class RegionCandidates {
 // 6-bit colour (3 to 5 values a side): a cell's number is its 6-bit
 // colour, red, green and blue 6 bits each.
 struct CellShape {
-  std::array<uint32_t, 256> red{}, green{}, blue{};  // each shifted into place
-  std::array<uint8_t, 64> low{}, high{};
+  std::array<uint8_t, 64> low{}, high{};  // each side's lowest and highest 8-bit value
   CellShape() {
     for (int v = 255; v >= 0; --v) low[ReduceColor(v)] = static_cast<uint8_t>(v);
     for (int v = 0; v < 256; ++v) high[ReduceColor(v)] = static_cast<uint8_t>(v);
-    for (int v = 0; v < 256; ++v) {
-      const uint32_t six = ReduceColor(v);
-      red[v] = six << 12;
-      green[v] = six << 6;
-      blue[v] = six;
-    }
   }
-  uint32_t Cell(const uint8_t* p) const { return red[p[0]] | green[p[1]] | blue[p[2]]; }
-  uint32_t Cell(uint32_t rgb) const { return red[rgb >> 16] | green[(rgb >> 8) & 255] | blue[rgb & 255]; }
   uint32_t Corner(uint32_t cell, const std::array<uint8_t, 64>& side) const {
     return static_cast<uint32_t>(side[cell >> 12]) << 16 | side[(cell >> 6) & 63] << 8 | side[cell & 63];
   }
@@ -367,8 +357,6 @@ void BoxBound(const int (&low)[3], const int (&high)[3], Lab* centre, float* rad
   }
   *radius = std::sqrt(Distance2(*centre, boxCentre)) + std::sqrt(farthest) + 5e-4f;
 }
-
-
 
 // The colours that may be nearest to some point within `extra` of the
 // colours of a 6-bit cell, and the centre of the cell's ball; found through
@@ -990,8 +978,8 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
       return;
     }
     const Channels colour = {in[0], in[1], in[2], 0};
-    const Channels error = *above + right;
-    Channels wanted = colour + ((error + 8) >> 4);
+    const Channels change = (*above + right + 8) >> 4;  // the error carried here, rounded
+    Channels wanted = colour + change;
     wanted = wanted < low ? low : wanted;
     wanted = wanted > high ? high : wanted;
     uint32_t place;
@@ -999,7 +987,6 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     // A pixel of a palette colour with no error to carry is that colour,
     // and carries no error of its own on.
     uint64_t moved;
-    const Channels change = (error + 8) >> 4;
     std::memcpy(&moved, &change, sizeof moved);
     if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
       int own = -1;
