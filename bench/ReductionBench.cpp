@@ -179,7 +179,8 @@ Difference Judge(const Picture& original, const Picture& reduced) {
   return result;
 }
 
-Picture FromIndices(const std::vector<uint8_t>& indices, const uint8_t* palette, int width, int height) {
+template <typename Bytes>
+Picture FromIndices(const Bytes& indices, const uint8_t* palette, int width, int height) {
   Picture p;
   p.width = width;
   p.height = height;
@@ -294,7 +295,7 @@ int main(int argc, char** argv) {
                                                                     : "floyd-steinberg";
       Row row;
       row.name = name + ", " + ditherName;
-      std::vector<uint8_t> indices;
+      dvxtool::Indices indices;
       row.ours = Seconds([&] { indices = dvxtool::ReduceColours(rgba.data(), kSide, kSide, colours, dither); });
       row.oursDiff = Judge(photo, FromIndices(indices, eight.data(), kSide, kSide));
       // Pillow has no ordered dither to a given palette: beside its none.
@@ -312,7 +313,8 @@ int main(int argc, char** argv) {
   {
     Row row;
     row.name = "palette --from, 254";
-    std::vector<uint8_t> indices, eight(768);
+    dvxtool::Indices indices;
+    std::vector<uint8_t> eight(768);
     row.ours = Seconds([&] {
       const std::vector<uint8_t> chosen = dvxtool::ColoursForImage(png, 254, {}, "photo");
       std::vector<uint8_t> six(768, 0);

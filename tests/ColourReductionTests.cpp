@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@ namespace {
 
 using dvxtool::Dither;
 using dvxtool::PaletteColours;
+using testing::ElementsAreArray;
 
 struct Picture {
   int width = 0, height = 0;
@@ -86,7 +88,7 @@ TEST(ColourReductionTests, APicturePaintedWithPaletteColoursKeepsItsIndicesUnder
   }
   for (Dither dither : kEveryDither) {
     const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 40, 30, palette.Colours(), dither);
-    EXPECT_EQ(indices, expected) << Name(dither);
+    EXPECT_THAT(indices, ElementsAreArray(expected)) << Name(dither);
   }
   // The same art as another program's palette left it: 8-bit values a
   // little off the shown ones, that round to the same 6 bits.
@@ -99,7 +101,28 @@ TEST(ColourReductionTests, APicturePaintedWithPaletteColoursKeepsItsIndicesUnder
   }
   for (Dither dither : kEveryDither) {
     const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 40, 30, palette.Colours(), dither);
-    EXPECT_EQ(indices, expected) << Name(dither) << ", values rounded";
+    EXPECT_THAT(indices, ElementsAreArray(expected)) << Name(dither) << ", values rounded";
+  }
+}
+
+TEST(ColourReductionTests, PixelsLessThanHalfOpaqueTakeIndexZeroUnderEveryDither) {
+  // The indices are written pixel by pixel into storage that is not zeroed
+  // first: a picture reduced just before, of the same size, leaves its
+  // storage behind to be used again.
+  Palette palette;
+  palette.Entry(4, 40, 20, 10);
+  Picture picture;
+  for (Dither dither : kEveryDither) {
+    picture.Fill(200, 150, palette.Shown(4));
+    EXPECT_THAT(dvxtool::ReduceColours(picture.rgba.data(), 200, 150, palette.Colours(), dither),
+                testing::Each(4))
+        << Name(dither);
+    for (int p = 0; p < 200 * 150; ++p) picture.rgba[4 * p + 3] = static_cast<uint8_t>(p % 3 == 0 ? 127 : 128 + p % 128);
+    const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 200, 150, palette.Colours(), dither);
+    ASSERT_EQ(indices.size(), 200u * 150u);
+    for (int p = 0; p < 200 * 150; ++p) {
+      ASSERT_EQ(indices[p], p % 3 == 0 ? 0 : 4) << Name(dither) << ", pixel " << p;
+    }
   }
 }
 
@@ -136,8 +159,8 @@ TEST(ColourReductionTests, PixelsMeetThePaletteInTheFilesOwnColours) {
   picture.Fill(6, 1, 0);
   for (int i = 0; i < 6; ++i) picture.Set(i, 0, uint32_t(palette.given[3 * i]) << 16 | palette.given[3 * i + 1] << 8 | palette.given[3 * i + 2]);
   for (Dither dither : kEveryDither) {
-    EXPECT_EQ(dvxtool::ReduceColours(picture.rgba.data(), 6, 1, colours, dither),
-              (std::vector<uint8_t>{0, 1, 2, 3, 1, 5}))
+    EXPECT_THAT(dvxtool::ReduceColours(picture.rgba.data(), 6, 1, colours, dither),
+                ElementsAreArray({0, 1, 2, 3, 1, 5}))
         << Name(dither);
   }
 }
@@ -211,7 +234,7 @@ TEST(ColourReductionTests, APictureReducedInBandsTakesTheEntriesItsPartsTakeAlon
   }
   for (Dither dither : {Dither::None, Dither::Ordered}) {
     const auto whole = dvxtool::ReduceColours(rgba.data(), kWidth, kHeight, palette.Colours(), dither);
-    std::vector<uint8_t> parts;
+    dvxtool::Indices parts;
     for (const auto& [top, bottom] : {std::pair{0, 300}, std::pair{300, 600}, std::pair{600, kHeight}}) {
       const auto part = dvxtool::ReduceColours(rgba.data() + 4 * size_t{kWidth} * top, kWidth, bottom - top,
                                                palette.Colours(), dither);
@@ -232,7 +255,7 @@ TEST(ColourReductionTests, OrderedDitherTakesItsStrengthFromTheDistinctColours) 
   Picture picture;
   picture.Fill(8, 8, 0x838383);  // grey is #828282
   const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 8, 8, palette.Colours(), Dither::Ordered);
-  EXPECT_EQ(indices, std::vector<uint8_t>(64, 1));
+  EXPECT_THAT(indices, ElementsAreArray(std::vector<uint8_t>(64, 1)));
   // A mid colour between two palette colours still mixes them.
   palette.Entry(1, 0, 0, 0);
   picture.Fill(8, 8, 0x636363);  // half way from black to white to the eye

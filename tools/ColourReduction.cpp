@@ -1,5 +1,7 @@
 #include "ColourReduction.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -219,32 +221,37 @@ class Nearest {
 // the first time the region is met.
 class RegionCandidates {
  public:
-  explicit RegionCandidates(size_t regions) : found(ZeroedTable<Found>(regions)) {}
+  explicit RegionCandidates(size_t regions)
+      : known(ZeroedTable<uint64_t>((regions + 63) / 64)), found(new Found[regions]) {}
 
   // The list of `region`, narrowed from `count` colours to the ball that
   // `bound(&centre, &radius)` gives when new.
   template <typename Bound>
   const Colour* Of(size_t region, const Colour* from, size_t count, const Bound& bound, size_t* length) {
-    Found& f = found.get()[region];
-    if (f.end == 0) {
+    Found& f = found[region];
+    uint64_t& word = known.get()[region >> 6];
+    if (!(word >> (region & 63) & 1)) {
+      word |= uint64_t{1} << (region & 63);
       Lab centre;
       float radius;
       bound(&centre, &radius);
       f.first = static_cast<uint32_t>(pool.size());
       Narrow(from, count, centre, radius, &pool);
-      f.end = static_cast<uint32_t>(pool.size()) + 1;
+      f.end = static_cast<uint32_t>(pool.size());
     }
-    *length = f.end - 1 - f.first;
-    return &pool[f.first];
+    *length = f.end - f.first;
+    return pool.data() + f.first;
   }
 
  private:
-  // Where a region's list lies in the pool, from `first` to `end` - 1;
-  // `end` 0 while not yet found.
+  // Where a region's list lies in the pool, from `first` to `end` - 1:
+  // written when the region is found (its bit in `known`) and read only
+  // then, so the table starts unset, its pages untouched.
   struct Found {
     uint32_t first, end;
   };
-  std::unique_ptr<Found, Free> found;
+  std::unique_ptr<uint64_t, Free> known;
+  std::unique_ptr<Found[]> found;
   std::vector<Colour> pool;
 };
 
@@ -503,7 +510,7 @@ class CellBits {
 // and are looked up alone in the cells of Quads.
 class CellMarks {
  public:
-  CellMarks() : apart(ZeroedTable<uint8_t>(kSixBitCells)) {}
+  CellMarks() : apart(new uint8_t[kSixBitCells]) {}
 
   // Marks the cell at `place` found, where `answer(half)` is the entry
   // its half-cell `half` gives a colour.
@@ -517,7 +524,7 @@ class CellMarks {
       (rgb & 0x030303) == 0 ? multiples = true : others = true;
     });
     found.Set(place);
-    if (holds) apart.get()[place] = holds;
+    apart[place] = holds;
     if (!others) settled.Set(place);
     if (multiples) quads.Set(place);
   }
@@ -525,13 +532,15 @@ class CellMarks {
   bool Found(uint32_t place) const { return found[place]; }
   // Whether half-cell `half` holds a colour that an entry other than its
   // answer gives exactly.
-  bool Apart(uint32_t half) const { return apart.get()[half >> 3] >> (half & 7) & 1; }
+  bool Apart(uint32_t half) const { return apart[half >> 3] >> (half & 7) & 1; }
   const uint64_t* Settled() const { return settled.Words(); }
   const uint64_t* Quads() const { return quads.Words(); }
 
  private:
   CellBits found, settled, quads;
-  std::unique_ptr<uint8_t, Free> apart;  // a bit a half-cell
+  // A bit a half-cell, written for each cell when found and read only
+  // then: it starts unset, its pages untouched.
+  std::unique_ptr<uint8_t[]> apart;
 };
 
 // The nearest of `count` candidates (in the order of their entries) to
@@ -778,21 +787,29 @@ class OrderedCells {
   CellCandidates scratch;
 };
 
+// The processors this process may run on: fewer than the machine has
+// under `taskset` or in a container given some of them.
+size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 // Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
-// band on a thread of its own (the calling thread takes the first), up to
-// 4 bands and at least 2^18 pixels a band. Each band finds its answers in
-// tables of its own: a pixel's entry depends only on its colour and place,
-// so the bands find the same answers as one would, and no band waits on
-// another (on a busy machine the bands take about as long as one thread
-// doing them in turn). An exception in a band is thrown here.
+// band on a thread of its own (the calling thread takes the first): up to
+// 4 bands, no more than the processors this process may use, and at least
+// 2^18 pixels a band. Each band finds its answers in tables of its own: a
+// pixel's entry depends only on its colour and place, so the bands find
+// the same answers as one would, and no band waits on another (on a busy
+// machine the bands take about as long as one thread doing them in turn).
+// An exception in a band is thrown here.
 template <typename Work>
 void InBands(int width, int height, const Work& work) {
   constexpr size_t kLeastBand = size_t{1} << 18;
   const size_t pixels = static_cast<size_t>(width) * height;
-  const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, std::thread::hardware_concurrency()),
-                                          1, 4);
+  const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, UsableProcessors()), 1, 4);
   std::vector<std::thread> threads;
   std::vector<std::exception_ptr> failures(bands);
   auto band = [&](size_t i) {
@@ -873,7 +890,10 @@ void UnditheredPixels(const uint8_t* rgba, size_t first, size_t last, const Pale
   const HalfCellLookup lookup(answers);
   for (size_t p = first; p < last; ++p) {
     const uint8_t* in = rgba + 4 * p;
-    if (in[3] < 128) continue;
+    if (in[3] < 128) {
+      out[p] = 0;
+      continue;
+    }
     uint32_t place;
     int index = lookup(in[0], in[1], in[2], &place);
     if (kPreferred) {
@@ -901,7 +921,10 @@ void OrderedRows(const uint8_t* rgba, int width, int top, int bottom, const Pale
     const size_t row = static_cast<size_t>(y) * width;
     const uint8_t* in = rgba + 4 * row;
     for (int x = 0; x < width; ++x, in += 4) {
-      if (in[3] < 128) continue;
+      if (in[3] < 128) {
+        out[row + x] = 0;
+        continue;
+      }
       const uint32_t half = red[in[0]] | green[in[1]] | blue[in[2]];
       const uint32_t place = half >> 3;
       const int level = levels[x & 3];
@@ -1113,11 +1136,11 @@ std::array<float, 3> OkLabOf(uint32_t rgb) {
   return {lab.l, lab.a, lab.b};
 }
 
-std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
-                                   Dither dither, const uint8_t* preferred) {
+Indices ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette, Dither dither,
+                      const uint8_t* preferred) {
   const Nearest nearest(palette);
   const size_t count = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> indices(count, 0);
+  Indices indices(count);  // every pixel written below
 
   if (dither == Dither::None) {
     InBands(width, height, [&](int top, int bottom) {

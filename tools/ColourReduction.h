@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Colors.h"
@@ -50,19 +53,36 @@ class PaletteColours {
   std::array<int16_t, 2048> values{};  // up to 768 colours
 };
 
-// One index a pixel for `rgba` (red, green, blue, alpha per pixel). Pixels
-// less than half opaque become index 0; the rest are taken as opaque. A
-// pixel whose colour the palette holds, exactly or rounded to 6 bits, takes
-// its entry (with `preferred`, a sheet's own index a pixel, as for Exact);
-// the others the nearest colour, with dithering as asked. Among equal
-// colours the lowest index wins.
 // The OKLab colours (lightness, a, b) in which the reduction measures
 // "nearest": of `count` pixels (red, green, blue, alpha; alpha unused) into
 // `lab`, three floats a pixel, and of one colour 0xRRGGBB.
 void PixelsToOkLab(const uint8_t* rgba, size_t count, float* lab);
 std::array<float, 3> OkLabOf(uint32_t rgb);
 
-std::vector<uint8_t> ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette,
-                                   Dither dither, const uint8_t* preferred = nullptr);
+// The indices a reduction gives, a byte a pixel. They are made without
+// being zeroed first: the reduction writes every pixel's, on the threads
+// that reduce its rows, so a large picture's pages are first touched in
+// parallel, not all on the calling thread before the work starts.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using Indices = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
+
+// One index a pixel for `rgba` (red, green, blue, alpha per pixel). Pixels
+// less than half opaque become index 0; the rest are taken as opaque. A
+// pixel whose colour the palette holds, exactly or rounded to 6 bits, takes
+// its entry (with `preferred`, a sheet's own index a pixel, as for Exact);
+// the others the nearest colour, with dithering as asked. Among equal
+// colours the lowest index wins.
+Indices ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette, Dither dither,
+                      const uint8_t* preferred = nullptr);
 
 }  // namespace dvxtool

@@ -80,7 +80,7 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
         sixBits[3 * e + c] = ReduceColor(given[3 * e + c]);
       }
     }
-    const std::vector<uint8_t> index =
+    const Indices index =
         ReduceColours(rgba.data(), static_cast<int>(pixels), 1, PaletteColours(given, sixBits), Dither::None);
     std::vector<std::array<float, 3>> at(chosen);
     for (size_t c = 0; c < chosen; ++c) at[c] = OkLabOf(rgbOf(c));

@@ -312,7 +312,7 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
                 : static_cast<size_t>(y) * scale * image.width + static_cast<size_t>(x) * scale;
     }
   }
-  std::vector<uint8_t> indices(source.size());
+  Indices indices(source.size());  // every pixel written below
   if (choice.reduce) {
     std::vector<uint8_t> small(source.size() * 4), own;
     for (size_t p = 0; p < source.size(); ++p) {
