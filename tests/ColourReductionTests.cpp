@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Ciede2000.h"
 #include "ColourReduction.h"
 #include "Colors.h"
 
@@ -348,6 +349,48 @@ TEST(ColourReductionTests, UnditheredReductionFindsTheNearestColourOfEveryPalett
                       << ", the nearest is at " << nearest;
       }
     }
+  }
+}
+
+TEST(ColourReductionTests, Ciede2000AgreesWithThePublishedTestData) {
+  // Pairs of Sharma, Wu and Dalal's test data (2005), to their four places:
+  // hues either side of the blue axis, a grey against a colour, the mean
+  // hue taken across zero, large and small differences, dark and light.
+  struct Pair {
+    float l1, a1, b1, l2, a2, b2, difference;
+  };
+  const Pair pairs[] = {
+      {50.0000f, 2.6772f, -79.7751f, 50.0000f, 0.0000f, -82.7485f, 2.0425f},
+      {50.0000f, -1.3802f, -84.2814f, 50.0000f, 0.0000f, -82.7485f, 1.0000f},
+      {50.0000f, 0.0000f, 0.0000f, 50.0000f, -1.0000f, 2.0000f, 2.3669f},
+      {50.0000f, 2.5000f, 0.0000f, 50.0000f, 0.0000f, -2.5000f, 4.3065f},
+      {50.0000f, 2.5000f, 0.0000f, 73.0000f, 25.0000f, -18.0000f, 27.1492f},
+      {50.0000f, 2.5000f, 0.0000f, 56.0000f, -27.0000f, -3.0000f, 31.9030f},
+      {60.2574f, -34.0099f, 36.2677f, 60.4626f, -34.1751f, 39.4387f, 1.2644f},
+      {22.7233f, 20.0904f, -46.6940f, 23.0331f, 14.9730f, -42.5619f, 2.0373f},
+      {90.9257f, -0.5406f, -0.9208f, 88.6381f, -0.8985f, -0.7239f, 1.5381f},
+      {2.0776f, 0.0795f, -1.1350f, 0.9033f, -0.0636f, -0.5514f, 0.9082f},
+  };
+  auto colour = [](float l, float a, float b) { return dvxtool::CieColour{l, a, b, std::sqrt(a * a + b * b)}; };
+  for (const Pair& p : pairs) {
+    const auto x = colour(p.l1, p.a1, p.b1), y = colour(p.l2, p.a2, p.b2);
+    EXPECT_NEAR(dvxtool::Ciede2000(x, y), p.difference, 2e-3) << p.l1 << " " << p.a1 << " " << p.b1;
+    EXPECT_NEAR(dvxtool::Ciede2000(y, x), p.difference, 2e-3) << p.l1 << " " << p.a1 << " " << p.b1;
+  }
+  // sRGB to CIELAB, D65: white, and the sRGB primaries' published values.
+  const struct {
+    uint32_t rgb;
+    float l, a, b;
+  } colours[] = {{0xFFFFFF, 100.0f, 0.0f, 0.0f},
+                 {0xFF0000, 53.24f, 80.09f, 67.20f},
+                 {0x00FF00, 87.73f, -86.18f, 83.18f},
+                 {0x0000FF, 32.30f, 79.19f, -107.86f}};
+  for (const auto& c : colours) {
+    const dvxtool::CieColour lab = dvxtool::CieColourOf(c.rgb);
+    EXPECT_NEAR(lab.l, c.l, 0.02f) << std::hex << c.rgb;
+    EXPECT_NEAR(lab.a, c.a, 0.02f) << std::hex << c.rgb;
+    EXPECT_NEAR(lab.b, c.b, 0.02f) << std::hex << c.rgb;
+    EXPECT_NEAR(lab.chroma, std::sqrt(lab.a * lab.a + lab.b * lab.b), 1e-3f);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "Ciede2000.h"
 #include "ColourReduction.h"
 #include "Colors.h"
 #include "ToolSupport.h"
@@ -36,6 +37,62 @@ void LimitQuantizerThreads() {
   const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
   const auto set = reinterpret_cast<Set>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
   if (get && set && get() > 4) set(4);
+}
+
+// Last, each chosen colour (6-bit red, green, blue in `six`, after `held`
+// fixed ones in `index`) settles on the 6-bit colour beside it, at most a
+// step away in each component, whose pixels differ least from it by
+// CIEDE2000. OKLab finds where a colour's pixels gather; CIEDE2000, the
+// difference colour science measures the eye by, tells which of the few
+// colours there serves them best (a palette's mean difference falls by
+// about a twentieth). Up to 64 of a colour's pixels, taken evenly, stand
+// for all of them.
+void SettleByCiede2000(const std::vector<uint8_t>& rgba, const Indices& index, size_t held, std::vector<uint8_t>& six) {
+  const size_t chosen = six.size() / 3;
+  std::vector<std::vector<uint32_t>> pixelsOf(chosen);
+  for (size_t p = 0; p < index.size(); ++p) {
+    if (rgba[4 * p + 3] == 0 || index[p] < held || index[p] >= held + chosen) continue;
+    pixelsOf[index[p] - held].push_back(static_cast<uint32_t>(p));
+  }
+  // A colour another chosen one has is not taken again.
+  auto key = [](int r, int g, int b) { return static_cast<size_t>(r) << 12 | static_cast<size_t>(g) << 6 | b; };
+  std::vector<bool> taken(size_t{1} << 18);
+  for (size_t c = 0; c < chosen; ++c) taken[key(six[3 * c], six[3 * c + 1], six[3 * c + 2])] = true;
+  constexpr size_t kStandIns = 64;
+  std::vector<CieColour> standIns;
+  for (size_t c = 0; c < chosen; ++c) {
+    const std::vector<uint32_t>& members = pixelsOf[c];
+    if (members.empty()) continue;
+    standIns.clear();
+    const size_t every = std::max<size_t>(1, members.size() / kStandIns);
+    for (size_t k = 0; k < members.size(); k += every) {
+      const uint8_t* pixel = &rgba[4 * size_t{members[k]}];
+      standIns.push_back(CieColourOf(static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]));
+    }
+    uint8_t* const colour = &six[3 * c];
+    uint8_t best[3] = {colour[0], colour[1], colour[2]};
+    float least = -1;
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dg = -1; dg <= 1; ++dg) {
+        for (int db = -1; db <= 1; ++db) {
+          const int v[3] = {colour[0] + dr, colour[1] + dg, colour[2] + db};
+          if (std::min({v[0], v[1], v[2]}) < 0 || std::max({v[0], v[1], v[2]}) > kComponentMax) continue;
+          if ((dr | dg | db) != 0 && taken[key(v[0], v[1], v[2])]) continue;
+          const CieColour at = CieColourOf(static_cast<uint32_t>(ExpandColor(v[0])) << 16 |
+                                           ExpandColor(v[1]) << 8 | ExpandColor(v[2]));
+          float sum = 0;
+          for (const CieColour& x : standIns) sum += Ciede2000(x, at);
+          if (least < 0 || sum < least) {
+            least = sum;
+            for (int k = 0; k < 3; ++k) best[k] = static_cast<uint8_t>(v[k]);
+          }
+        }
+      }
+    }
+    taken[key(colour[0], colour[1], colour[2])] = false;
+    taken[key(best[0], best[1], best[2])] = true;
+    std::copy(best, best + 3, colour);
+  }
 }
 
 // libimagequant chooses its colours in 8 bits, but the palette keeps 6, and
@@ -67,10 +124,9 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
     return static_cast<uint32_t>(ExpandColor(six[3 * c])) << 16 | ExpandColor(six[3 * c + 1]) << 8 |
            ExpandColor(six[3 * c + 2]);
   };
-  constexpr int kSteps = 4;
-  for (int step = 0; step < kSteps; ++step) {
-    // The palette as the reduction meets it: the fixed colours, the chosen
-    // ones, and filler that repeats the first.
+  // The pixels reduced to the palette as it stands: the fixed colours, the
+  // chosen ones, and filler that repeats the first.
+  auto reduced = [&] {
     std::vector<uint8_t> given(kPaletteBytes), sixBits(kPaletteBytes);
     for (int e = 0; e < kColorCount; ++e) {
       const size_t from = static_cast<size_t>(e) < held + chosen ? static_cast<size_t>(e) : 0;
@@ -80,8 +136,11 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
         sixBits[3 * e + c] = ReduceColor(given[3 * e + c]);
       }
     }
-    const Indices index =
-        ReduceColours(rgba.data(), static_cast<int>(pixels), 1, PaletteColours(given, sixBits), Dither::None);
+    return ReduceColours(rgba.data(), static_cast<int>(pixels), 1, PaletteColours(given, sixBits), Dither::None);
+  };
+  constexpr int kSteps = 4;
+  for (int step = 0; step < kSteps; ++step) {
+    const Indices index = reduced();
     std::vector<std::array<float, 3>> at(chosen);
     for (size_t c = 0; c < chosen; ++c) at[c] = OkLabOf(rgbOf(c));
     std::vector<double> sum(3 * chosen, 0.0), weight(chosen, 0.0);  // no weight: no pixel took it
@@ -157,6 +216,7 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
     }
     if (!moved) break;
   }
+  SettleByCiede2000(rgba, reduced(), held, six);
   std::vector<uint8_t> shown(six.size());
   for (size_t i = 0; i < six.size(); ++i) shown[i] = ExpandColor(six[i]);
   return shown;
