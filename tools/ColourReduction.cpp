@@ -379,10 +379,12 @@ class SixBitCandidates {
   SixBitCandidates(const Nearest& nearest, float extra)
       : nearest(nearest), extra(extra), large(kSixBitBlocks), small(kSixBitBlocks * 8) {}
 
-  void OfCell(uint32_t cell, CellCandidates* out) {
-    size_t count = 0;
-    const Colour* list = OfPair(cell, &count);
-    Narrowed(cell, list, count, out);
+  // The middle of the colours of `cell`, as Narrowed takes it.
+  Lab Centre(uint32_t cell) const {
+    Lab centre;
+    float radius;
+    Bound(cell, 1, &centre, &radius);
+    return centre;
   }
 
   // `count` colours of `list` narrowed to those that may be nearest to a
@@ -700,6 +702,34 @@ class HalfCellAnswers {
 // first time a picture meets the cell (the cell is a fraction of the
 // palette's step, which the pattern spreads over its 16 levels). A cell
 // whose 6-bit colour is an entry's keeps that entry.
+// The nearest of `count` candidates (in the order of their entries) to
+// each of the 16 levels of an ordered pattern about `centre`, the levels
+// `steps` apart in lightness, four at a time. The levels differ only in
+// lightness: the rest of each distance is found once a candidate.
+void AmongLevels(const Colour* candidates, size_t count, const Lab& centre, const float (&steps)[16],
+                 uint8_t* out) {
+  Four levels[4], best[4];
+  FourInts entry[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    std::memcpy(&levels[k], steps + 4 * k, sizeof levels[k]);
+    levels[k] += centre.l;
+    best[k] = levels[k] - levels[k] + 1e30f;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const Colour& c = candidates[i];
+    const float da = centre.a - c.lab.a, db = centre.b - c.lab.b;
+    const float aa = da * da, bb = db * db;
+    for (int k = 0; k < 4; ++k) {
+      const Four dl = levels[k] - c.lab.l;
+      const Four d = dl * dl + aa + bb;
+      const FourInts nearer = d < best[k];
+      best[k] = nearer ? d : best[k];
+      entry[k] = nearer ? c.index : entry[k];
+    }
+  }
+  for (int k = 0; k < 16; ++k) out[k] = static_cast<uint8_t>(entry[k / 4][k % 4]);
+}
+
 class OrderedCells {
  public:
   // `steps`: how far each level of the pattern moves a colour's lightness.
@@ -752,30 +782,20 @@ class OrderedCells {
     // The pattern's levels are found about the cell's centre (the colour
     // at the middle of its box in linear light), each within the reach
     // the candidates allow for.
-    candidates.OfCell(cell, &scratch);
-    const Lab centre = scratch.centre;
-    const Colour* list = scratch.list.data();
-    const size_t count = scratch.list.size();
-    // The levels lie in order on a line, and the points nearest one colour
-    // make a convex region: where two levels have one answer, so has every
-    // level between them.
-    auto at = [&](int k) {
-      return static_cast<uint8_t>(Nearest::Among(list, count, {centre.l + steps[k], centre.a, centre.b}));
-    };
-    pattern[0] = at(0);
-    pattern[15] = at(15);
-    auto between = [&](auto& self, int low, int high) -> void {
-      if (pattern[low] == pattern[high]) {
-        for (int k = low + 1; k < high; ++k) pattern[k] = pattern[low];
-        return;
-      }
-      if (high - low < 2) return;
-      const int mid = (low + high) / 2;
-      pattern[mid] = at(mid);
-      self(self, low, mid);
-      self(self, mid, high);
-    };
-    between(between, 0, 15);
+    // A short list of the cell's block of 2 x 2 x 2 cells is searched as
+    // it is; a longer one is first narrowed to the cell.
+    size_t count = 0;
+    const Colour* list = candidates.OfPair(cell, &count);
+    Lab centre;
+    if (count > kShortList) {
+      candidates.Narrowed(cell, list, count, &scratch);
+      centre = scratch.centre;
+      list = scratch.list.data();
+      count = scratch.list.size();
+    } else {
+      centre = candidates.Centre(cell);
+    }
+    AmongLevels(list, count, centre, steps, pattern);
   }
 
   const PaletteColours& palette;
