@@ -236,7 +236,8 @@ TEST(ColourReductionTests, APictureReducedInBandsTakesTheEntriesItsPartsTakeAlon
   for (Dither dither : {Dither::None, Dither::Ordered}) {
     const auto whole = dvxtool::ReduceColours(rgba.data(), kWidth, kHeight, palette.Colours(), dither);
     dvxtool::Indices parts;
-    for (const auto& [top, bottom] : {std::pair{0, 300}, std::pair{300, 600}, std::pair{600, kHeight}}) {
+    for (int top = 0; top < kHeight; top += 120) {
+      const int bottom = std::min(kHeight, top + 120);
       const auto part = dvxtool::ReduceColours(rgba.data() + 4 * size_t{kWidth} * top, kWidth, bottom - top,
                                                palette.Colours(), dither);
       parts.insert(parts.end(), part.begin(), part.end());

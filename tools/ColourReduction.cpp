@@ -819,17 +819,17 @@ constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15,
 
 // Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
 // band on a thread of its own (the calling thread takes the first): up to
-// 4 bands, no more than the processors this process may use, and at least
-// 2^18 pixels a band. Each band finds its answers in tables of its own: a
+// 8 bands, no more than the processors this process may use, and at least
+// 2^17 pixels a band. Each band finds its answers in tables of its own: a
 // pixel's entry depends only on its colour and place, so the bands find
 // the same answers as one would, and no band waits on another (on a busy
 // machine the bands take about as long as one thread doing them in turn).
 // An exception in a band is thrown here.
 template <typename Work>
 void InBands(int width, int height, const Work& work) {
-  constexpr size_t kLeastBand = size_t{1} << 18;
+  constexpr size_t kLeastBand = size_t{1} << 17;
   const size_t pixels = static_cast<size_t>(width) * height;
-  const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, UsableProcessors()), 1, 4);
+  const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, UsableProcessors()), 1, 8);
   std::vector<std::thread> threads;
   std::vector<std::exception_ptr> failures(bands);
   auto band = [&](size_t i) {
