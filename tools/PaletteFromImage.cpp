@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "Ciede2000.h"
 #include "ColourReduction.h"
@@ -39,59 +41,86 @@ void LimitQuantizerThreads() {
   if (get && set && get() > 4) set(4);
 }
 
-// Last, each chosen colour (6-bit red, green, blue in `six`, after `held`
+// Last, each chosen colour (6-bit red, green, blue in `six`, after the
 // fixed ones in `index`) settles on the 6-bit colour beside it, at most a
 // step away in each component, whose pixels differ least from it by
 // CIEDE2000. OKLab finds where a colour's pixels gather; CIEDE2000, the
 // difference colour science measures the eye by, tells which of the few
 // colours there serves them best (a palette's mean difference falls by
 // about a twentieth). Up to 64 of a colour's pixels, taken evenly, stand
-// for all of them.
-void SettleByCiede2000(const std::vector<uint8_t>& rgba, const Indices& index, size_t held, std::vector<uint8_t>& six) {
-  const size_t chosen = six.size() / 3;
+// for all of them. No colour moves onto another's, fixed or chosen. The
+// differences are summed on up to 4 threads, a share of the colours each;
+// the colours then settle in turn.
+void SettleByCiede2000(const std::vector<uint8_t>& rgba, const Indices& index, const std::vector<uint32_t>& fixed,
+                       std::vector<uint8_t>& six) {
+  const size_t chosen = six.size() / 3, held = fixed.size();
   std::vector<std::vector<uint32_t>> pixelsOf(chosen);
   for (size_t p = 0; p < index.size(); ++p) {
     if (rgba[4 * p + 3] == 0 || index[p] < held || index[p] >= held + chosen) continue;
     pixelsOf[index[p] - held].push_back(static_cast<uint32_t>(p));
   }
-  // A colour another chosen one has is not taken again.
-  auto key = [](int r, int g, int b) { return static_cast<size_t>(r) << 12 | static_cast<size_t>(g) << 6 | b; };
-  std::vector<bool> taken(size_t{1} << 18);
-  for (size_t c = 0; c < chosen; ++c) taken[key(six[3 * c], six[3 * c + 1], six[3 * c + 2])] = true;
-  constexpr size_t kStandIns = 64;
-  std::vector<CieColour> standIns;
-  for (size_t c = 0; c < chosen; ++c) {
-    const std::vector<uint32_t>& members = pixelsOf[c];
-    if (members.empty()) continue;
-    standIns.clear();
-    const size_t every = std::max<size_t>(1, members.size() / kStandIns);
-    for (size_t k = 0; k < members.size(); k += every) {
-      const uint8_t* pixel = &rgba[4 * size_t{members[k]}];
-      standIns.push_back(CieColourOf(static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]));
-    }
-    uint8_t* const colour = &six[3 * c];
-    uint8_t best[3] = {colour[0], colour[1], colour[2]};
-    float least = -1;
-    for (int dr = -1; dr <= 1; ++dr) {
-      for (int dg = -1; dg <= 1; ++dg) {
-        for (int db = -1; db <= 1; ++db) {
-          const int v[3] = {colour[0] + dr, colour[1] + dg, colour[2] + db};
-          if (std::min({v[0], v[1], v[2]}) < 0 || std::max({v[0], v[1], v[2]}) > kComponentMax) continue;
-          if ((dr | dg | db) != 0 && taken[key(v[0], v[1], v[2])]) continue;
-          const CieColour at = CieColourOf(static_cast<uint32_t>(ExpandColor(v[0])) << 16 |
-                                           ExpandColor(v[1]) << 8 | ExpandColor(v[2]));
-          float sum = 0;
-          for (const CieColour& x : standIns) sum += Ciede2000(x, at);
-          if (least < 0 || sum < least) {
-            least = sum;
-            for (int k = 0; k < 3; ++k) best[k] = static_cast<uint8_t>(v[k]);
-          }
-        }
+  // The 27 colours around each chosen one, red slowest, blue fastest.
+  constexpr int kAround = 27;
+  auto around = [&](size_t c, int k, int* v) {
+    for (int i = 0; i < 3; ++i) v[i] = six[3 * c + i] + (i == 0 ? k / 9 : i == 1 ? k / 3 % 3 : k % 3) - 1;
+    return std::min({v[0], v[1], v[2]}) >= 0 && std::max({v[0], v[1], v[2]}) <= kComponentMax;
+  };
+  std::vector<float> cost(chosen * kAround, -1);  // -1: beyond the 6-bit range
+  auto sums = [&](size_t first, size_t last) {
+    constexpr size_t kStandIns = 64;
+    std::vector<CieColour> standIns;
+    for (size_t c = first; c < last; ++c) {
+      const std::vector<uint32_t>& members = pixelsOf[c];
+      if (members.empty()) continue;
+      standIns.clear();
+      const size_t every = std::max<size_t>(1, members.size() / kStandIns);
+      for (size_t k = 0; k < members.size(); k += every) {
+        const uint8_t* pixel = &rgba[4 * size_t{members[k]}];
+        standIns.push_back(CieColourOf(static_cast<uint32_t>(pixel[0]) << 16 | pixel[1] << 8 | pixel[2]));
+      }
+      for (int k = 0; k < kAround; ++k) {
+        int v[3];
+        if (!around(c, k, v)) continue;
+        const CieColour at =
+            CieColourOf(static_cast<uint32_t>(ExpandColor(v[0])) << 16 | ExpandColor(v[1]) << 8 | ExpandColor(v[2]));
+        float sum = 0;
+        for (const CieColour& x : standIns) sum += Ciede2000(x, at);
+        cost[c * kAround + static_cast<size_t>(k)] = sum;
       }
     }
-    taken[key(colour[0], colour[1], colour[2])] = false;
-    taken[key(best[0], best[1], best[2])] = true;
-    std::copy(best, best + 3, colour);
+  };
+  const size_t shares = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < shares; ++i) {
+    try {
+      threads.emplace_back(sums, chosen * i / shares, chosen * (i + 1) / shares);
+    } catch (const std::system_error&) {
+      sums(chosen * i / shares, chosen * (i + 1) / shares);  // no thread to be had: the share is done here
+    }
+  }
+  sums(0, chosen / shares);
+  for (std::thread& t : threads) t.join();
+
+  auto key = [](int r, int g, int b) { return static_cast<size_t>(r) << 12 | static_cast<size_t>(g) << 6 | b; };
+  std::vector<bool> taken(size_t{1} << 18);
+  for (uint32_t rgb : fixed) {
+    const int r = static_cast<int>(rgb >> 16 & 255), g = static_cast<int>(rgb >> 8 & 255), b = static_cast<int>(rgb & 255);
+    taken[key(ReduceColor(r), ReduceColor(g), ReduceColor(b))] = true;
+  }
+  for (size_t c = 0; c < chosen; ++c) taken[key(six[3 * c], six[3 * c + 1], six[3 * c + 2])] = true;
+  for (size_t c = 0; c < chosen; ++c) {
+    if (pixelsOf[c].empty()) continue;
+    constexpr int kItself = kAround / 2;
+    int best = kItself, v[3];
+    for (int k = 0; k < kAround; ++k) {
+      const float sum = cost[c * kAround + static_cast<size_t>(k)];
+      if (sum < 0 || !around(c, k, v) || (k != kItself && taken[key(v[0], v[1], v[2])])) continue;
+      if (sum < cost[c * kAround + static_cast<size_t>(best)]) best = k;
+    }
+    around(c, best, v);
+    taken[key(six[3 * c], six[3 * c + 1], six[3 * c + 2])] = false;
+    taken[key(v[0], v[1], v[2])] = true;
+    for (int i = 0; i < 3; ++i) six[3 * c + i] = static_cast<uint8_t>(v[i]);
   }
 }
 
@@ -216,7 +245,7 @@ std::vector<uint8_t> FitToSixBits(const std::vector<uint8_t>& picture, const std
     }
     if (!moved) break;
   }
-  SettleByCiede2000(rgba, reduced(), held, six);
+  SettleByCiede2000(rgba, reduced(), fixed, six);
   std::vector<uint8_t> shown(six.size());
   for (size_t i = 0; i < six.size(); ++i) shown[i] = ExpandColor(six[i]);
   return shown;
