@@ -1,5 +1,6 @@
 #include "ColourReduction.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -830,7 +830,6 @@ void InBands(int width, int height, const Work& work) {
   constexpr size_t kLeastBand = size_t{1} << 17;
   const size_t pixels = static_cast<size_t>(width) * height;
   const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, UsableProcessors()), 1, 8);
-  std::vector<std::thread> threads;
   std::vector<std::exception_ptr> failures(bands);
   auto band = [&](size_t i) {
     try {
@@ -839,15 +838,36 @@ void InBands(int width, int height, const Work& work) {
       failures[i] = std::current_exception();
     }
   };
+  // The threads get stacks of 1 MB, far more than a band needs. Seven of
+  // the usual 8 MB outgrow the stacks the C library keeps for new threads,
+  // and a fresh stack costs page faults at every call.
+  struct Start {
+    decltype(band)* run;
+    size_t i;
+  };
+  std::vector<Start> starts(bands);
+  std::vector<pthread_t> threads;
+  threads.reserve(bands);
+  pthread_attr_t attributes;
+  const bool small = pthread_attr_init(&attributes) == 0;
+  if (small) pthread_attr_setstacksize(&attributes, size_t{1} << 20);
   for (size_t i = 1; i < bands; ++i) {
-    try {
-      threads.emplace_back(band, i);
-    } catch (const std::system_error&) {
+    starts[i] = {&band, i};
+    pthread_t thread;
+    auto run = [](void* start) -> void* {
+      const Start& s = *static_cast<Start*>(start);
+      (*s.run)(s.i);
+      return nullptr;
+    };
+    if (pthread_create(&thread, small ? &attributes : nullptr, run, &starts[i]) == 0) {
+      threads.push_back(thread);
+    } else {
       band(i);  // no thread to be had: the work is done here
     }
   }
+  if (small) pthread_attr_destroy(&attributes);
   band(0);
-  for (std::thread& t : threads) t.join();
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
