@@ -162,10 +162,10 @@ void Narrow(const Colour* from, size_t count, const Lab& centre, float radius, s
 
 // The distinct colours of a palette in OKLab (filler entries that repeat a
 // colour are one colour, at their lowest index), in the order of their
-// entries, and the nearest of them to a point. A search of all of them for
-// every colour met would be slow; the tables below ask once for a region
-// of OKLab which colours can be the nearest anywhere in it (Candidates),
-// and then, for each colour they answer, which of those few is (Among).
+// entries. A search of all of them for every colour met would be slow; the
+// tables below ask once for a region of OKLab which colours can be the
+// nearest anywhere in it, and then, for the colours they answer, which of
+// those few is (AmongEight, AmongLevels).
 class Nearest {
  public:
   explicit Nearest(const PaletteColours& palette) {
@@ -180,21 +180,6 @@ class Nearest {
 
   const Colour* Colours() const { return colours.data(); }
   size_t Count() const { return colours.size(); }
-
-  // The nearest of `count` candidates (in the order of their entries) to
-  // a point; the lowest entry among colours as near.
-  static int Among(const Colour* candidates, size_t count, const Lab& q) {
-    int best = candidates[0].index;
-    float bestDistance = Distance2(q, candidates[0].lab);
-    for (size_t i = 1; i < count; ++i) {
-      const float d = Distance2(q, candidates[i].lab);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = candidates[i].index;
-      }
-    }
-    return best;
-  }
 
   // The typical step between neighbouring distinct colours: how far an
   // ordered pattern has to push a colour to reach the next one.
@@ -217,7 +202,7 @@ class Nearest {
   std::vector<Colour> colours;
 };
 
-// The candidates of each region of a table (Nearest::Candidates), found
+// The candidates of each region of a table (as Narrow keeps them), found
 // the first time the region is met.
 class RegionCandidates {
  public:
@@ -546,8 +531,8 @@ class CellMarks {
 };
 
 // The nearest of `count` candidates (in the order of their entries) to
-// each of eight points, as Nearest::Among finds it for each, four at a
-// time.
+// each of eight points, the lowest entry among colours as near, four
+// points at a time.
 using Four = float __attribute__((vector_size(16)));
 using FourInts = int32_t __attribute__((vector_size(16)));
 void AmongEight(const Colour* candidates, size_t count, const float (&l)[8], const float (&a)[8],
