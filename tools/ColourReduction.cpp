@@ -792,70 +792,22 @@ class OrderedCells {
   CellCandidates scratch;
 };
 
-// The processors this process may run on: fewer than the machine has
-// under `taskset` or in a container given some of them.
-size_t UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-// Runs `work(first, last)` over bands of the rows 0 to `height` - 1, each
-// band on a thread of its own (the calling thread takes the first): up to
-// 8 bands, no more than the processors this process may use, and at least
-// 2^17 pixels a band. Each band finds its answers in tables of its own: a
-// pixel's entry depends only on its colour and place, so the bands find
-// the same answers as one would, and no band waits on another (on a busy
-// machine the bands take about as long as one thread doing them in turn).
-// An exception in a band is thrown here.
+// Runs `work(first, last)` over bands of the rows 0 to `height` - 1
+// (InShares): up to 8 bands, no more than the processors this process may
+// use, and at least 2^17 pixels a band. Each band finds its answers in
+// tables of its own: a pixel's entry depends only on its colour and place,
+// so the bands find the same answers as one would, and no band waits on
+// another (on a busy machine the bands take about as long as one thread
+// doing them in turn).
 template <typename Work>
 void InBands(int width, int height, const Work& work) {
   constexpr size_t kLeastBand = size_t{1} << 17;
   const size_t pixels = static_cast<size_t>(width) * height;
   const size_t bands = std::clamp<size_t>(std::min<size_t>(pixels / kLeastBand, UsableProcessors()), 1, 8);
-  std::vector<std::exception_ptr> failures(bands);
-  auto band = [&](size_t i) {
-    try {
-      work(static_cast<int>(height * i / bands), static_cast<int>(height * (i + 1) / bands));
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  // The threads get stacks of 1 MB, far more than a band needs. Seven of
-  // the usual 8 MB outgrow the stacks the C library keeps for new threads,
-  // and a fresh stack costs page faults at every call.
-  struct Start {
-    decltype(band)* run;
-    size_t i;
-  };
-  std::vector<Start> starts(bands);
-  std::vector<pthread_t> threads;
-  threads.reserve(bands);
-  pthread_attr_t attributes;
-  const bool small = pthread_attr_init(&attributes) == 0;
-  if (small) pthread_attr_setstacksize(&attributes, size_t{1} << 20);
-  for (size_t i = 1; i < bands; ++i) {
-    starts[i] = {&band, i};
-    pthread_t thread;
-    auto run = [](void* start) -> void* {
-      const Start& s = *static_cast<Start*>(start);
-      (*s.run)(s.i);
-      return nullptr;
-    };
-    if (pthread_create(&thread, small ? &attributes : nullptr, run, &starts[i]) == 0) {
-      threads.push_back(thread);
-    } else {
-      band(i);  // no thread to be had: the work is done here
-    }
-  }
-  if (small) pthread_attr_destroy(&attributes);
-  band(0);
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  InShares(static_cast<size_t>(height), bands,
+           [&](size_t first, size_t last) { work(static_cast<int>(first), static_cast<int>(last)); });
 }
 
 // The entry of a pixel of colour `rgb` whose colour the palette holds,
@@ -1159,6 +1111,57 @@ void PixelsToOkLab(const uint8_t* rgba, size_t count, float* lab) {
 std::array<float, 3> OkLabOf(uint32_t rgb) {
   const Lab lab = ToOkLab(rgb);
   return {lab.l, lab.a, lab.b};
+}
+
+size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void InShares(size_t count, size_t shares, const std::function<void(size_t, size_t)>& work) {
+  shares = std::max<size_t>(shares, 1);
+  std::vector<std::exception_ptr> failures(shares);
+  auto share = [&](size_t i) {
+    try {
+      work(count * i / shares, count * (i + 1) / shares);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  // The threads get stacks of 1 MB, far more than a share needs. Seven of
+  // the usual 8 MB outgrow the stacks the C library keeps for new threads,
+  // and a fresh stack costs page faults at every call.
+  struct Start {
+    decltype(share)* run;
+    size_t i;
+  };
+  std::vector<Start> starts(shares);
+  std::vector<pthread_t> threads;
+  threads.reserve(shares);
+  pthread_attr_t attributes;
+  const bool small = pthread_attr_init(&attributes) == 0;
+  if (small) pthread_attr_setstacksize(&attributes, size_t{1} << 20);
+  for (size_t i = 1; i < shares; ++i) {
+    starts[i] = {&share, i};
+    pthread_t thread;
+    auto run = [](void* start) -> void* {
+      const Start& s = *static_cast<Start*>(start);
+      (*s.run)(s.i);
+      return nullptr;
+    };
+    if (pthread_create(&thread, small ? &attributes : nullptr, run, &starts[i]) == 0) {
+      threads.push_back(thread);
+    } else {
+      share(i);  // no thread to be had: the work is done here
+    }
+  }
+  if (small) pthread_attr_destroy(&attributes);
+  share(0);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 Indices ReduceColours(const uint8_t* rgba, int width, int height, const PaletteColours& palette, Dither dither,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -58,6 +59,16 @@ class PaletteColours {
 // `lab`, three floats a pixel, and of one colour 0xRRGGBB.
 void PixelsToOkLab(const uint8_t* rgba, size_t count, float* lab);
 std::array<float, 3> OkLabOf(uint32_t rgb);
+
+// The processors this process may run on: fewer than the machine has
+// under `taskset` or in a container given some of them.
+size_t UsableProcessors();
+
+// Runs `work(first, last)` over `shares` even shares of 0 to `count` - 1 at
+// once, each on a thread of its own (the calling thread takes the first; a
+// share no thread can be had for is done there too). An exception in a
+// share is thrown here.
+void InShares(size_t count, size_t shares, const std::function<void(size_t, size_t)>& work);
 
 // The indices a reduction gives, a byte a pixel. They are made without
 // being zeroed first: the reduction writes every pixel's, on the threads

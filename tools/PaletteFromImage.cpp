@@ -7,8 +7,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "Ciede2000.h"
 #include "ColourReduction.h"
@@ -89,17 +87,7 @@ void SettleByCiede2000(const std::vector<uint8_t>& rgba, const Indices& index, c
       }
     }
   };
-  const size_t shares = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < shares; ++i) {
-    try {
-      threads.emplace_back(sums, chosen * i / shares, chosen * (i + 1) / shares);
-    } catch (const std::system_error&) {
-      sums(chosen * i / shares, chosen * (i + 1) / shares);  // no thread to be had: the share is done here
-    }
-  }
-  sums(0, chosen / shares);
-  for (std::thread& t : threads) t.join();
+  InShares(chosen, std::clamp<size_t>(UsableProcessors(), 1, 4), sums);
 
   auto key = [](int r, int g, int b) { return static_cast<size_t>(r) << 12 | static_cast<size_t>(g) << 6 | b; };
   std::vector<bool> taken(size_t{1} << 18);
