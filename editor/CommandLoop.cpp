@@ -146,6 +146,9 @@ void IconEditor::SaveAndQuit() {
   // next start reopens this set where it was left.
   SaveSettings(kDefaultSetName);
   if (!paletteSaved) PaletteNotSaved();
+  // Every file is written: the platform hears of it as of any full save.
+  ++fullSaves;
+  ReportState(nullptr);
   FreeIcons();
 }
 

@@ -13,4 +13,7 @@
 // ends inside began (journal::kHandOverMark), goes to that file for the
 // editor to play itself (journal::Resumption), and the folder and the
 // journal stay as they are.
-[[noreturn]] void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFile = nullptr);
+// With `last`, the journal recovered is the newest one set aside (by Q or
+// --discard).
+[[noreturn]] void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFile = nullptr,
+                                bool last = false);

@@ -19,7 +19,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: dorvex-replay SCRIPT [--frames DIR] [--log FILE] [--journal]\n"
     "                     [--save-at-end] [--recover]\n"
-    "       dorvex-replay --recover [--discard | --resume FILE | --hand-over FILE]\n";
+    "       dorvex-replay --recover [--last]\n"
+    "                     [--discard | --resume FILE | --hand-over FILE]\n";
 
 // Reads the command line and hands the script to the backend. On --help
 // prints the usage and ends with status 0; on a usage error, a script that
@@ -29,7 +30,7 @@ void ReadCommandLine(int argc, char** argv) {
   using namespace platform::headless;
   using script::ParseScript, script::ScriptHelp, script::ScriptItem;
   std::string scriptPath;
-  bool recover = false, discard = false;
+  bool recover = false, discard = false, last = false;
   const char* resumeFile = nullptr;
   const char* handOverFile = nullptr;
   bool journaled = false;
@@ -45,6 +46,7 @@ void ReadCommandLine(int argc, char** argv) {
                   "  --recover      replay the folder's key journal onto its files and save;\n"
                   "                 with SCRIPT: play it in the editor, save, go on with SCRIPT\n"
                   "  --discard      with --recover: set the journal aside instead\n"
+                  "  --last         with --recover: the journal last set aside (by Q or --discard)\n"
                   "  --resume FILE  with --recover: save as before a mode the journal ends in,\n"
                   "                 and write that mode's keys to FILE\n"
                   "  --hand-over FILE  with --recover: only check, and write the journal to FILE\n"
@@ -60,6 +62,8 @@ void ReadCommandLine(int argc, char** argv) {
       SaveAtEnd(true);
     } else if (arg == "--recover" || arg == "--discard") {
       (arg == "--recover" ? recover : discard) = true;
+    } else if (arg == "--last") {
+      last = true;
     } else if (arg == "--resume" && i + 1 < argc) {
       resumeFile = argv[++i];
     } else if (arg == "--hand-over" && i + 1 < argc) {
@@ -77,7 +81,11 @@ void ReadCommandLine(int argc, char** argv) {
     }
   }
   const int recoverOptions = (discard ? 1 : 0) + (resumeFile != nullptr ? 1 : 0) + (handOverFile != nullptr ? 1 : 0);
-  if (recover && scriptPath.empty() && recoverOptions <= 1) RecoverFolder(discard, resumeFile, handOverFile);
+  if (last && (!recover || !scriptPath.empty() || discard)) {
+    std::fprintf(stderr, "%s", kUsage);
+    std::exit(2);
+  }
+  if (recover && scriptPath.empty() && recoverOptions <= 1) RecoverFolder(discard, resumeFile, handOverFile, last);
   const bool resume = recover && recoverOptions == 0;
   // A recovery goes on with the journal it plays.
   if (journaled && !resume) platform::journal::Arm("dorvex-replay");

@@ -17,6 +17,7 @@
 #include "Files.h"
 #include "Platform.h"
 #include "IconEditor.h"
+#include "Journal.h"
 #include "IconSet.h"
 #include "PaletteFile.h"
 
@@ -42,7 +43,14 @@ void IconEditor::Fatal(const char* message) {
       std::snprintf(text, sizeof text, "%s%sThe unsaved work is in %s until you log out", message, gap, folder);
       break;
     case platform::RescuePlace::kNowhere:
-      std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
+      // The journal may still hold every key: the message says so, or the
+      // user would take the work for lost.
+      if (platform::journal::WhereKeysAre()[0] != '\0') {
+        std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written (%s), but %s", message, gap,
+                      std::strerror(errno), platform::journal::WhereKeysAre());
+      } else {
+        std::snprintf(text, sizeof text, "%s%sNo rescue copy could be written: %s", message, gap, std::strerror(errno));
+      }
       break;
   }
   screen.Stop(text);

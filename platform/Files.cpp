@@ -293,8 +293,15 @@ void FileReplacement::Restart() {
   IgnoreFileSizeSignal();
 }
 
+namespace {
+void (*beforeReplacement)() = nullptr;
+}  // namespace
+
+void BeforeEveryReplacement(void (*hook)()) { beforeReplacement = hook; }
+
 bool FileReplacement::Begin(const std::string& name) {
   Restart();
+  if (beforeReplacement != nullptr) beforeReplacement();
 
   const std::string resolved = ResolveName(name);
   const char* path = resolved.c_str();

@@ -77,6 +77,11 @@ void RemoveFolderOfFiles(const std::string& path);
 // end it with the user's work unsaved.
 void IgnoreFileSizeSignal();
 
+// A function FileReplacement::Begin calls before anything of a save is
+// written (the key journal makes the keys that led to the save durable
+// there). It must allocate nothing.
+void BeforeEveryReplacement(void (*hook)());
+
 // Replaces a file whole or not at all. Begin resolves the name as
 // ResolveName does and follows a symbolic link to the file it names, as long
 // as that file lies in the link's own folder or below it; it then opens a new,

@@ -30,8 +30,10 @@ struct State {
   std::string frameFolder = ".";
   std::string logPath;
   bool saveAtEnd = false;
-  // Whether the script ran out while a command was still reading keys.
+  // Whether the script ran out while a command was still reading keys, and
+  // whether it ran out at all.
   bool usedUpInCommand = false;
+  bool usedUp = false;
   // A recovery that goes on in this editor (journal::Resumption).
   journal::Resumption* resumption = nullptr;
 };
@@ -56,6 +58,7 @@ void Log(const std::string& line) {
 }
 
 [[noreturn]] void ScriptUsedUp() {
+  S().usedUp = true;
   // Leaving as a close request does saves the work and ends the run.
   if (S().saveAtEnd) RequestClose();
   std::fflush(stdout);
@@ -92,6 +95,7 @@ void UseScript(std::vector<ScriptItem> items) {
   s.presents = 0;
   s.graphics = false;
   s.usedUpInCommand = false;
+  s.usedUp = false;
 }
 
 void ResumeWith(journal::Resumption* resumption) { S().resumption = resumption; }
@@ -99,6 +103,7 @@ void ResumeWith(journal::Resumption* resumption) { S().resumption = resumption; 
 void SaveAtEnd(bool save) { S().saveAtEnd = save; }
 
 size_t UnfinishedCommand() { return S().usedUpInCommand ? S().player.LastIdleKey() : SIZE_MAX; }
+size_t EndedAtKey() { return S().usedUp ? SIZE_MAX : S().player.LastIdleKey(); }
 
 void SetFrameFolder(const std::string& folder) { S().frameFolder = folder; }
 void SetLogFile(const std::string& path) { S().logPath = path; }

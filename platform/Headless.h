@@ -40,6 +40,11 @@ void SaveAtEnd(bool save);
 // of the script item whose key began that command; else SIZE_MAX.
 size_t UnfinishedCommand();
 
+// At the end of a run: SIZE_MAX when it ended because the script was used
+// up, otherwise the item of the key that began the command the editor ended
+// in by itself (Esc, Q).
+size_t EndedAtKey();
+
 // How many frames have been presented, and the virtual time in microseconds.
 uint64_t PresentCount();
 uint64_t VirtualMicroseconds();

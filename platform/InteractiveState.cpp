@@ -29,7 +29,7 @@ bool InteractiveState::PlayedKeyByte(uint8_t* byte) {
     return false;
   }
   justRead = true;
-  journal::KeyByteRead(*byte);
+  journal::KeyByteRead(*byte, true);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "Files.h"
 #include "Keys.h"
 #include "Platform.h"
+#include "Script.h"
 
 namespace platform::journal {
 
@@ -84,11 +86,70 @@ void SyncPath(const std::string& path) {
   close(fd);
 }
 
-// Removes a journal folder: its files, its base and itself. Journal folders
-// hold nothing else.
+// A folder of the journals is the user's own: a folder, not a link, owned
+// by the user and writable by nobody else.
+bool Private(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 022) == 0;
+}
+
+bool PrivateFolder(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && Private(info);
+}
+
+// Removes what stands in the open folder `folder`, through its descriptor:
+// files and links go as entries (a link's target is never touched), folders
+// are emptied the same way and removed.
+void EmptyFolderAt(int folder, int depth) {
+  std::vector<std::string> names;
+  const int listingFd = dup(folder);
+  if (listingFd < 0) return;
+  DIR* listing = fdopendir(listingFd);
+  if (listing == nullptr) {
+    close(listingFd);
+    return;
+  }
+  while (dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  for (const std::string& name : names) {
+    struct stat info;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      unlinkat(folder, name.c_str(), 0);
+      continue;
+    }
+    if (depth < 8) {
+      const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) {
+        EmptyFolderAt(inner, depth + 1);
+        close(inner);
+      }
+    }
+    unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Removes a journal folder, or a scratch folder of a recovery, and all it
+// holds, without following a link anywhere: whatever stands in it, only the
+// entries themselves go. Anything not under the journals' root is left.
 void RemoveJournalFolder(const std::string& path) {
-  RemoveFolderOfFiles(path + "/base");
-  unlink((path + "/keys").c_str());
+  const std::string root = Root();
+  if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size() + 1, root + "/") != 0 ||
+      path.find("/..") != std::string::npos) {
+    return;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  EmptyFolderAt(folder, 0);
+  close(folder);
   rmdir(path.c_str());
 }
 
@@ -183,10 +244,24 @@ struct Recorder {
   uint32_t fullSaves = 0;     // the editor's count of saves, as last reported
   std::string announce;       // said at the next save: a recovery's line
 
+  // Keys the backend received and the editor has not read yet, in bytes,
+  // and those received before the journal began.
+  long pending = 0;
+  std::vector<std::vector<uint8_t>> early;
+  // Key lines since the last save: a run left with more than its last key
+  // unsaved (Q) is set aside, not removed.
+  long keysSinceSave = 0;
+  // The running digest of the lines written so far.
+  std::string chain;
+
   // Durability.
   bool unsynced = false;
   uint64_t lastSync = 0;
   bool failed = false;
+  bool stopping = false;
+  // Where the keys are, for the messages of a save or a rescue that failed:
+  // no allocation is needed to read it.
+  char whereKeys[160] = "";
 };
 
 Recorder& R() {
@@ -194,23 +269,50 @@ Recorder& R() {
   return recorder;
 }
 
+void Put(const std::string& line);
+
 void Failed(int error) {
   Recorder& r = R();
-  if (r.failed) return;
+  if (r.failed || r.stopping) return;
+  r.stopping = true;
+  // A last line says so, should there be room for it; a recovery tells.
+  char when[16] = "";
+  const std::time_t now = std::time(nullptr);
+  tm local;
+  if (localtime_r(&now, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
+  Put(std::string(kStoppedLine) + when + " (" + std::strerror(error) + ")");
   r.failed = true;
   // Once: the editor goes on, and a fatal stop still leaves a rescue copy.
-  std::fprintf(stderr, "%s: the key journal cannot be written (%s); keys from now on are not journaled\n",
-               r.program, std::strerror(error));
+  std::fprintf(stderr, "%s: the key journal cannot be written (%s); keys from %s on are not journaled\n",
+               r.program, std::strerror(error), when);
+  std::snprintf(r.whereKeys, sizeof r.whereKeys,
+                "the key journal stopped at %s; the keys before it can be restored: dorvex --recover", when);
 }
 
-void Put(const std::string& line) {
+// Writes one line with the running digest after it, so that a reader can
+// tell where the lines stop following from the ones before them.
+void Put(const std::string& body) {
   Recorder& r = R();
   if (!r.on || r.failed) return;
+  r.chain = ChainedDigest(r.chain, body);
+  const std::string line = body + kDigestMark + r.chain + "\n";
   if (!WriteWhole(r.fd, line.data(), line.size())) {
     Failed(errno != 0 ? errno : ENOSPC);
     return;
   }
   r.unsynced = true;
+}
+
+// " #<N" after a line written while N bytes the backend received wait to be
+// read.
+std::string PendingMark() {
+  const long pending = R().pending;
+  return pending > 0 ? std::string(kPendingMark) + std::to_string(pending) : std::string();
+}
+
+std::string ExtendedWord(uint8_t scanCode) {
+  const char* name = keys::KeyName(keys::Extended(scanCode));
+  return name != nullptr ? std::string(name) : "byte:0 byte:" + std::to_string(scanCode);
 }
 
 std::string KeyWord(uint8_t byte) {
@@ -263,23 +365,32 @@ void PutGroup() {
   if (r.groupZero) r.group += " byte:0";
   r.groupZero = false;
   if (r.group.empty()) return;
-  Put("{" + r.group + " }\n");
+  Put("{" + r.group + " }" + PendingMark());
   r.group.clear();
 }
 
 void PutKey(const std::string& word) {
   Recorder& r = R();
   PutGroup();
-  std::string line;
   const std::time_t now = std::time(nullptr);
   tm local;
   if (localtime_r(&now, &local) != nullptr && local.tm_hour * 60 + local.tm_min != r.minute) {
     r.minute = local.tm_hour * 60 + local.tm_min;
     char text[32];
-    std::strftime(text, sizeof text, "# at %H:%M\n", &local);
-    line = text;
+    std::strftime(text, sizeof text, "# at %H:%M", &local);
+    Put(text);
   }
-  Put(line + IdleWords() + word + "\n");
+  Put(IdleWords() + word + PendingMark());
+  ++r.keysSinceSave;
+}
+
+// A key as the backend received it: "#> N WORD", N the bytes now waiting.
+void PutReceived(const std::vector<uint8_t>& bytes, long pendingAfter) {
+  std::string word;
+  if (bytes.size() == 2 && bytes[0] == 0) word = ExtendedWord(bytes[1]);
+  else
+    for (uint8_t byte : bytes) word += (word.empty() ? "" : " ") + KeyWord(byte);
+  Put(std::string(kReceivedMark) + std::to_string(pendingAfter) + " " + word);
 }
 
 void Sync() {
@@ -325,7 +436,7 @@ std::string WithThousands(long count) {
   return grouped;
 }
 
-std::string Root() {
+std::string ShownRoot() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && state[0] == '/') return std::string(state) + "/dorvex/journal";
   char buffer[4096];
@@ -334,11 +445,150 @@ std::string Root() {
   return std::string(home) + "/.local/state/dorvex/journal";
 }
 
+namespace {
+
+// The journals' root, opened once and checked: every path under it goes
+// through its descriptor (/proc/self/fd/N), so a folder above it that
+// another user may change cannot turn it into another.
+struct RootDoor {
+  std::string shown;  // the path as the user knows it
+  std::string path;   // the path every journal file is reached by; empty when refused
+  std::string problem;
+  int fd = -1;
+};
+
+RootDoor& Door() {
+  static RootDoor door;
+  return door;
+}
+
+// Opens (making it when missing, 0700) the folder `name` in `parent` and
+// checks that it is the user's own.
+int OpenPrivate(int parent, const char* name, const std::string& shown, std::string* problem) {
+  if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+    *problem = shown + ": " + std::strerror(errno);
+    return -1;
+  }
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = shown + (errno == ELOOP || errno == ENOTDIR ? " is a link or not a folder"
+                                                            : std::string(": ") + std::strerror(errno));
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !Private(info)) {
+    *problem = shown + (info.st_uid != geteuid() ? " belongs to another user" : " may be written by other users");
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void OpenRoot(RootDoor* door) {
+  door->path.clear();
+  door->problem.clear();
+  if (door->fd >= 0) close(door->fd);
+  door->fd = -1;
+  if (door->shown.empty()) {
+    door->problem = "no home folder";
+    return;
+  }
+  const std::string journal = door->shown;
+  const std::string program = journal.substr(0, journal.rfind('/'));
+  const std::string state = program.substr(0, program.rfind('/'));
+  if (!MakeFolders(state)) {
+    door->problem = state + ": " + std::strerror(errno);
+    return;
+  }
+  const int stateFd = open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (stateFd < 0) {
+    door->problem = state + ": " + std::strerror(errno);
+    return;
+  }
+  const int programFd = OpenPrivate(stateFd, "dorvex", program, &door->problem);
+  close(stateFd);
+  if (programFd < 0) return;
+  door->fd = OpenPrivate(programFd, "journal", journal, &door->problem);
+  close(programFd);
+  if (door->fd < 0) return;
+#ifdef __EMSCRIPTEN__
+  door->path = journal;
+#else
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(door->fd);
+  struct stat viaProc, direct;
+  const bool procWorks = stat(byDescriptor.c_str(), &viaProc) == 0 && fstat(door->fd, &direct) == 0 &&
+                         viaProc.st_ino == direct.st_ino && viaProc.st_dev == direct.st_dev;
+  door->path = procWorks ? byDescriptor : journal;
+#endif
+}
+
+}  // namespace
+
+std::string Root() {
+  RootDoor& door = Door();
+  const std::string shown = ShownRoot();
+  if (door.shown != shown || (door.path.empty() && door.problem.empty()) || door.fd < 0) {
+    door.shown = shown;
+    OpenRoot(&door);
+  }
+  return door.path;
+}
+
+std::string RootProblem() {
+  Root();
+  return Door().problem;
+}
+
+std::string Shown(const std::string& path) {
+  const RootDoor& door = Door();
+  if (!door.path.empty() && path.compare(0, door.path.size(), door.path) == 0) {
+    return door.shown + path.substr(door.path.size());
+  }
+  return path;
+}
+
+std::string FolderName(const std::string& workingFolder) { return Digest(workingFolder).substr(0, 32); }
+
 std::string FolderOf(const std::string& workingFolder) {
   const std::string root = Root();
   if (root.empty()) return "";
-  return root + "/" + Digest(workingFolder).substr(0, 32);
+  return root + "/" + FolderName(workingFolder);
 }
+
+namespace {
+
+std::string Identity(const struct stat& folder) {
+  return std::to_string(static_cast<unsigned long long>(folder.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(folder.st_ino));
+}
+
+void NoteWhereKeysAre(std::time_t since) {
+  Recorder& r = R();
+  char when[16] = "";
+  tm local;
+  if (localtime_r(&since, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
+  std::snprintf(r.whereKeys, sizeof r.whereKeys, "every key since %s is in the key journal: dorvex --recover", when);
+}
+
+// The keys received before the journal began (or went on), after its lines.
+void WriteEarlyKeys() {
+  Recorder& r = R();
+  long pending = r.pending;
+  for (const auto& bytes : r.early) pending -= static_cast<long>(bytes.size());
+  for (const auto& bytes : r.early) {
+    pending += static_cast<long>(bytes.size());
+    PutReceived(bytes, pending);
+  }
+  r.early.clear();
+}
+
+// A save writes its files only once the keys that led to it are durable.
+void SyncBeforeSave() {
+  Recorder& r = R();
+  if (r.on && r.unsynced) Sync();
+}
+
+}  // namespace
 
 // Takes the base and opens the journal; on the editor's first question,
 // when it holds the folder lock and has read its files.
@@ -353,9 +603,18 @@ static void Begin() {
   const std::string working = real;
   if (working.find('\n') != std::string::npos) return refuse("the folder's name holds a line break");
   const std::string root = Root();
-  if (root.empty()) return refuse("no home folder");
-  if (!MakeFolders(root)) return refuse(root + ": " + std::strerror(errno));
+  if (root.empty()) return refuse(RootProblem());
   const std::string folder = FolderOf(working);
+  struct stat here;
+  if (stat(".", &here) != 0) return refuse(std::string("the folder: ") + std::strerror(errno));
+  // Nothing but the user's own folders is used or removed under the root.
+  for (const char* ending : {"", ".previous", ".new"}) {
+    struct stat info;
+    const std::string path = folder + ending;
+    if (lstat(path.c_str(), &info) == 0 && !Private(info)) {
+      return refuse(Shown(path) + " is not a private folder of this user's; it is left as it is");
+    }
+  }
 
   // A journal left with unsaved keys is kept for recovery; one without is
   // done with.
@@ -364,6 +623,11 @@ static void Begin() {
   struct stat info;
   if (lstat(folder.c_str(), &info) == 0) {
     if (Summarize(folder + "/keys", &old, &ignored) && old.unsavedKeys > 0 && old.folder == working) {
+      // One kept before it with keys of its own is set aside, not lost.
+      Summary older;
+      if (Summarize(folder + ".previous/keys", &older, &ignored) && older.unsavedKeys > 0) {
+        SetAside(folder + ".previous", folder);
+      }
       RemoveJournalFolder(folder + ".previous");
       rename(folder.c_str(), (folder + ".previous").c_str());
     } else {
@@ -376,11 +640,11 @@ static void Begin() {
   const std::string making = folder + ".new";
   RemoveJournalFolder(making);
   if (mkdir(making.c_str(), 0700) != 0 || mkdir((making + "/base").c_str(), 0700) != 0) {
-    return refuse(making + ": " + std::strerror(errno));
+    return refuse(Shown(making) + ": " + std::strerror(errno));
   }
   const std::time_t now = std::time(nullptr);
   std::string header = "# dorvex key journal: replay with dorvex-replay in a copy of base/\n# folder " + working +
-                       "\n# begun " + Stamp(now) + "\n";
+                       "\n# begun " + Stamp(now) + "\n# identity " + Identity(here) + "\n";
   size_t total = 0;
   std::string problem;
   if (DIR* listing = opendir(".")) {
@@ -411,6 +675,7 @@ static void Begin() {
       header += "# base " + name + " " + Digest(bytes) + "\n";
     }
   }
+  header += std::string(kHeaderEnd) + "\n";
   if (problem.empty() && !WriteNewFile(making + "/keys", header)) problem = std::strerror(errno);
   if (problem.empty()) {
     SyncPath(making + "/base");
@@ -427,6 +692,11 @@ static void Begin() {
   r.folder = folder;
   r.on = true;
   r.lastSync = NowMilliseconds();
+  r.chain = ChainedDigest("", header);
+  r.keysSinceSave = 0;
+  NoteWhereKeysAre(now);
+  WriteEarlyKeys();
+  BeforeEveryReplacement(SyncBeforeSave);
 }
 
 static bool Started() {
@@ -463,8 +733,22 @@ void KeyWaitingAnswered(bool waiting) {
   }
 }
 
-void KeyByteRead(uint8_t byte) {
+void KeyReceived(const uint8_t* bytes, size_t count) {
   Recorder& r = R();
+  if (count == 0) return;
+  r.pending += static_cast<long>(count);
+  std::vector<uint8_t> key(bytes, bytes + count);
+  if (!r.on) {
+    // Before the journal begins, or while a recovery plays the old one.
+    if (r.early.size() < 100000) r.early.push_back(std::move(key));
+    return;
+  }
+  PutReceived(key, r.pending);
+}
+
+void KeyByteRead(uint8_t byte, bool played) {
+  Recorder& r = R();
+  if (!played && r.pending > 0) --r.pending;
   if (!Started()) return;
   const bool typed = r.typedAhead;
   r.typedAhead = false;
@@ -516,7 +800,10 @@ void FullSavesReported(uint32_t fullSaves) {
   }
   if (!r.on) return;
   PutGroup();
-  Put("# saved " + Stamp(std::time(nullptr)) + "\n");
+  const std::time_t now = std::time(nullptr);
+  Put("# saved " + Stamp(now));
+  r.keysSinceSave = 0;
+  if (!r.failed) NoteWhereKeysAre(now);
 }
 
 void End(int status) {
@@ -524,7 +811,10 @@ void End(int status) {
   if (!r.on) return;
   r.on = false;
   if (status == 0) {
+    if (r.unsynced) fdatasync(r.fd);
     close(r.fd);
+    // Left without saving (Q): the keys are set aside, for --recover --last.
+    if (r.keysSinceSave > 1) SetAside(r.folder, r.folder);
     RemoveJournalFolder(r.folder);
     SyncPath(Root());
   } else {
@@ -548,36 +838,88 @@ int MillisecondsToSync() {
 
 // ---- Reading -----------------------------------------------------------------
 
-bool Summarize(const std::string& keysFile, Summary* summary, std::string* error) {
+std::string ChainedDigest(const std::string& before, const std::string& body) {
+  return Digest(before + body).substr(0, kChainDigits);
+}
+
+namespace {
+
+bool IsHex(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+long MarkAfter(const std::string& body, const char* mark) {
+  const size_t at = body.rfind(mark);
+  return at == std::string::npos ? 0 : std::atol(body.c_str() + at + std::strlen(mark));
+}
+
+}  // namespace
+
+bool ReadJournal(const std::string& keysFile, Reading* reading, std::string* error) {
   const int fd = open(keysFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *error = keysFile + ": " + std::strerror(errno);
+    *error = Shown(keysFile) + ": " + std::strerror(errno);
     return false;
   }
   std::string text;
   const bool read = ReadWhole(fd, &text);
   close(fd);
   if (!read) {
-    *error = keysFile + ": " + std::strerror(errno);
+    *error = Shown(keysFile) + ": " + std::strerror(errno);
     return false;
   }
-  *summary = Summary{};
+  *reading = Reading{};
+  Summary* summary = &reading->summary;
+  // Whole lines only: a line the power cut short is dropped.
   const size_t lastEnd = text.rfind('\n');
-  summary->completeBytes = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+  text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
   auto stampOf = [](const std::string& line) -> std::time_t {
     const size_t at = line.rfind(" @");
     return at == std::string::npos ? 0 : static_cast<std::time_t>(std::atoll(line.c_str() + at + 2));
   };
+  // A journal written before lines carried digests has no end of header.
+  const std::string headerEnd = std::string("\n") + kHeaderEnd + "\n";
+  const size_t headerAt = text.find(headerEnd);
+  const bool digests = headerAt != std::string::npos;
+  const size_t bodyStart = digests ? headerAt + headerEnd.size() : 0;
+  std::string chain = digests ? ChainedDigest("", text.substr(0, bodyStart)) : "";
+  struct Received {
+    std::string word;
+    long bytes;
+  };
+  std::vector<Received> received;
+  long pending = 0;
   bool header = false;
   size_t start = 0;
-  while (start < summary->completeBytes) {
+  size_t good = text.size();
+  long lineNumber = 0;
+  while (start < text.size()) {
     const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
+    std::string line = text.substr(start, end - start);
+    ++lineNumber;
+    if (digests && start >= bodyStart) {
+      const size_t mark = std::strlen(kDigestMark);
+      const size_t suffix = mark + kChainDigits;
+      const bool marked = line.size() >= suffix && line.compare(line.size() - suffix, mark, kDigestMark) == 0 &&
+                          IsHex(line.substr(line.size() - kChainDigits));
+      const std::string body = marked ? line.substr(0, line.size() - suffix) : line;
+      if (!marked || ChainedDigest(chain, body) != line.substr(line.size() - kChainDigits)) {
+        good = start;
+        reading->warning = "line " + WithThousands(lineNumber) + " of the key journal " + Shown(keysFile) +
+                           " does not follow from the lines before it (changed or cut short): the " +
+                           "keys from there on are left out";
+        break;
+      }
+      chain = ChainedDigest(chain, body);
+      line = body;
+    }
     start = end + 1;
     if (line.rfind("# dorvex key journal", 0) == 0) {
       header = true;
     } else if (line.rfind("# folder ", 0) == 0) {
       summary->folder = line.substr(9);
+    } else if (line.rfind("# identity ", 0) == 0) {
+      summary->identity = line.substr(11);
     } else if (line.rfind("# begun ", 0) == 0) {
       summary->lastSave = stampOf(line);
     } else if (line.rfind("# base ", 0) == 0) {
@@ -586,26 +928,130 @@ bool Summarize(const std::string& keysFile, Summary* summary, std::string* error
     } else if (line.rfind("# saved ", 0) == 0) {
       summary->lastSave = stampOf(line);
       summary->unsavedKeys = 0;
-    } else if (!line.empty() && line[0] != '#' && line[0] != '{') {
+    } else if (line.rfind(kStoppedLine, 0) == 0) {
+      summary->stopped = line.substr(std::strlen(kStoppedLine));
+    } else if (line.rfind(kReceivedMark, 0) == 0) {
+      const std::string rest = line.substr(std::strlen(kReceivedMark));
+      const size_t space = rest.find(' ');
+      std::vector<script::ScriptItem> items;
+      std::string ignored;
+      if (space != std::string::npos && script::ParseScript(rest.substr(space + 1), &items, &ignored)) {
+        long bytes = 0;
+        for (const auto& item : items) bytes += static_cast<long>(item.bytes.size());
+        received.push_back({rest.substr(space + 1), bytes});
+        pending = std::atol(rest.c_str());
+      }
+    } else if (!line.empty() && line[0] == '{') {
+      pending = MarkAfter(line, kPendingMark);
+    } else if (!line.empty() && line[0] != '#') {
       ++summary->keys;
       ++summary->unsavedKeys;
+      pending = MarkAfter(line, kPendingMark);
     }
   }
+  text.resize(good);
   if (!header || summary->folder.empty()) {
-    *error = keysFile + ": not a key journal";
+    *error = Shown(keysFile) + ": not a key journal";
     return false;
   }
+  // The keys still waiting to be read when the run ended are the last ones
+  // received; a key whose first byte was read but not yet journaled comes
+  // whole.
+  size_t first = received.size();
+  for (long bytes = 0; first > 0 && bytes < pending;) bytes += received[--first].bytes;
+  for (size_t i = first; i < received.size(); ++i) {
+    reading->unread += received[i].word + "\n";
+    ++summary->keys;
+    ++summary->unsavedKeys;
+  }
+  summary->completeBytes = text.size();
+  reading->chain = chain;
+  reading->text = std::move(text);
   return true;
 }
 
-std::string RecoverableFolder(Summary* summary) {
+bool Summarize(const std::string& keysFile, Summary* summary, std::string* error) {
+  Reading reading;
+  if (!ReadJournal(keysFile, &reading, error)) return false;
+  *summary = reading.summary;
+  return true;
+}
+
+std::string IdentityOfHere() {
+  struct stat here;
+  return stat(".", &here) == 0 ? Identity(here) : std::string();
+}
+
+namespace {
+
+// The journals set aside for a working folder's journal folder, newest
+// first.
+std::vector<std::string> SetAsideOf(const std::string& folder) {
+  std::vector<std::string> found;
+  const std::string root = Root();
+  const std::string prefix = folder.substr(folder.rfind('/') + 1) + kAsideEnding;
+  if (DIR* listing = opendir(root.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(root + "/" + entry->d_name);
+    }
+    closedir(listing);
+  }
+  std::sort(found.rbegin(), found.rend());
+  return found;
+}
+
+}  // namespace
+
+std::string SetAside(const std::string& journalFolder, const std::string& ofFolder) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%011lld", static_cast<long long>(std::time(nullptr)));
+  std::string aside = ofFolder + kAsideEnding + stamp;
+  for (int n = 2; access(aside.c_str(), F_OK) == 0; ++n) {
+    aside = ofFolder + kAsideEnding + stamp + "-" + std::to_string(n);
+  }
+  if (rename(journalFolder.c_str(), aside.c_str()) != 0) return "";
+  // The newest few are kept.
+  const std::vector<std::string> kept = SetAsideOf(ofFolder);
+  for (size_t i = kKeptAside; i < kept.size(); ++i) RemoveJournalFolder(kept[i]);
+  SyncPath(Root());
+  return aside;
+}
+
+std::string RecoverableFolder(Summary* summary, bool last) {
   char real[PATH_MAX];
   if (realpath(".", real) == nullptr) return "";
   const std::string folder = FolderOf(real);
   if (folder.empty()) return "";
+  const std::string identity = IdentityOfHere();
   std::string ignored;
+  auto recoverable = [&](const std::string& candidate) {
+    return PrivateFolder(candidate) && Summarize(candidate + "/keys", summary, &ignored) &&
+           (summary->folder == real || (!identity.empty() && summary->identity == identity)) &&
+           summary->unsavedKeys > 0;
+  };
+  if (last) {
+    for (const std::string& candidate : SetAsideOf(folder)) {
+      if (recoverable(candidate)) return candidate;
+    }
+    return "";
+  }
   for (const std::string& candidate : {folder, folder + ".previous"}) {
-    if (Summarize(candidate + "/keys", summary, &ignored) && summary->folder == real && summary->unsavedKeys > 0) {
+    if (recoverable(candidate)) return candidate;
+  }
+  // The same folder by another path (renamed, or through a bind mount).
+  std::vector<std::string> others;
+  if (DIR* listing = opendir(Root().c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      const bool journalName = name.size() == 32 || (name.size() == 41 && name.compare(32, 9, ".previous") == 0);
+      if (journalName && name[0] != '.') others.push_back(Root() + "/" + name);
+    }
+    closedir(listing);
+  }
+  std::sort(others.begin(), others.end());
+  for (const std::string& candidate : others) {
+    if (candidate != folder && candidate != folder + ".previous" && recoverable(candidate) &&
+        summary->identity == identity) {
       return candidate;
     }
   }
@@ -630,12 +1076,23 @@ std::string RecoveryOffer(const char* program) {
          " since the last save (" + when + ") can be restored: dorvex --recover";
 }
 
-int RunReplayRecovery(const char* option, std::string* written) {
+namespace {
+
+volatile pid_t recoveryChild = 0;
+
+void PassOn(int signal) {
+  if (recoveryChild > 0) kill(recoveryChild, signal);
+}
+
+}  // namespace
+
+int RunReplayRecovery(const char* option, std::string* written, bool last) {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   char real[PATH_MAX];
   if (length <= 0 || realpath(".", real) == nullptr || Root().empty()) {
-    std::fprintf(stderr, "dorvex: cannot find the replay program (%s)\n", std::strerror(errno));
+    std::fprintf(stderr, "dorvex: cannot recover (%s)\n",
+                 Root().empty() ? RootProblem().c_str() : std::strerror(errno));
     return 1;
   }
   const std::string path(self, static_cast<size_t>(length));
@@ -643,18 +1100,32 @@ int RunReplayRecovery(const char* option, std::string* written) {
   const std::string file = FolderOf(real) + "." + std::string(option).substr(2);
   unlink(file.c_str());
   std::fflush(stdout);
+  // A closing signal while the replay program works goes to it: it removes
+  // its scratch folder and ends, and this process ends with its status.
+  struct sigaction passOn = {}, saved[4];
+  passOn.sa_handler = PassOn;
+  sigemptyset(&passOn.sa_mask);
+  const int closing[4] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (int i = 0; i < 4; ++i) sigaction(closing[i], &passOn, &saved[i]);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    const char* arguments[] = {replay.c_str(), "--recover", option, written != nullptr ? file.c_str() : nullptr,
-                               nullptr};
-    execv(replay.c_str(), const_cast<char* const*>(arguments));
+    for (int i = 0; i < 4; ++i) sigaction(closing[i], &saved[i], nullptr);
+    std::vector<const char*> arguments = {replay.c_str(), "--recover"};
+    if (last) arguments.push_back("--last");
+    arguments.push_back(option);
+    if (written != nullptr) arguments.push_back(file.c_str());
+    arguments.push_back(nullptr);
+    execv(replay.c_str(), const_cast<char* const*>(arguments.data()));
     std::fprintf(stderr, "dorvex: cannot run %s (%s)\n", replay.c_str(), std::strerror(errno));
     _exit(1);
   }
+  recoveryChild = child;
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  recoveryChild = 0;
+  for (int i = 0; i < 4; ++i) sigaction(closing[i], &saved[i], nullptr);
   const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     if (written != nullptr) ReadWhole(fd, written);
@@ -664,8 +1135,8 @@ int RunReplayRecovery(const char* option, std::string* written) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-int RunRecovery(bool discard, std::string* resumeKeys) {
-  return RunReplayRecovery(discard ? "--discard" : "--resume", discard ? nullptr : resumeKeys);
+int RunRecovery(bool discard, std::string* resumeKeys, bool last) {
+  return RunReplayRecovery(discard ? "--discard" : "--resume", discard ? nullptr : resumeKeys, last);
 }
 
 bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* program,
@@ -681,7 +1152,16 @@ bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* 
   }
   // The journal kept beside the folder's own becomes the folder's own.
   const std::string folder = FolderOf(real);
+  if (folder.empty()) {
+    *error = RootProblem();
+    return false;
+  }
   if (from != folder) {
+    if (PrivateFolder(folder)) {
+      Summary other;
+      std::string ignored;
+      if (Summarize(folder + "/keys", &other, &ignored) && other.unsavedKeys > 0) SetAside(folder, folder);
+    }
     RemoveJournalFolder(folder);
     if (rename(from.c_str(), folder.c_str()) != 0) {
       *error = std::strerror(errno);
@@ -689,20 +1169,61 @@ bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* 
     }
     SyncPath(Root());
   }
-  // The keys played stay as they stand; what follows them is written again
-  // as it is read.
-  const int fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(keptBytes)) != 0 || fdatasync(fd) != 0) {
+  // The keys played stay as they stand, without what the backend received
+  // for them (those keys are read again from the played lines); what
+  // follows is written again as it is read. The new file replaces the old
+  // whole.
+  Reading reading;
+  if (!ReadJournal(folder + "/keys", &reading, error)) return false;
+  const std::string& text = reading.text;
+  keptBytes = std::min(keptBytes, text.size());
+  const std::string headerEnd = std::string("\n") + kHeaderEnd + "\n";
+  size_t bodyStart = text.find(headerEnd);
+  bodyStart = bodyStart == std::string::npos ? 0 : bodyStart + headerEnd.size();
+  std::string kept = text.substr(0, std::min(bodyStart, keptBytes));
+  // A journal from before lines carried digests goes on as it was.
+  if (bodyStart == 0) kept = text.substr(0, keptBytes);
+  std::string chain = ChainedDigest("", kept);
+  const size_t suffix = std::strlen(kDigestMark) + kChainDigits;
+  for (size_t start = bodyStart; bodyStart > 0 && start < keptBytes;) {
+    const size_t end = text.find('\n', start);
+    std::string body = text.substr(start, end - start - suffix);
+    start = end + 1;
+    if (body.rfind(kReceivedMark, 0) == 0) continue;
+    const size_t mark = body.rfind(kPendingMark);
+    if (mark != std::string::npos && body[0] != '#') body.resize(mark);
+    chain = ChainedDigest(chain, body);
+    kept += body + kDigestMark + chain + "\n";
+  }
+  const std::string making = folder + "/keys.new";
+  unlink(making.c_str());
+  if (!WriteNewFile(making, kept) || rename(making.c_str(), (folder + "/keys").c_str()) != 0) {
     *error = std::strerror(errno);
-    if (fd >= 0) close(fd);
+    unlink(making.c_str());
+    return false;
+  }
+  SyncPath(folder);
+  const int fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
     return false;
   }
   r.fd = fd;
   r.folder = folder;
   r.on = true;
   r.pen = shift & kPenBits;
+  r.chain = chain;
+  r.keysSinceSave = 0;
   r.lastSync = NowMilliseconds();
+  NoteWhereKeysAre(std::time(nullptr));
+  WriteEarlyKeys();
+  BeforeEveryReplacement(SyncBeforeSave);
   return true;
+}
+
+const char* WhereKeysAre() {
+  const Recorder& r = R();
+  return r.on || r.failed ? r.whereKeys : "";
 }
 
 }  // namespace platform::journal

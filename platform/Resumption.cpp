@@ -49,6 +49,13 @@ bool WriteNew(const std::string& path, const std::string& bytes) {
   return done == bytes.size();
 }
 
+// Removes the scratch copy: under the journals' root without following a
+// link, elsewhere (a page's own file system) as a folder of files.
+void RemoveScratch(const std::string& scratch) {
+  RemoveJournal(scratch);
+  RemoveFolderOfFiles(scratch);
+}
+
 }  // namespace
 
 void Resumption::Stop(const std::string& why) {
@@ -60,14 +67,14 @@ void Resumption::Stop(const std::string& why) {
   }
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  std::exit(1);
+  EndProcess(1);
 }
 
-void Resumption::Prepare(const char* name) {
+void Resumption::Prepare(const char* name, bool last) {
   program = name;
   std::string handOver;
-  const int status = RunReplayRecovery("--hand-over", &handOver);
-  if (status != 0) std::exit(status);
+  const int status = RunReplayRecovery("--hand-over", &handOver, last);
+  if (status != 0) EndProcess(status);
   const size_t mark = handOver.find(kHandOverMark);
   if (mark == std::string::npos) Stop("the replay program handed over no journal; nothing recovered");
   std::vector<script::ScriptItem> played, f1, rest;
@@ -84,7 +91,7 @@ void Resumption::Prepare(const char* name) {
   items.insert(items.end(), rest.begin(), rest.end());
 
   Summary summary;
-  TakeFolderAndJournal(&summary);
+  TakeFolderAndJournal(&summary, last);
   CopyBaseAndEnter(Root());
 }
 
@@ -93,12 +100,13 @@ void Resumption::PrepareHere(const char* name, const std::string& scratchRoot) {
   compareAtSwitch = true;
   Summary summary;
   TakeFolderAndJournal(&summary);
-  std::string text;
-  if (!ReadWhole(journalFolder + "/keys", &text)) Stop(std::string("the journal: ") + std::strerror(errno));
-  // Whole lines only: a line the power cut short is dropped.
-  text.resize(summary.completeBytes);
+  Reading reading;
   std::string error;
-  if (!script::ParseScript(text, &items, &error)) {
+  if (!ReadJournal(journalFolder + "/keys", &reading, &error)) Stop(error + "; nothing recovered");
+  if (!reading.warning.empty()) std::printf("%s: %s\n", program, reading.warning.c_str());
+  const std::string& text = reading.text;
+  std::vector<script::ScriptItem> unread;
+  if (!script::ParseScript(text, &items, &error) || !script::ParseScript(reading.unread, &unread, &error)) {
     Stop("the journal is damaged: " + error + "; nothing recovered");
   }
   for (const BaseFile& file : summary.base) {
@@ -109,17 +117,19 @@ void Resumption::PrepareHere(const char* name, const std::string& scratchRoot) {
   }
   switchAt = items.size();
   keptBytes = text.size();
+  // The keys received and never read follow once the editor is back.
+  items.insert(items.end(), unread.begin(), unread.end());
   compareAtSwitch = true;
   CopyBaseAndEnter(scratchRoot);
 }
 
-void Resumption::TakeFolderAndJournal(Summary* summary) {
+void Resumption::TakeFolderAndJournal(Summary* summary, bool last) {
   char real[PATH_MAX];
   if (realpath(".", real) == nullptr) Stop(std::string("the folder: ") + std::strerror(errno));
   working = real;
   // The folder stays locked from here on; the editor itself locks the copy.
   if (!lock.Acquire()) Stop("another dorvex is editing the files of this folder; nothing recovered");
-  journalFolder = RecoverableFolder(summary);
+  journalFolder = RecoverableFolder(summary, last);
   if (journalFolder.empty()) Stop("no journaled keys to recover in this folder");
   keys = summary->unsavedKeys;
 }
@@ -146,7 +156,7 @@ void Resumption::CopyBaseAndEnter(const std::string& scratchRoot) {
   }
   if (problem.empty() && chdir(scratch.c_str()) != 0) problem = std::strerror(errno);
   if (!problem.empty()) {
-    RemoveFolderOfFiles(scratch);
+    RemoveScratch(scratch);
     Stop("cannot copy the journal's files (" + problem + "); nothing recovered");
   }
 }
@@ -182,7 +192,7 @@ void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
                                                                                             : made[i].first;
         }
       }
-      RemoveFolderOfFiles(scratch);
+      RemoveScratch(scratch);
       Stop(name + " was changed since the journal began; nothing recovered, the journal is kept");
     }
   }
@@ -191,9 +201,9 @@ void Resumption::SwitchIfDue(size_t next, uint8_t shift) {
     // writes anything, and the journal stays as it was.
     std::printf("%s: cannot go back to %s (%s); nothing recovered\n", program, working.c_str(), std::strerror(errno));
     std::fflush(stdout);
-    std::_Exit(1);
+    EndProcess(1);
   }
-  RemoveFolderOfFiles(scratch);
+  RemoveScratch(scratch);
   const std::string announce =
       std::string(program) + ": " + WithThousands(keys) + (keys == 1 ? " key" : " keys") + " recovered and saved\n";
   std::string error;

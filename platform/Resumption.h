@@ -31,7 +31,8 @@ class Resumption {
   // --hand-over`), takes the folder lock and moves into a copy of the
   // journal's base. Returns only when all is ready; otherwise the reason
   // has been said in one line and the process ends with status 1.
-  void Prepare(const char* program);
+  // With `last`, the journal last set aside (by Q or --discard).
+  void Prepare(const char* program, bool last = false);
 
   // The same where no replay program can be run (a browser page): the
   // journal is played whole, and the folder's files are compared with what
@@ -54,7 +55,7 @@ class Resumption {
   [[noreturn]] void Stop(const std::string& why);
   // What both ways of preparing begin with: the folder's real path, its
   // lock (kept from here on) and its journal, summed up in `summary`.
-  void TakeFolderAndJournal(Summary* summary);
+  void TakeFolderAndJournal(Summary* summary, bool last = false);
   void CopyBaseAndEnter(const std::string& scratchRoot);
 
   size_t switchAt = 0;

@@ -225,11 +225,16 @@ void Handle(const SDL_Event& event) {
         if (event.key.repeat == 0) ShowKeyCard();
         break;
       }
-      for (uint8_t byte : sdl::KeyBytes(key, modifiers)) w.keys.push_back(byte);
+      const auto bytes = sdl::KeyBytes(key, modifiers);
+      w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
+      journal::KeyReceived(bytes.data(), bytes.size());
       break;
     }
     case SDL_TEXTINPUT:
-      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) w.keys.push_back(byte);
+      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) {
+        w.keys.push_back(byte);
+        journal::KeyReceived(&byte, 1);
+      }
       break;
     default: HandleWindowSystemEvent(event); break;
   }
@@ -283,18 +288,20 @@ int ComfortableScale() {
 
 void StartBackend(int argc, char** argv) {
   IgnoreFileSizeSignal();
-  bool recover = false, discard = false;
+  bool recover = false, discard = false, last = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: dorvex [--recover [--discard]]\n"
+      std::printf("usage: dorvex [--recover [--last] [--discard]]\n"
                   "Edits the icon sets in the current folder in a window; see DORVEX.DOC.\n"
                   "  --recover   replay the keys journaled since the last save, save, then edit\n"
+                  "  --last      with --recover: the keys of the last session left with Q\n"
+                  "              (or set aside with --discard)\n"
                   "  --discard   with --recover: set the journal aside instead\n");
       std::exit(0);
     }
-    if (arg == "--recover" || arg == "--discard") {
-      (arg == "--recover" ? recover : discard) = true;
+    if (arg == "--recover" || arg == "--discard" || arg == "--last") {
+      (arg == "--recover" ? recover : arg == "--discard" ? discard : last) = true;
       continue;
     }
     if (arg == "--version") {
@@ -304,8 +311,8 @@ void StartBackend(int argc, char** argv) {
     std::fprintf(stderr, "dorvex: unexpected argument '%s' (see --help)\n", arg.c_str());
     std::exit(2);
   }
-  if (discard && !recover) {
-    std::fprintf(stderr, "dorvex: --discard goes with --recover (see --help)\n");
+  if ((discard || last) && !recover) {
+    std::fprintf(stderr, "dorvex: %s goes with --recover (see --help)\n", discard ? "--discard" : "--last");
     std::exit(2);
   }
   if (discard) std::exit(journal::RunRecovery(true, nullptr));
@@ -314,7 +321,7 @@ void StartBackend(int argc, char** argv) {
   // journal it continues is checked against the folder first.
   static journal::Resumption resumption;
   if (recover) {
-    resumption.Prepare("dorvex");
+    resumption.Prepare("dorvex", last);
     W().resumption = &resumption;
     W().player.Use(resumption.items);
     W().playing = true;
@@ -430,8 +437,18 @@ void EnterTextMode() {
 void ShowFatalMessage(const char* message) {
   WriteOutput(message);
   WriteOutput("\n");
+  // Where the keys since the last save still are, unless the message says
+  // so itself.
+  const char* keys = journal::WhereKeysAre();
+  const bool sayKeys = keys[0] != '\0' && std::strstr(message, "key journal") == nullptr;
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s%s%s", message, sayKeys ? "\n" : "", sayKeys ? keys : "");
+  if (sayKeys) {
+    WriteOutput(keys);
+    WriteOutput("\n");
+  }
   std::fflush(stdout);
-  ShowInDialog(message, [](const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", text, nullptr); });
+  ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
 }
 
 void PresentDisplay() { W().dirty = true; }

@@ -314,6 +314,7 @@ void PressKey(const KeyEvent& event) {
   LogKeyBytes(bytes.data(), static_cast<int>(bytes.size()));
   if (bytes.empty()) return;
   p.keys.insert(p.keys.end(), bytes.begin(), bytes.end());
+  journal::KeyReceived(bytes.data(), bytes.size());
   WakeEditor();
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -38,11 +39,38 @@ fs::path StateOf(const Folder& folder) { return folder.Path().string() + ".out/s
 
 // The journal folder of `folder`, as the programs name it.
 fs::path JournalOf(const Folder& folder) {
-  const std::string before = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
-  setenv("XDG_STATE_HOME", StateOf(folder).c_str(), 1);
-  const fs::path path = platform::journal::FolderOf(fs::canonical(folder.Path()).string());
-  setenv("XDG_STATE_HOME", before.c_str(), 1);
-  return path;
+  return StateOf(folder) / "dorvex/journal" / platform::journal::FolderName(fs::canonical(folder.Path()).string());
+}
+
+// A journal's text without the running digests that end its lines.
+std::string Plain(const std::string& journal) {
+  std::string plain;
+  std::istringstream lines(journal);
+  const size_t suffix = std::strlen(platform::journal::kDigestMark) + platform::journal::kChainDigits;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t mark = line.size() >= suffix ? line.size() - suffix : std::string::npos;
+    if (mark != std::string::npos && line.compare(mark, 3, platform::journal::kDigestMark) == 0) line.resize(mark);
+    plain += line + "\n";
+  }
+  return plain;
+}
+
+// The journal `journal` with its header's folder changed from `from` to
+// `to`, its lines' digests made again to follow from the new header.
+std::string Moved(const std::string& journal, const std::string& from, const std::string& to) {
+  using platform::journal::ChainedDigest;
+  std::string plain = Plain(journal), moved;
+  plain.replace(plain.find(from), from.size(), to);
+  const std::string end = std::string("\n") + platform::journal::kHeaderEnd + "\n";
+  const size_t body = plain.find(end) + end.size();
+  moved = plain.substr(0, body);
+  std::string chain = ChainedDigest("", moved);
+  std::istringstream lines(plain.substr(body));
+  for (std::string line; std::getline(lines, line);) {
+    chain = ChainedDigest(chain, line);
+    moved += line + platform::journal::kDigestMark + chain + "\n";
+  }
+  return moved;
 }
 
 Program ReplayIn(const Folder& folder, std::vector<std::string> arguments) {
@@ -89,6 +117,18 @@ int Count(const std::string& text, const std::string& what) {
   int count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
+}
+
+// The journals set aside for `folder`, oldest first.
+std::vector<fs::path> SetAside(const Folder& folder) {
+  std::vector<fs::path> found;
+  const std::string prefix = JournalOf(folder).filename().string() + platform::journal::kAsideEnding;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(JournalOf(folder).parent_path(), error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // ---- Key storms ----------------------------------------------------------------
@@ -171,8 +211,9 @@ TEST(JournalTests, RecordsEveryKeyInAFileOfItsOwnAndLeavesWithTheUser) {
   }
   // One line a key, the typed-ahead keys with the key they were typed
   // behind, and a mark where the work was saved.
-  EXPECT_NE(text.find("\nSpace\nRight\nSpace\nF1\n# saved "), std::string::npos) << text;
-  EXPECT_NE(text.find("\nDown\nSpace\n{ Up Up }\n\"`\"\n"), std::string::npos) << text;
+  const std::string plain = Plain(text);
+  EXPECT_NE(plain.find("\nSpace\nRight\nSpace\nF1\n# saved "), std::string::npos) << text;
+  EXPECT_NE(plain.find("\nDown\nSpace\n{ Up Up }\n\"`\"\n"), std::string::npos) << text;
   struct stat info;
   ASSERT_EQ(stat((journal / "keys").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -296,10 +337,9 @@ TEST(JournalTests, AJournalCutAtEveryByteOfItsTailRecoversToAKey) {
     const fs::path copy = JournalOf(folder);
     fs::create_directories(copy.parent_path());
     fs::copy(JournalOf(live), copy, fs::copy_options::recursive);
-    std::string cutJournal = journal.substr(0, cut);
-    // The journal names its folder.
+    // The journal names its folder (of a name as long as the live one's).
     const std::string liveName = fs::canonical(live.Path()).string();
-    cutJournal.replace(cutJournal.find(liveName), liveName.size(), fs::canonical(folder.Path()).string());
+    const std::string cutJournal = Moved(journal, liveName, fs::canonical(folder.Path()).string()).substr(0, cut);
     { std::ofstream(copy / "keys", std::ios::binary | std::ios::trunc) << cutJournal; }
     const size_t journaled = KeyLines(cutJournal.substr(0, cutJournal.rfind('\n') + 1));
     const auto recovery = Recover(folder);
@@ -404,11 +444,6 @@ TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
     const char* says;
   };
   const Case cases[] = {
-      {"a journal edited by hand",
-       [](const Folder&, const fs::path& journal) {
-         std::ofstream(journal / "keys", std::ios::app) << "Space\nbogus Space\nSpace\n";
-       },
-       ": line 1"},
       {"a file written by another program",
        [](const Folder& folder, const fs::path&) { folder.Write("dorvex.pal", std::vector<uint8_t>(768, 7)); },
        "dorvex.pal was changed since the journal began; nothing recovered, the journal is kept"},
@@ -430,15 +465,61 @@ TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
     EXPECT_EQ(Files(folder), files);
     EXPECT_EQ(Slurp(JournalOf(folder) / "keys"), journal);
   }
-  // The line number is the journal's own.
-  Folder folder(true);
-  ASSERT_EQ(Replay(folder, "Space", {"--journal"}).status, 3);
-  const std::string journal = Slurp(JournalOf(folder) / "keys");
-  std::ofstream(JournalOf(folder) / "keys", std::ios::app) << "Space\nbogus\n";
-  const auto recovery = Recover(folder);
-  EXPECT_NE(recovery.output.find("line " + std::to_string(Count(journal, "\n") + 2) + ": unknown word 'bogus'"),
-            std::string::npos)
-      << recovery.output;
+}
+
+// Every line carries a running digest of the lines before it: a line changed,
+// added or taken out by hand ends the replay at the last good line, and the
+// recovery says where.
+TEST(JournalTests, AChangedOrInjectedLineEndsTheReplayAtTheLastGoodLine) {
+  const std::vector<std::string> keys = {"Space", "Right", "Space", "Right", "Space"};
+  struct Case {
+    const char* name;
+    std::string (*spoil)(const std::string& journal);
+    size_t keysKept;
+  };
+  // The journal's key lines, in order, are the five keys.
+  auto keyLine = [](const std::string& journal, int n) {
+    size_t at = journal.find(std::string("\n") + platform::journal::kHeaderEnd + "\n");
+    for (int seen = -1; seen < n;) {
+      at = journal.find('\n', at + 1);
+      if (journal[at + 1] != '#') ++seen;
+    }
+    return at + 1;
+  };
+  static decltype(keyLine)* line = &keyLine;
+  const Case cases[] = {
+      {"keys added by hand", [](const std::string& journal) { return journal + "Space\nDown Space\n"; }, 5},
+      {"a key changed",
+       [](const std::string& journal) {
+         std::string changed = journal;
+         const size_t at = (*line)(journal, 2);
+         changed.replace(at, 5, "Enter");
+         return changed;
+       },
+       2},
+      {"a key taken out",
+       [](const std::string& journal) {
+         std::string cut = journal;
+         const size_t at = (*line)(journal, 1);
+         cut.erase(at, journal.find('\n', at) + 1 - at);
+         return cut;
+       },
+       1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Folder folder(true);
+    ASSERT_EQ(Replay(folder, Join(keys, keys.size()), {"--journal"}).status, 3);
+    const fs::path journal = JournalOf(folder);
+    const std::string spoilt = test.spoil(Slurp(journal / "keys"));
+    { std::ofstream(journal / "keys", std::ios::binary | std::ios::trunc) << spoilt; }
+    const auto recovery = Recover(folder);
+    EXPECT_EQ(recovery.status, 0) << recovery.output;
+    EXPECT_NE(recovery.output.find("of the key journal"), std::string::npos) << recovery.output;
+    EXPECT_NE(recovery.output.find("does not follow from the lines before it"), std::string::npos) << recovery.output;
+    EXPECT_EQ(Count(recovery.output, "\n"), 2) << recovery.output;
+    EXPECT_EQ(Files(folder), Uninterrupted(keys, test.keysKept));
+  }
 }
 
 TEST(JournalTests, DiscardSetsTheJournalAsideAndAnOfferNamesTheUnsavedKeys) {
@@ -462,7 +543,7 @@ TEST(JournalTests, DiscardSetsTheJournalAsideAndAnOfferNamesTheUnsavedKeys) {
   EXPECT_EQ(discarded.status, 0);
   EXPECT_NE(discarded.output.find("set aside in "), std::string::npos) << discarded.output;
   EXPECT_FALSE(fs::exists(JournalOf(folder)));
-  EXPECT_TRUE(fs::exists(JournalOf(folder).string() + ".discarded/keys"));
+  EXPECT_EQ(SetAside(folder).size(), 1u);
   EXPECT_EQ(Files(folder), files);
   const auto nothing = Recover(folder);
   EXPECT_EQ(nothing.status, 1);
@@ -500,3 +581,133 @@ TEST(JournalTests, AJournalThatCannotBeWrittenIsReportedOnceAndTheEditorGoesOn) 
 }
 
 }  // namespace
+
+// ---- What the journal keeps, whatever ended the run ---------------------------------
+
+namespace {
+
+// `journal` with `lines` after it, each with the digest that follows from
+// the lines before it, as the recorder would have written them.
+std::string Appended(const std::string& journal, const std::vector<std::string>& lines) {
+  std::string chain = journal.substr(journal.size() - 1 - platform::journal::kChainDigits,
+                                     platform::journal::kChainDigits);
+  std::string text = journal;
+  for (const std::string& line : lines) {
+    chain = platform::journal::ChainedDigest(chain, line);
+    text += line + platform::journal::kDigestMark + chain + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Keys the backend received and the editor never read, a save cut short by
+// a kill (the journal ends in Esc), and a session left with Q: each one's
+// keys come back.
+TEST(JournalTests, NoKeyIsThrownAwayWhateverEndedTheRun) {
+  const std::string typed = "Space Right Space";
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;  // lines added to the journal of `typed`
+    const char* recovered;          // the keys whose files recovery gives
+  };
+  const Case cases[] = {
+      {"keys received and never read", {"#> 1 Space", "#> 3 Down"}, "Space Right Space Space Down"},
+      {"a key read halfway", {"#> 2 Down", "#> 3 Up"}, "Space Right Space Down Up"},
+      {"a save killed by Esc", {"Esc"}, "Space Right Space"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const bool inTheEditor : {false, true}) {
+      SCOPED_TRACE(inTheEditor ? "in the editor" : "headless");
+      Folder folder(true);
+      ASSERT_EQ(Replay(folder, typed, {"--journal"}).status, 3);
+      const fs::path keys = JournalOf(folder) / "keys";
+      const std::string journal = Appended(Slurp(keys), test.tail);
+      { std::ofstream(keys, std::ios::binary | std::ios::trunc) << journal; }
+      // In the editor, as the window recovers: the journal's keys, then the
+      // user's.
+      const auto recovery = inTheEditor ? Replay(folder, "Left", {"--recover", "--save-at-end"}) : Recover(folder);
+      EXPECT_EQ(recovery.status, 0) << recovery.output << recovery.errors;
+      EXPECT_NE(recovery.output.find("recovered and saved"), std::string::npos) << recovery.output;
+      EXPECT_EQ(Files(folder), Uninterrupted({std::string(test.recovered) + (inTheEditor ? " Left" : "")}, 1));
+      EXPECT_FALSE(fs::exists(keys));
+    }
+  }
+
+  // Q sets the session's keys aside; --recover --last brings them back, and
+  // a later --discard keeps what was set aside before it.
+  Folder folder(true);
+  ASSERT_EQ(Replay(folder, typed + " \"Q\"", {"--journal"}).status, 0);
+  EXPECT_FALSE(fs::exists(JournalOf(folder)));
+  ASSERT_EQ(SetAside(folder).size(), 1u);
+  ASSERT_EQ(Replay(folder, "Down", {"--journal"}).status, 3);
+  EXPECT_EQ(Recover(folder, true).status, 0);
+  EXPECT_EQ(SetAside(folder).size(), 2u);
+  const auto last = RunProgram(ReplayIn(folder, {"--recover", "--last"}));
+  EXPECT_EQ(last.status, 0) << last.output;
+  // The newest is the discarded one: Down on the files Q left.
+  EXPECT_EQ(Files(folder), Uninterrupted({"Down"}, 1));
+  EXPECT_EQ(SetAside(folder).size(), 1u);
+}
+
+// Another user who can write in a shared state folder plants links where
+// the journals go: nothing outside the journal's own folders is touched,
+// and a root or journal folder that is not the user's own is refused (the
+// editor goes on without a journal).
+TEST(JournalTests, LinksPlantedWhereTheJournalsGoTouchNothingOutside) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& root, const fs::path& journal, const fs::path& victim);
+    bool journaled;
+  };
+  const Case cases[] = {
+      {"the root is a link",
+       [](const fs::path& root, const fs::path&, const fs::path& victim) {
+         fs::create_directories(root.parent_path());
+         fs::create_symlink(victim, root);
+       },
+       false},
+      {"the root may be written by others",
+       [](const fs::path& root, const fs::path& journal, const fs::path& victim) {
+         fs::create_directories(journal.string() + ".new");
+         fs::create_symlink(victim, journal.string() + ".new/base");
+         fs::permissions(root, fs::perms::all);
+       },
+       false},
+      {"a journal folder may be written by others",
+       [](const fs::path&, const fs::path& journal, const fs::path& victim) {
+         fs::create_directories(journal);
+         fs::create_symlink(victim, journal / "base");
+         fs::permissions(journal, fs::perms::all);
+       },
+       false},
+      {"a journal's base is a link",
+       [](const fs::path&, const fs::path& journal, const fs::path& victim) {
+         fs::create_directories(journal);
+         fs::permissions(journal, fs::perms::owner_all);
+         fs::create_symlink(victim, journal / "base");
+       },
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Folder folder(true), victim(true);
+    victim.Write("KEEP.dvx", {1, 2, 2, 7, 7, 7, 7});
+    victim.Write("dorvex.cfg", std::vector<uint8_t>(38, 1));
+    const auto victims = Files(victim);
+    const fs::path journal = JournalOf(folder);
+    fs::create_directories(journal.parent_path().parent_path());
+    test.plant(journal.parent_path(), journal, victim.Path());
+    const auto run = Replay(folder, "Space Right Space", {"--journal"});
+    EXPECT_EQ(run.status, 3) << run.errors;
+    EXPECT_EQ(Files(victim), victims);
+    EXPECT_EQ(fs::exists(victim / "KEEP.dvx"), true);
+    EXPECT_EQ(run.errors.find("no key journal for this run") == std::string::npos, test.journaled) << run.errors;
+    if (test.journaled) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(journal / "base")));
+      EXPECT_EQ(Recover(folder).status, 0);
+    }
+    EXPECT_EQ(Files(victim), victims);
+  }
+}
