@@ -2,6 +2,7 @@
 // sheets other programs save, and import's reduction of true-colour art.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -272,6 +273,16 @@ TEST(SpriteSheetTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
     EXPECT_NE(run.output.find("sheet.png: "), std::string::npos) << c.what << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
     EXPECT_FALSE(folder.Has("out.dvx")) << c.what;
+  }
+  // A file far too large for its name (10 GB, sparse) is refused from its
+  // size, before it is read.
+  for (const bool signature : {true, false}) {
+    folder.Write("sheet.png", signature ? std::vector<uint8_t>(good.begin(), good.begin() + 8) : Bytes({'x'}));
+    ASSERT_EQ(truncate((folder / "sheet.png").c_str(), off_t{10} << 30), 0);
+    const auto run = Tool(folder, " import sheet.png --size 8x8 -o out.dvx");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("sheet.png: too large for a PNG image"), std::string::npos) << run.output;
+    EXPECT_FALSE(folder.Has("out.dvx"));
   }
   // A damaged scale is no obstacle when the command line gives one.
   folder.Write("sheet.png", tagged("4294967296"));
