@@ -464,6 +464,10 @@ TEST(JournalTests, RecoveryRefusesWhatItCannotTrustAndWritesNothing) {
     EXPECT_EQ(Count(recovery.output, "\n"), 1) << recovery.output;
     EXPECT_EQ(Files(folder), files);
     EXPECT_EQ(Slurp(JournalOf(folder) / "keys"), journal);
+    // Nothing of the recovery's scratch copies is left.
+    for (const auto& entry : fs::directory_iterator(JournalOf(folder).parent_path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".recover-", 0), 0u) << entry.path();
+    }
   }
 }
 
@@ -710,4 +714,24 @@ TEST(JournalTests, LinksPlantedWhereTheJournalsGoTouchNothingOutside) {
     }
     EXPECT_EQ(Files(victim), victims);
   }
+}
+
+// A set file with bytes after its last icon: recovery's save leaves them
+// out, as the editor's first save does, and keeps the file as it was where
+// the editor would, and says so.
+TEST(JournalTests, RecoveryKeepsASetFileWithBytesAfterItsIcons) {
+  Folder folder(true);
+  std::vector<uint8_t> damaged = testing_support::IconSet(7, 24, 24, 5);
+  damaged[0] = 3;  // seven icons, counted as three
+  folder.Write("dorvex.dvx", damaged);
+  ASSERT_EQ(Replay(folder, "Space Right", {"--journal"}).status, 3);
+  EXPECT_TRUE(folder.RescueCopies().empty());
+  const auto recovery = Recover(folder);
+  ASSERT_EQ(recovery.status, 0) << recovery.output;
+  EXPECT_NE(recovery.output.find("dorvex: dorvex.dvx held 2304 bytes after icon 3"), std::string::npos)
+      << recovery.output;
+  const auto copies = folder.RescueCopies();
+  ASSERT_EQ(copies.size(), 1u) << recovery.output;
+  EXPECT_EQ(Slurp(copies[0] / "dorvex.dvx"), std::string(damaged.begin(), damaged.end()));
+  EXPECT_NE(recovery.output.find(copies[0].string()), std::string::npos) << recovery.output;
 }
