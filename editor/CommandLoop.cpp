@@ -87,6 +87,7 @@ void IconEditor::EditSet(TextScreen& textScreen) {
   if (!LayoutOnScreen(settings)) ComputeLayout();
   ShowStatus(textScreen, settings.setName);
   Redraw(textScreen);
+  ApplyResumedMemory();
   ReportState(nullptr);
 
   while (true) {
@@ -126,7 +127,15 @@ void IconEditor::EditSet(TextScreen& textScreen) {
 // but only once the files that can be saved are saved.
 
 void IconEditor::ReportState(const char* mode) {
-  platform::ReportState({settings.setName, settings.currentIcon + 1, settings.iconCount, mode, fullSaves, newFolder});
+  platform::EditorState state = {settings.setName, settings.currentIcon + 1, settings.iconCount, mode, fullSaves,
+                                 newFolder};
+  if (mode == nullptr && fullSaves != memorySaves) {
+    KeepMemory();
+    memorySaves = fullSaves;
+    state.memory = memory.data();
+    state.memoryBytes = memory.size();
+  }
+  platform::ReportState(state);
 }
 
 void IconEditor::Save() {

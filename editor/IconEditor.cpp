@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Journal.h"
 #include "Platform.h"
 
 namespace {
@@ -42,6 +43,7 @@ IconEditor::IconEditor() {
     newFolder = !platform::EntryExists(RecordFileOf(kDefaultSetName));
     if (newFolder) StopIfUnusable(IconsFileOf(kDefaultSetName), true);
     LoadSettings(kDefaultSetName);
+    TakeResumedMemory();
     StopIfUnusable(RecordFileOf(settings.setName), false);
     StopIfUnusable(IconsFileOf(settings.setName), true);
 
@@ -105,6 +107,67 @@ void IconEditor::CloseRequested() {
   // Leave as Esc leaves: text mode, the banner and status 0.
   platform::EnterTextMode();
   editor.Finish();
+}
+
+// ---- The editor's memory ---------------------------------------------------------
+//
+// "DVXM", the settings record, the icon's size in bytes (4, little-endian),
+// the clipboard, the undo snapshot, the status line (15 bytes), the pen and
+// the back buffer as it stands (a frame holds more than a redraw makes of
+// the files: what earlier commands left on it).
+
+namespace {
+constexpr char kMemoryMagic[4] = {'D', 'V', 'X', 'M'};
+constexpr size_t kStatusBytes = 15;
+}  // namespace
+
+void IconEditor::KeepMemory() {
+  const size_t icon = settings.iconBytes;
+  memory.assign(sizeof kMemoryMagic + kSettingsBytes + 4 + 2 * icon + kStatusBytes + 1 + Screen::kBytes, 0);
+  uint8_t* at = memory.data();
+  std::memcpy(at, kMemoryMagic, sizeof kMemoryMagic);
+  at += sizeof kMemoryMagic;
+  EncodeSettings(settings, at);
+  at += kSettingsBytes;
+  for (int i = 0; i < 4; ++i) *at++ = static_cast<uint8_t>(icon >> (8 * i));
+  std::memcpy(at, clipboard.get(), icon);
+  std::memcpy(at + icon, undo.get(), icon);
+  std::memcpy(at + 2 * icon, statusText.get(), kStatusBytes);
+  at[2 * icon + kStatusBytes] = penDown;
+  std::memcpy(at + 2 * icon + kStatusBytes + 1, screen.buffer, Screen::kBytes);
+}
+
+// At the start: the set the memory was kept in is the one to open.
+void IconEditor::TakeResumedMemory() {
+  if (!platform::journal::TakeResumedMemory(&resumed)) return;
+  if (resumed.size() < sizeof kMemoryMagic + kSettingsBytes + 4 ||
+      std::memcmp(resumed.data(), kMemoryMagic, sizeof kMemoryMagic) != 0) {
+    resumed.clear();
+    return;
+  }
+  Settings kept = DecodeSettings(reinterpret_cast<const uint8_t*>(resumed.data()) + sizeof kMemoryMagic);
+  RepairSettings(kept);
+  if (IsUsableSetName(kept.setName)) std::memcpy(settings.setName, kept.setName, sizeof settings.setName);
+}
+
+// Once the set is loaded and drawn: its clipboard, undo snapshot, status
+// line, pen and frame.
+void IconEditor::ApplyResumedMemory() {
+  if (resumed.empty()) return;
+  const auto* at = reinterpret_cast<const uint8_t*>(resumed.data()) + sizeof kMemoryMagic + kSettingsBytes;
+  size_t icon = 0;
+  for (int i = 0; i < 4; ++i) icon |= static_cast<size_t>(at[i]) << (8 * i);
+  at += 4;
+  const size_t size = sizeof kMemoryMagic + kSettingsBytes + 4 + 2 * icon + kStatusBytes + 1 + Screen::kBytes;
+  if (icon == settings.iconBytes && resumed.size() == size) {
+    std::memcpy(clipboard.get(), at, icon);
+    std::memcpy(undo.get(), at + icon, icon);
+    std::memcpy(statusText.get(), at + 2 * icon, kStatusBytes);
+    statusText[kStatusBytes - 1] = '\0';
+    penDown = at[2 * icon + kStatusBytes] != 0 ? 1 : 0;
+    std::memcpy(screen.buffer, at + 2 * icon + kStatusBytes + 1, Screen::kBytes);
+  }
+  resumed.clear();
 }
 
 void IconEditor::Snapshot() { std::memcpy(undo.get(), CurrentIcon(), settings.iconBytes); }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Direction.h"
 #include "FileNames.h"
@@ -195,6 +196,15 @@ class IconEditor {
   static void CloseRequested();
   // Returns to text mode, prints the banner and ends with status 0.
   [[noreturn]] void Finish();
+
+  // What the editor holds that its files do not, as the journal keeps it
+  // after a save (ReportState), and as a recovery gives it back at the start.
+  std::vector<uint8_t> memory;
+  uint32_t memorySaves = 0;
+  std::string resumed;
+  void KeepMemory();
+  void TakeResumedMemory();
+  void ApplyResumedMemory();
 
   bool iconsLoaded = false;
   bool rescuing = false;

@@ -282,6 +282,12 @@ void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFil
       Stop("the journal's copy of " + file.name + " is damaged; nothing recovered", 1);
     }
   }
+  // A journal begun at a save replays with what the editor held then.
+  std::string memory;
+  if (!journal::ReadMemory(folder, summary, &memory)) {
+    Stop("the journal's copy of the editor's memory is damaged; nothing recovered", 1);
+  }
+  journal::SetResumedMemory(memory);
 
   // The folder stays locked while it is compared and written.
   platform::FolderLock lock;

@@ -126,7 +126,7 @@ void StartBackend(int, char**) {
 
 // The replay program's frames and log are the editor's alone; a journaled
 // run marks its saves.
-void ReportState(const EditorState& state) { journal::FullSavesReported(state.fullSaves); }
+void ReportState(const EditorState& state) { journal::StateReported(state); }
 
 bool KeyWaiting() {
   SwitchIfDue();

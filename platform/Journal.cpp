@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -251,8 +252,20 @@ struct Recorder {
   // Key lines since the last save: a run left with more than its last key
   // unsaved (Q) is set aside, not removed.
   long keysSinceSave = 0;
+  // Key lines since the run began, in this journal and those before it.
+  long keysInRun = 0;
   // The running digest of the lines written so far.
   std::string chain;
+  // The journal's base, by name and digest.
+  std::map<std::string, std::string> base;
+  // After a save between commands: the journal starts again at the next key,
+  // from the files and this memory of the editor's.
+  bool restartDue = false;
+  std::string memory;
+  // The last keys received, of which the last `pending` bytes wait to be
+  // read. (A vector: the recorder is made without allocating, since a
+  // rescue from exhausted memory asks it where the keys are.)
+  std::vector<std::vector<uint8_t>> recent;
 
   // Durability.
   bool unsynced = false;
@@ -369,6 +382,8 @@ void PutGroup() {
   r.group.clear();
 }
 
+void Restart();
+
 void PutKey(const std::string& word) {
   Recorder& r = R();
   PutGroup();
@@ -382,6 +397,7 @@ void PutKey(const std::string& word) {
   }
   Put(IdleWords() + word + PendingMark());
   ++r.keysSinceSave;
+  ++r.keysInRun;
 }
 
 // A key as the backend received it: "#> N WORD", N the bytes now waiting.
@@ -590,6 +606,134 @@ void SyncBeforeSave() {
 
 }  // namespace
 
+namespace {
+
+// Makes the journal folder `folder` anew from the current folder's files
+// (and `memory`, when it begins at a save): whole under another name, then
+// put in place, so that a journal folder is always complete. A file whose
+// digest the journal before it also had is linked from that one's base
+// rather than copied. The recorder then writes to it. False with why.
+bool MakeJournal(const std::string& folder, const std::string& working, const struct stat& here,
+                 const std::string& memory, std::string* problem) {
+  Recorder& r = R();
+  const std::string making = folder + ".new";
+  RemoveJournalFolder(making);
+  if (mkdir(making.c_str(), 0700) != 0 || mkdir((making + "/base").c_str(), 0700) != 0) {
+    *problem = Shown(making) + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::string header = "# dorvex key journal: replay with dorvex-replay in a copy of base/\n# folder " + working +
+                       "\n# begun " + Stamp(now) + "\n# identity " + Identity(here) + "\n";
+  std::map<std::string, std::string> digests;
+  size_t total = 0;
+  if (DIR* listing = opendir(".")) {
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(listing)) {
+      if (IsEditorFile(entry->d_name)) names.push_back(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      // Only plain files: whatever else stands under a name the editor
+      // refuses as it is, and the replay meets the same refusal without it.
+      const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string bytes;
+      struct stat info;
+      const bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadWhole(fd, &bytes);
+      close(fd);
+      if (!plain) continue;
+      total += bytes.size();
+      if (total > kMostBaseBytes) {
+        *problem = "the folder's files are too large to copy";
+        break;
+      }
+      const std::string digest = Digest(bytes);
+      const auto before = r.base.find(name);
+      const std::string target = making + "/base/" + name;
+      const bool linked = before != r.base.end() && before->second == digest &&
+                          link((folder + "/base/" + name).c_str(), target.c_str()) == 0;
+      if (!linked && !WriteNewFile(target, bytes)) {
+        *problem = std::string(std::strerror(errno));
+        break;
+      }
+      digests[name] = digest;
+      header += "# base " + name + " " + digest + "\n";
+    }
+  }
+  if (problem->empty() && !memory.empty()) {
+    if (WriteNewFile(making + "/memory", memory)) {
+      header += "# memory " + Digest(memory) + "\n# after " + std::to_string(r.keysInRun) + " keys\n";
+    } else {
+      *problem = std::strerror(errno);
+    }
+  }
+  header += std::string(kHeaderEnd) + "\n";
+  if (problem->empty() && !WriteNewFile(making + "/keys", header)) *problem = std::strerror(errno);
+  if (problem->empty()) {
+    SyncPath(making + "/base");
+    SyncPath(making);
+    // The journal it replaces goes only once this one is in place.
+    const std::string done = folder + ".done";
+    RemoveJournalFolder(done);
+    struct stat info;
+    const bool replacing = lstat(folder.c_str(), &info) == 0;
+    if ((replacing && rename(folder.c_str(), done.c_str()) != 0) || rename(making.c_str(), folder.c_str()) != 0) {
+      *problem = std::strerror(errno);
+    }
+    SyncPath(Root());
+    RemoveJournalFolder(done);
+  }
+  if (!problem->empty()) {
+    RemoveJournalFolder(making);
+    return false;
+  }
+  const int fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  if (r.fd >= 0) close(r.fd);
+  r.fd = fd;
+  r.base = std::move(digests);
+  r.chain = ChainedDigest("", header);
+  r.keysSinceSave = 0;
+  return true;
+}
+
+// The first key after a save between commands: the journal starts again
+// from the saved files and the editor's memory, with the keys received and
+// not yet read.
+void Restart() {
+  Recorder& r = R();
+  r.restartDue = false;
+  PutGroup();
+  struct stat here;
+  char real[PATH_MAX];
+  std::string problem;
+  if (r.failed || realpath(".", real) == nullptr || stat(".", &here) != 0) return;
+  if (r.unsynced) Sync();
+  if (!MakeJournal(r.folder, real, here, r.memory, &problem)) {
+    // The journal goes on as it was, which still holds every key.
+    return;
+  }
+  r.unsynced = false;
+  // Its replay starts with no key held; its first key says when it came.
+  r.pen = 0;
+  r.minute = -1;
+  long pending = 0;
+  size_t first = r.recent.size();
+  while (first > 0 && pending < r.pending) pending += static_cast<long>(r.recent[--first].size());
+  pending = 0;
+  for (size_t i = first; i < r.recent.size(); ++i) {
+    pending += static_cast<long>(r.recent[i].size());
+    PutReceived(r.recent[i], pending);
+  }
+}
+
+}  // namespace
+
 // Takes the base and opens the journal; on the editor's first question,
 // when it holds the folder lock and has read its files.
 static void Begin() {
@@ -608,7 +752,7 @@ static void Begin() {
   struct stat here;
   if (stat(".", &here) != 0) return refuse(std::string("the folder: ") + std::strerror(errno));
   // Nothing but the user's own folders is used or removed under the root.
-  for (const char* ending : {"", ".previous", ".new"}) {
+  for (const char* ending : {"", ".previous", ".new", ".done"}) {
     struct stat info;
     const std::string path = folder + ending;
     if (lstat(path.c_str(), &info) == 0 && !Private(info)) {
@@ -635,66 +779,12 @@ static void Begin() {
     }
   }
 
-  // The new journal is made whole under another name and then renamed, so
-  // a journal folder is always complete.
-  const std::string making = folder + ".new";
-  RemoveJournalFolder(making);
-  if (mkdir(making.c_str(), 0700) != 0 || mkdir((making + "/base").c_str(), 0700) != 0) {
-    return refuse(Shown(making) + ": " + std::strerror(errno));
-  }
-  const std::time_t now = std::time(nullptr);
-  std::string header = "# dorvex key journal: replay with dorvex-replay in a copy of base/\n# folder " + working +
-                       "\n# begun " + Stamp(now) + "\n# identity " + Identity(here) + "\n";
-  size_t total = 0;
   std::string problem;
-  if (DIR* listing = opendir(".")) {
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(listing)) {
-      if (IsEditorFile(entry->d_name)) names.push_back(entry->d_name);
-    }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      // Only plain files: whatever else stands under a name the editor
-      // refuses as it is, and the replay meets the same refusal without it.
-      const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      std::string bytes;
-      const bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadWhole(fd, &bytes);
-      close(fd);
-      if (!plain) continue;
-      total += bytes.size();
-      if (total > kMostBaseBytes) {
-        problem = "the folder's files are too large to copy";
-        break;
-      }
-      if (!WriteNewFile(making + "/base/" + name, bytes)) {
-        problem = std::string(std::strerror(errno));
-        break;
-      }
-      header += "# base " + name + " " + Digest(bytes) + "\n";
-    }
-  }
-  header += std::string(kHeaderEnd) + "\n";
-  if (problem.empty() && !WriteNewFile(making + "/keys", header)) problem = std::strerror(errno);
-  if (problem.empty()) {
-    SyncPath(making + "/base");
-    SyncPath(making);
-    if (rename(making.c_str(), folder.c_str()) != 0) problem = std::strerror(errno);
-  }
-  if (!problem.empty()) {
-    RemoveJournalFolder(making);
-    return refuse(problem);
-  }
-  SyncPath(root);
-  r.fd = open((folder + "/keys").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (r.fd < 0) return refuse(std::strerror(errno));
+  if (!MakeJournal(folder, working, here, "", &problem)) return refuse(problem);
   r.folder = folder;
   r.on = true;
   r.lastSync = NowMilliseconds();
-  r.chain = ChainedDigest("", header);
-  r.keysSinceSave = 0;
-  NoteWhereKeysAre(now);
+  NoteWhereKeysAre(std::time(nullptr));
   WriteEarlyKeys();
   BeforeEveryReplacement(SyncBeforeSave);
 }
@@ -738,6 +828,8 @@ void KeyReceived(const uint8_t* bytes, size_t count) {
   if (count == 0) return;
   r.pending += static_cast<long>(count);
   std::vector<uint8_t> key(bytes, bytes + count);
+  r.recent.push_back(key);
+  if (r.recent.size() > 8192) r.recent.erase(r.recent.begin(), r.recent.begin() + 4096);
   if (!r.on) {
     // Before the journal begins, or while a recovery plays the old one.
     if (r.early.size() < 100000) r.early.push_back(std::move(key));
@@ -748,6 +840,10 @@ void KeyReceived(const uint8_t* bytes, size_t count) {
 
 void KeyByteRead(uint8_t byte, bool played) {
   Recorder& r = R();
+  // The first key read after a save between commands (not one typed ahead)
+  // begins the journal again; while it is received and not yet read, so
+  // that the new journal holds it even if the run ends right there.
+  if (r.on && r.restartDue && !r.typedAhead && !r.zeroPending) Restart();
   if (!played && r.pending > 0) --r.pending;
   if (!Started()) return;
   const bool typed = r.typedAhead;
@@ -804,6 +900,42 @@ void FullSavesReported(uint32_t fullSaves) {
   Put("# saved " + Stamp(now));
   r.keysSinceSave = 0;
   if (!r.failed) NoteWhereKeysAre(now);
+}
+
+void StateReported(const EditorState& state) {
+  Recorder& r = R();
+  const bool saved = state.fullSaves != r.fullSaves;
+  FullSavesReported(state.fullSaves);
+  if (saved && r.on && state.mode == nullptr && state.memory != nullptr) {
+    r.memory.assign(reinterpret_cast<const char*>(state.memory), state.memoryBytes);
+    r.restartDue = true;
+  }
+}
+
+namespace {
+
+struct Resumed {
+  std::string memory;
+  bool set = false;
+};
+
+Resumed& Memory() {
+  static Resumed resumed;
+  return resumed;
+}
+
+}  // namespace
+
+void SetResumedMemory(const std::string& memory) {
+  Memory().memory = memory;
+  Memory().set = !memory.empty();
+}
+
+bool TakeResumedMemory(std::string* memory) {
+  if (!Memory().set) return false;
+  Memory().set = false;
+  *memory = std::move(Memory().memory);
+  return true;
 }
 
 void End(int status) {
@@ -918,6 +1050,8 @@ bool ReadJournal(const std::string& keysFile, Reading* reading, std::string* err
       header = true;
     } else if (line.rfind("# folder ", 0) == 0) {
       summary->folder = line.substr(9);
+    } else if (line.rfind("# memory ", 0) == 0) {
+      summary->memory = line.substr(9);
     } else if (line.rfind("# identity ", 0) == 0) {
       summary->identity = line.substr(11);
     } else if (line.rfind("# begun ", 0) == 0) {
@@ -975,6 +1109,16 @@ bool Summarize(const std::string& keysFile, Summary* summary, std::string* error
   if (!ReadJournal(keysFile, &reading, error)) return false;
   *summary = reading.summary;
   return true;
+}
+
+bool ReadMemory(const std::string& journalFolder, const Summary& summary, std::string* memory) {
+  memory->clear();
+  if (summary.memory.empty()) return true;
+  const int fd = open((journalFolder + "/memory").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = ReadWhole(fd, memory);
+  close(fd);
+  return read && Digest(*memory) == summary.memory;
 }
 
 std::string IdentityOfHere() {
@@ -1214,6 +1358,8 @@ bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* 
   r.pen = shift & kPenBits;
   r.chain = chain;
   r.keysSinceSave = 0;
+  r.base.clear();
+  for (const BaseFile& file : reading.summary.base) r.base[file.name] = file.digest;
   r.lastSync = NowMilliseconds();
   NoteWhereKeysAre(std::time(nullptr));
   WriteEarlyKeys();

@@ -16,6 +16,12 @@
 //   KEY/base/       the editor's files (dorvex.cfg, dorvex.pal, every set's
 //                   .cfg and .dvx, a font of the folder) as they were when
 //                   the journal began
+//   KEY/memory      when it began at a save: what the editor held that its
+//                   files do not (its clipboard, undo snapshot, status line)
+//
+// A journal begins when the editor first asks for a key, and again at the
+// first key after each save made between commands: from then on a recovery
+// replays only the keys since the last save.
 //
 // The editor is deterministic: run on the base with the same keys, the same
 // shift states before each key and the same number of mirror steps, it
@@ -36,6 +42,10 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct EditorState;
+}
 
 namespace platform::journal {
 
@@ -66,6 +76,17 @@ void KeyReceived(const uint8_t* bytes, size_t count);
 // reports it: each new one is a "# saved" line, from which the keys still
 // to be saved are counted.
 void FullSavesReported(uint32_t fullSaves);
+
+// What the editor reports after each command (the backends pass it on):
+// the count of full saves as above, and after one made between commands
+// the editor's memory, with which the journal starts again from the saved
+// files at the next key, so that a recovery replays only the keys since.
+void StateReported(const EditorState& state);
+
+// The memory a recovery replays the journal with: set by the recovery
+// before the editor starts, taken once by the editor at its start.
+void SetResumedMemory(const std::string& memory);
+bool TakeResumedMemory(std::string* memory);
 
 // The process ends: at status 0 (the user left through Esc, Q or a close
 // request) the journal is removed, or set aside when keys before the last
@@ -126,6 +147,7 @@ struct Summary {
   std::string folder;            // the working folder it was made for
   std::string identity;          // its device and inode, "DEV:INO"
   std::string stopped;           // when and why it stopped being written, if it did
+  std::string memory;            // the digest of the editor's memory it began with, if any
   std::vector<BaseFile> base;    // the files it began from
   long keys = 0;                 // keys in all
   long unsavedKeys = 0;          // keys after the last "# saved" line
@@ -147,6 +169,10 @@ struct Reading {
 // cannot be read or its header is not a journal's.
 bool ReadJournal(const std::string& keysFile, Reading* reading, std::string* error);
 bool Summarize(const std::string& keysFile, Summary* summary, std::string* error);
+
+// The editor's memory the journal in `journalFolder` began with ("" when
+// it began without one); false when it is missing or damaged.
+bool ReadMemory(const std::string& journalFolder, const Summary& summary, std::string* memory);
 
 // The current folder's device and inode, "DEV:INO".
 std::string IdentityOfHere();

@@ -118,8 +118,14 @@ struct EditorState {
   int icon;             // the current icon, from 1
   int iconCount;
   const char* mode;     // the name of the running mode or prompt, or null
-  uint32_t fullSaves;   // saves so far that wrote every file (F1, F2)
+  uint32_t fullSaves;   // saves so far that wrote every file (F1, F2, Esc)
   bool newFolder;       // this run created the folder's dorvex.cfg
+  // After a full save between commands: what the editor holds that its
+  // files do not (the clipboard, the undo snapshot, the status line), for
+  // the key journal to start again from the saved files. Opaque bytes the
+  // editor alone reads back (journal::TakeResumedMemory); null otherwise.
+  const uint8_t* memory = nullptr;
+  size_t memoryBytes = 0;
 };
 
 // The editor reports its state once its first frame is drawn and after

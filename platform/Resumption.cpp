@@ -132,6 +132,12 @@ void Resumption::TakeFolderAndJournal(Summary* summary, bool last) {
   journalFolder = RecoverableFolder(summary, last);
   if (journalFolder.empty()) Stop("no journaled keys to recover in this folder");
   keys = summary->unsavedKeys;
+  // A journal begun at a save is played with what the editor held then.
+  std::string memory;
+  if (!ReadMemory(journalFolder, *summary, &memory)) {
+    Stop("the journal's copy of the editor's memory is damaged; nothing recovered");
+  }
+  SetResumedMemory(memory);
 }
 
 void Resumption::CopyBaseAndEnter(const std::string& scratchRoot) {

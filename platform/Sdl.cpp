@@ -460,7 +460,7 @@ void ReportState(const EditorState& state) {
   w.state = state;
   w.state.setName = w.setName.c_str();
   w.state.mode = state.mode != nullptr ? w.mode.c_str() : nullptr;
-  journal::FullSavesReported(state.fullSaves);
+  journal::StateReported(state);
   if (state.fullSaves != w.fullSaves) {
     w.fullSaves = state.fullSaves;
     const std::time_t now = std::time(nullptr);

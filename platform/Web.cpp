@@ -577,7 +577,7 @@ void PresentDisplay() { P().dirty = true; }
 void ReportState(const EditorState& state) {
   P().openSet = state.setName != nullptr ? state.setName : "";
   P().inMode = state.mode != nullptr;
-  journal::FullSavesReported(state.fullSaves);
+  journal::StateReported(state);
   static bool cardShownOnce = false;
   if (state.newFolder && !cardShownOnce) {
     cardShownOnce = true;

@@ -187,6 +187,12 @@ size_t KeyLines(const std::string& journal) {
   return count;
 }
 
+// The keys of the run before its journal began again at a save.
+size_t KeysBefore(const std::string& journal) {
+  const size_t at = journal.find("\n# after ");
+  return at == std::string::npos ? 0 : std::stoul(journal.substr(at + 9));
+}
+
 // The files of an uninterrupted run of the storm's first `count` keys,
 // saved as a close request saves.
 std::map<std::string, std::string> Uninterrupted(const std::vector<std::string>& keys, size_t count) {
@@ -210,10 +216,19 @@ TEST(JournalTests, RecordsEveryKeyInAFileOfItsOwnAndLeavesWithTheUser) {
     EXPECT_TRUE(fs::exists(journal / "base" / base)) << base;
   }
   // One line a key, the typed-ahead keys with the key they were typed
-  // behind, and a mark where the work was saved.
+  // behind. The save began the journal again from the saved files and the
+  // editor's memory, at the key after it.
   const std::string plain = Plain(text);
-  EXPECT_NE(plain.find("\nSpace\nRight\nSpace\nF1\n# saved "), std::string::npos) << text;
+  EXPECT_EQ(plain.find("\nSpace\nRight\n"), std::string::npos) << text;
+  EXPECT_NE(plain.find("\n# memory "), std::string::npos) << text;
+  EXPECT_NE(plain.find("\n# after 4 keys\n"), std::string::npos) << text;
+  EXPECT_NE(plain.find("\n# keys follow\n# at "), std::string::npos) << text;
   EXPECT_NE(plain.find("\nDown\nSpace\n{ Up Up }\n\"`\"\n"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(journal / "base" / "dorvex.dvx"));
+  // Until that key, a mark where the work was saved.
+  Folder saved(true);
+  ASSERT_EQ(Replay(saved, "Space Right Space F1", {"--journal"}).status, 3);
+  EXPECT_NE(Plain(Slurp(JournalOf(saved) / "keys")).find("\nSpace\nRight\nSpace\nF1\n# saved "), std::string::npos);
   struct stat info;
   ASSERT_EQ(stat((journal / "keys").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -273,9 +288,13 @@ TEST(JournalTests, RecoveryGivesTheFilesOfTheUninterruptedRun) {
     const auto run = Replay(folder, Join(keys, stop), {"--journal"});
     if (run.status != 3) continue;  // the storm hit a fatal stop of its own
     const std::string journal = Slurp(JournalOf(folder) / "keys");
-    ASSERT_EQ(KeyLines(journal), stop);
+    // The journal starts again at the first key after each save between
+    // commands: it holds the keys since, and recovery replays only those.
+    ASSERT_GT(KeyLines(journal), 0u);
+    ASSERT_LE(KeyLines(journal), stop);
     const auto recovered = Recover(folder);
-    if (journal.rfind("# saved") > journal.rfind("\n", journal.size() - 2)) {
+    const size_t saved = journal.rfind("# saved");
+    if (saved != std::string::npos && saved > journal.rfind("\n", journal.size() - 2)) {
       // Stopped at a save (F1, or F2 before its prompt): nothing to recover.
       EXPECT_EQ(recovered.output, "dorvex: no journaled keys to recover in this folder\n");
       continue;
@@ -306,9 +325,16 @@ TEST(JournalTests, RecoveryAfterAKillAtARandomMoment) {
     fs::remove(script);
     if (run.status != 128 + SIGKILL) continue;  // it ended before the kill
     const std::string journal = Slurp(JournalOf(folder) / "keys");
-    const size_t journaled = KeyLines(journal.substr(0, journal.rfind('\n') + 1));
+    const size_t journaled = KeysBefore(journal) + KeyLines(journal.substr(0, journal.rfind('\n') + 1));
     if (journaled == 0) continue;
     const auto recovery = Recover(folder);
+    const size_t saved = journal.rfind("# saved");
+    if ((saved != std::string::npos && saved > journal.rfind("\n", journal.size() - 2)) ||
+        KeyLines(journal.substr(0, journal.rfind('\n') + 1)) == 0) {
+      // Killed at a save, or as the journal began again after one.
+      EXPECT_EQ(recovery.output, "dorvex: no journaled keys to recover in this folder\n");
+      continue;
+    }
     ASSERT_EQ(recovery.status, 0) << recovery.output << recovery.errors;
     EXPECT_EQ(Files(folder), Uninterrupted(keys, journaled)) << journaled << " keys";
     ++recovered;
@@ -427,8 +453,9 @@ TEST(JournalTests, RecoveryInTheEditorGoesOnAsTheLostRunWould) {
     }
     // The journal went on from where it was: lost again, it recovers to
     // the run that never stopped.
+    // (Its recovery saved, so it began again there, with the keys after.)
     const std::string goneOn = Slurp(JournalOf(lost) / "keys");
-    EXPECT_GT(goneOn.size(), journal.size());
+    EXPECT_GE(KeyLines(goneOn), 7u) << goneOn;
     const auto again = Recover(lost);
     ASSERT_EQ(again.status, 0) << again.output;
     Folder whole(true);
