@@ -284,6 +284,7 @@ void FileReplacement::Restart() {
   written = 0;
   error = 0;
   problem = nullptr;
+  inPlace = false;
   keptNothing = false;
   rescued[0] = '\0';
   IgnoreFileSizeSignal();
@@ -383,6 +384,7 @@ bool FileReplacement::BeginInPlace(const char* folderPath, const char* leafName,
     return false;
   }
   target = kept;
+  inPlace = true;
   return true;
 }
 

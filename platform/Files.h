@@ -134,8 +134,8 @@ class FileReplacement {
   // file as it was is in /home/ann/.local/share/dorvex/rescue/20270104-
   // 140301").
   const char* Cause() const;
-  // Whether Begin chose to write the file in place.
-  bool InPlace() const { return target >= 0; }
+  // Whether the last Begin chose to write the file in place.
+  bool InPlace() const { return inPlace; }
   // The rescue folder that holds the file's old bytes after a Commit that
   // wrote in place got that far (whether or not the write then succeeded);
   // null otherwise.
@@ -165,6 +165,7 @@ class FileReplacement {
   int target = -1;     // the file written in place, or -1
   bool named = false;  // the new file has a name of its own (temporary)
   bool failed = false;
+  bool inPlace = false;
   bool keptNothing = false;  // no copy of the old bytes could be made
   size_t written = 0;
   int error = 0;
