@@ -327,12 +327,11 @@ bool FileReplacement::Begin(const std::string& name) {
     owner = {owner.mode, folderInfo.st_uid, folderInfo.st_gid, true};
   }
   if (Open(folderPath, leafName, owner)) return true;
-  // A file the user may write, whose replacement could not be the same
-  // file to everyone (another user's file in a shared folder, a group the
-  // user is not in) or could not be made at all (a folder the user may not
-  // write), is written in place instead.
-  const bool inPlace = exists && (problem == kOwnerNotKept || error == EACCES || error == EPERM);
-  return inPlace && BeginInPlace(folderPath, leafName, info);
+  // A file the user may write whose replacement could not be the same file
+  // to everyone (another user's file in a shared folder, a group the user
+  // is not in) is written in place instead. A folder the user may not write
+  // still refuses the save.
+  return exists && problem == kOwnerNotKept && BeginInPlace(folderPath, leafName, info);
 }
 
 bool FileReplacement::BeginInPlace(const char* folderPath, const char* leafName, const struct stat& examined) {

@@ -91,9 +91,8 @@ void IgnoreFileSizeSignal();
 //
 // A file the user may write whose replacement could not be given its
 // owner, group or permission bits (another user's file in a shared folder,
-// a group the user is not in), or could not be made beside it (a folder the
-// user may not write), is written in place instead, the way a file opened
-// for update is: Begin opens the file itself, never through a link and only
+// a group the user is not in) is written in place instead, the way a file
+// opened for update is: Begin opens the file itself, never through a link and only
 // when it is still the file examined, and Write collects the new bytes in a
 // nameless file under $XDG_DATA_HOME/dorvex/rescue. Commit then first makes
 // a copy of the file's old bytes durable in a new rescue folder of its own

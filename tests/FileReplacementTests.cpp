@@ -297,7 +297,6 @@ TEST(FileReplacementTests, AWritableFileWhoseOwnerOrGroupCannotBeGivenIsWrittenI
   const Case cases[] = {
       {"root's file in a shared folder", 0777, false, false, true},
       {"root's file in a shared folder with the sticky bit", 01777, false, false, true},
-      {"root's file in a folder the user may not write", 0755, false, false, true},
       {"root's file through a link in a shared folder", 0777, true, false, true},
       {"the user's own file in a set-group folder of root's group", 02777, false, true, false},
   };
@@ -349,49 +348,48 @@ TEST(FileReplacementTests, AWritableFileWhoseOwnerOrGroupCannotBeGivenIsWrittenI
   }
 }
 
-// The folder a write in place is tried in: a file the user may write in a
-// folder the user may not (root's 0666 file for another user, else the
-// user's own file in a folder made read-only).
-struct ClosedFolder {
+// Root's 0666 file in a shared folder, for another user to write in place.
+struct SharedFile {
   Folder folder, dataHome;
   fs::path file = folder / "set.dvx";
 
-  explicit ClosedFolder(const std::vector<uint8_t>& bytes) {
+  explicit SharedFile(const std::vector<uint8_t>& bytes) {
     fs::permissions(dataHome.Path(), fs::perms::all);
     folder.Write("set.dvx", bytes);
-    chmod(file.c_str(), geteuid() == 0 ? 0666 : 0644);
-    chmod(folder.Path().c_str(), 0555);
+    chmod(file.c_str(), 0666);
+    fs::permissions(folder.Path(), fs::perms::all);
   }
 };
 
 TEST(FileReplacementTests, AWriteInPlaceTouchesNothingUntilCommitAndAFailedOneNamesTheOldBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may write but not own";
   const std::vector<uint8_t> old = Bytes({1, 2, 3, 4, 5});
   const std::vector<uint8_t> big(10000, 7);
   {
     // Begun and written, never committed: the file as it was, and no copy.
-    ClosedFolder closed(old);
-    const FileState before = StateOf(closed.file);
-    const Report r = InChild(closed.dataHome.Path(), [&] {
+    SharedFile shared(old);
+    const FileState before = StateOf(shared.file);
+    const Report r = InChild(shared.dataHome.Path(), [&] {
       Report report;
       platform::FileReplacement out;
-      report.begun = out.Begin(closed.file.string());
+      report.begun = out.Begin(shared.file.string());
       report.inPlace = out.InPlace();
       report.committed = report.begun && out.Write(big.data(), big.size());  // written, not committed
       return report;
     });
     EXPECT_TRUE(r.begun && r.inPlace && r.committed) << r.cause;
-    EXPECT_THAT(ReadBytes(closed.file), SameBytes(old));
-    EXPECT_EQ(StateOf(closed.file), before);
-    EXPECT_TRUE(RescueFolders(closed.dataHome.Path()).empty());
+    EXPECT_THAT(ReadBytes(shared.file), SameBytes(old));
+    EXPECT_EQ(StateOf(shared.file), before);
+    EXPECT_TRUE(RescueFolders(shared.dataHome.Path()).empty());
   }
   {
     // A write that fails once the file is emptied (here at a file size
     // limit set just before Commit): the cause names the rescue folder,
     // which holds the old bytes.
-    ClosedFolder closed(old);
-    const FileState before = StateOf(closed.file);
-    const Report r = InChild(closed.dataHome.Path(), [&] {
-      return Save(closed.file, big, [] {
+    SharedFile shared(old);
+    const FileState before = StateOf(shared.file);
+    const Report r = InChild(shared.dataHome.Path(), [&] {
+      return Save(shared.file, big, [] {
         const rlimit limit = {100, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
       });
@@ -401,7 +399,7 @@ TEST(FileReplacementTests, AWriteInPlaceTouchesNothingUntilCommitAndAFailedOneNa
     ASSERT_FALSE(r.rescued.empty()) << r.cause;
     EXPECT_THAT(r.cause, testing::EndsWith("; the file as it was is in " + r.rescued));
     EXPECT_THAT(ReadBytes(fs::path(r.rescued) / "set.dvx"), SameBytes(old));
-    const FileState after = StateOf(closed.file);
+    const FileState after = StateOf(shared.file);
     EXPECT_EQ(after, before) << "owner, group and mode as they were";
   }
 }

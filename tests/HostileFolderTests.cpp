@@ -432,7 +432,6 @@ TEST(HostileFolderTests, WritableFilesOfAnotherOwnerOrGroupAreSavedKeepingTheirO
       {"root's palette in a shared folder", 0777, "dorvex.pal", false, true},
       {"root's settings in a shared folder", 0777, "dorvex.cfg", false, true},
       {"root's set file in a shared folder with the sticky bit", 01777, "dorvex.dvx", false, true},
-      {"root's files in a folder the user may not write", 0755, "", false, true},
       {"the user's own files in a set-group folder of root's group", 02777, nullptr, true, false},
   };
   const std::vector<std::string> names = {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"};
@@ -451,8 +450,7 @@ TEST(HostileFolderTests, WritableFilesOfAnotherOwnerOrGroupAreSavedKeepingTheirO
       folder.Write("dorvex.dvx", IconSet(1, 24, 24, 3));
       folder.Write("dorvex.pal", std::vector<uint8_t>(768, 9));
       for (const std::string& name : names) {
-        // Root's files where the case names one (every one for ""), else the user's.
-        const bool roots = c.rootsFile != nullptr && (c.rootsFile[0] == '\0' || name == c.rootsFile);
+        const bool roots = c.rootsFile != nullptr && name == c.rootsFile;
         const uid_t owner = roots ? 0 : kNobody;
         ASSERT_EQ(chown((folder / name).c_str(), owner, owner), 0);
         ASSERT_EQ(chmod((folder / name).c_str(), roots ? 0666 : 0644), 0);
