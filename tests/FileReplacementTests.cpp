@@ -214,7 +214,7 @@ FileState StateOf(const fs::path& path) {
 
 // What a replacement in the child did.
 struct Report {
-  bool begun = false, inPlace = false, committed = false;
+  bool begun = false, inPlace = false, written = false, committed = false;
   std::string rescued;  // RescuedTo
   std::string cause;
 };
@@ -231,8 +231,8 @@ Report InChild(const fs::path& dataHome, const std::function<Report()>& save) {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     const Report r = save();
-    const std::string text = std::to_string(r.begun) + std::to_string(r.inPlace) + std::to_string(r.committed) + "\n" +
-                             r.rescued + "\n" + r.cause + "\n";
+    const std::string text = std::to_string(r.begun) + std::to_string(r.inPlace) + std::to_string(r.written) +
+                             std::to_string(r.committed) + "\n" + r.rescued + "\n" + r.cause + "\n";
     const ssize_t ignored = write(channel[1], text.data(), text.size());
     (void)ignored;
     _exit(0);
@@ -250,7 +250,9 @@ Report InChild(const fs::path& dataHome, const std::function<Report()>& save) {
   std::getline(lines, flags);
   std::getline(lines, r.rescued);
   std::getline(lines, r.cause);
-  if (flags.size() == 3) r.begun = flags[0] == '1', r.inPlace = flags[1] == '1', r.committed = flags[2] == '1';
+  if (flags.size() == 4) {
+    r.begun = flags[0] == '1', r.inPlace = flags[1] == '1', r.written = flags[2] == '1', r.committed = flags[3] == '1';
+  }
   return r;
 }
 
@@ -261,7 +263,8 @@ Report Save(const fs::path& path, const std::vector<uint8_t>& bytes, const std::
   platform::FileReplacement out;
   r.begun = out.Begin(path.string());
   r.inPlace = out.InPlace();
-  if (r.begun && out.Write(bytes.data(), bytes.size())) {
+  r.written = r.begun && out.Write(bytes.data(), bytes.size());
+  if (r.written) {
     if (beforeCommit) beforeCommit();
     r.committed = out.Commit();
   }
@@ -374,10 +377,10 @@ TEST(FileReplacementTests, AWriteInPlaceTouchesNothingUntilCommitAndAFailedOneNa
       platform::FileReplacement out;
       report.begun = out.Begin(shared.file.string());
       report.inPlace = out.InPlace();
-      report.committed = report.begun && out.Write(big.data(), big.size());  // written, not committed
+      report.written = report.begun && out.Write(big.data(), big.size());
       return report;
     });
-    EXPECT_TRUE(r.begun && r.inPlace && r.committed) << r.cause;
+    EXPECT_TRUE(r.begun && r.inPlace && r.written) << r.cause;
     EXPECT_THAT(ReadBytes(shared.file), SameBytes(old));
     EXPECT_EQ(StateOf(shared.file), before);
     EXPECT_TRUE(RescueFolders(shared.dataHome.Path()).empty());
@@ -394,7 +397,7 @@ TEST(FileReplacementTests, AWriteInPlaceTouchesNothingUntilCommitAndAFailedOneNa
         setrlimit(RLIMIT_FSIZE, &limit);
       });
     });
-    EXPECT_TRUE(r.begun && r.inPlace) << r.cause;
+    EXPECT_TRUE(r.begun && r.inPlace && r.written) << r.cause;
     EXPECT_FALSE(r.committed);
     ASSERT_FALSE(r.rescued.empty()) << r.cause;
     EXPECT_THAT(r.cause, testing::EndsWith("; the file as it was is in " + r.rescued));
