@@ -92,12 +92,14 @@ void IgnoreFileSizeSignal();
 // A file the user may write whose replacement could not be given its
 // owner, group or permission bits (another user's file in a shared folder,
 // a group the user is not in) is written in place instead, the way a file
-// opened for update is: Begin opens the file itself, never through a link and only
-// when it is still the file examined, and Write collects the new bytes in a
-// nameless file under $XDG_DATA_HOME/dorvex/rescue. Commit then first makes
-// a copy of the file's old bytes durable in a new rescue folder of its own
-// (as MakeRescueFolder names it, holding one file of the target's name),
-// and only then empties the file, writes it and syncs it. Owner, group and
+// opened for update is. Begin opens the file itself (for a link, the file
+// it names) without following a link, and only while it is still the file
+// examined; Write collects the new bytes in a nameless file under
+// $XDG_DATA_HOME/dorvex/rescue (XDG_DATA_HOME as for MakeRescueFolder).
+// Commit first makes a copy of the file's old bytes durable in a new rescue
+// folder of its own (named as MakeRescueFolder names one, holding one file
+// of the target's name), and only then empties the file, writes it and
+// syncs it. Owner, group and
 // permission bits stay as they were. A crash or a failure after that point
 // leaves the old bytes in that folder, which RescuedTo names and Cause
 // mentions; the folder stays after a successful Commit too.
