@@ -24,6 +24,14 @@ constexpr char kTemporaryPrefix[] = ".dorvex-save-";
 constexpr size_t kTemporaryPrefixLength = sizeof kTemporaryPrefix - 1;
 constexpr size_t kTemporarySuffixLength = 6;
 
+// What a new file's Open says when the file it replaces had an owner, group
+// or permission bits the new file could not be given.
+constexpr char kOwnerNotKept[] = "cannot be given its owner";
+
+// Defined with the rescue folders below.
+bool MakeRescueBase(char* base, size_t size);
+bool KeepCopyOf(int from, const char* name, char* path, size_t size);
+
 std::vector<std::string>& DataFolders() {
   static std::vector<std::string> folders;
   return folders;
@@ -80,31 +88,13 @@ const char* ReadProblemAt(const char* path) {
   return nullptr;
 }
 
-// Whether a file's replacement may be given the file's owner and group: root
-// may give any, an owner only a group of its own.
-bool MayKeepOwner(const struct stat& info) {
-  const uid_t user = geteuid();
-  if (user == 0) return true;
-  if (info.st_uid != user) return false;
-  if (info.st_gid == getegid()) return true;
-  gid_t groups[256];
-  const int count = getgroups(256, groups);
-  for (int i = 0; i < count; ++i) {
-    if (groups[i] == info.st_gid) return true;
-  }
-  return false;
-}
-
 const char* WriteProblemAt(const char* path) {
   if (const char* problem = ReadProblemAt(path)) return problem;
-  struct stat entry, info;
+  struct stat entry;
   if (lstat(path, &entry) != 0) return nullptr;
   char real[PATH_MAX];
   if (S_ISLNK(entry.st_mode) && !LinkStaysInFolder(path, real)) return "is a link to a file outside the folder";
   if (IsReadOnly(path)) return "is read-only";
-  // A replacement that could not keep the file's owner would take the file
-  // from its owner.
-  if (stat(path, &info) == 0 && !MayKeepOwner(info)) return "belongs to another user or group";
   return nullptr;
 }
 
@@ -273,6 +263,10 @@ void FileReplacement::Discard() {
     close(fd);
     fd = -1;
   }
+  if (target >= 0) {
+    close(target);
+    target = -1;
+  }
   if (named && folder >= 0) unlinkat(folder, temporary, 0);
   named = false;
   temporary[0] = '\0';
@@ -290,6 +284,9 @@ void FileReplacement::Restart() {
   written = 0;
   error = 0;
   problem = nullptr;
+  inPlace = false;
+  keptNothing = false;
+  rescued[0] = '\0';
   IgnoreFileSizeSignal();
 }
 
@@ -308,7 +305,8 @@ bool FileReplacement::Begin(const std::string& name) {
   char real[PATH_MAX];
   Owner owner;
   struct stat info;
-  if (lstat(path, &info) == 0) {
+  const bool exists = lstat(path, &info) == 0;
+  if (exists) {
     if (const char* refused = WriteProblemAt(path)) {
       problem = AsCause(refused);
       return false;
@@ -329,12 +327,71 @@ bool FileReplacement::Begin(const std::string& name) {
   char folderPath[PATH_MAX];
   const char* leafName = nullptr;
   if (!SplitPath(path, folderPath, sizeof folderPath, &leafName)) return Fail(ENAMETOOLONG);
-  if (!owner.given && geteuid() == 0 && stat(folderPath, &info) == 0 && info.st_uid != 0) {
+  struct stat folderInfo;
+  if (!owner.given && geteuid() == 0 && stat(folderPath, &folderInfo) == 0 && folderInfo.st_uid != 0) {
     // A new file that root makes in someone else's folder is theirs, so
     // their own next run can replace it.
-    owner = {owner.mode, info.st_uid, info.st_gid, true};
+    owner = {owner.mode, folderInfo.st_uid, folderInfo.st_gid, true};
   }
-  return Open(folderPath, leafName, owner);
+  if (Open(folderPath, leafName, owner)) return true;
+  // A file the user may write whose replacement could not be the same file
+  // to everyone (another user's file in a shared folder, a group the user
+  // is not in) is written in place instead. A folder the user may not write
+  // still refuses the save.
+  return exists && problem == kOwnerNotKept && BeginInPlace(folderPath, leafName, info);
+}
+
+bool FileReplacement::BeginInPlace(const char* folderPath, const char* leafName, const struct stat& examined) {
+  Restart();
+#if defined(O_PATH)
+  const int at = open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int at = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (at < 0) return Fail(errno);
+  // The file examined, and nothing put in its place since: not a link, not
+  // another file, and never anything but a regular file opened.
+  auto same = [&](const struct stat& now) {
+    return S_ISREG(now.st_mode) && now.st_dev == examined.st_dev && now.st_ino == examined.st_ino;
+  };
+  struct stat now;
+  if (fstatat(at, leafName, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now)) {
+    target = openat(at, leafName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else {
+    errno = 0;
+  }
+  const int number = errno;
+  close(at);
+  if (target < 0 && number != 0) return Fail(number);
+  if (target < 0 || fstat(target, &now) != 0 || !same(now)) {
+    Discard();
+    problem = "changed while it was being saved";
+    return false;
+  }
+  if ((now.st_mode & 0222) == 0) {
+    Discard();
+    problem = "read-only";
+    return false;
+  }
+  // The new bytes wait in a nameless file of the user's own until Commit,
+  // so the file stays as it was until then.
+  char base[PATH_MAX];
+  if (!MakeRescueBase(base, sizeof base)) {
+    const int failure = errno;
+    Discard();
+    return Fail(failure);
+  }
+  Owner staging;
+  staging.mode = 0600;
+  const int kept = target;
+  target = -1;  // Open starts from nothing
+  if (!Open(base, leafName, staging)) {
+    close(kept);
+    return false;
+  }
+  target = kept;
+  inPlace = true;
+  return true;
 }
 
 bool FileReplacement::Fail(int number) {
@@ -344,7 +401,16 @@ bool FileReplacement::Fail(int number) {
 
 const char* FileReplacement::Cause() const {
   if (problem != nullptr) return problem;
-  return std::strerror(error != 0 ? error : EIO);
+  const char* cause = std::strerror(error != 0 ? error : EIO);
+  if (rescued[0] != '\0') {
+    std::snprintf(said, sizeof said, "%s; the file as it was is in %s", cause, rescued);
+    return said;
+  }
+  if (keptNothing) {
+    std::snprintf(said, sizeof said, "%s (no copy of the file as it was could be kept, so it was left as it was)", cause);
+    return said;
+  }
+  return cause;
 }
 
 bool FileReplacement::BeginIn(const char* folderPath, const char* name) {
@@ -368,11 +434,11 @@ bool FileReplacement::Open(const char* folderPath, const char* leafName, const O
   if (folder < 0) return Fail(errno);
   // A nameless file vanishes by itself if the program dies before Commit.
   // Giving it a name later goes through /proc.
-  if (access("/proc/self/fd", X_OK) == 0) fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (access("/proc/self/fd", X_OK) == 0) fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
       NewTemporaryName(temporary, sizeof temporary);
-      fd = openat(folder, temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      fd = openat(folder, temporary, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -384,18 +450,26 @@ bool FileReplacement::Open(const char* folderPath, const char* leafName, const O
     named = true;
   }
   // The owner first: a change of owner clears the set-user and set-group
-  // bits, which the mode then gives back.
+  // bits, which the mode then gives back. A new file takes the group of a
+  // folder marked set-group, so the group may already be the right one
+  // where the user could not have given it.
   struct stat now;
   if (owner.given && fstat(fd, &now) == 0 && (now.st_uid != owner.user || now.st_gid != owner.group) &&
       fchown(fd, owner.user, owner.group) != 0) {
     Discard();
-    problem = "cannot be given its owner";
+    problem = kOwnerNotKept;
     return false;
   }
   if (fchmod(fd, static_cast<mode_t>(owner.mode)) != 0) {
     const int number = errno;
     Discard();
     return Fail(number);
+  }
+  // The system drops the set-group bit for a user outside the file's group.
+  if (owner.given && (fstat(fd, &now) != 0 || (now.st_mode & 07777) != owner.mode)) {
+    Discard();
+    problem = kOwnerNotKept;
+    return false;
   }
   return true;
 }
@@ -451,6 +525,7 @@ bool FileReplacement::Commit() {
     Discard();
     return false;
   }
+  if (target >= 0) return CommitInPlace();
   bool durable = fsync(fd) == 0;
   if (!durable) error = errno;
   if (durable && !named) {
@@ -488,6 +563,52 @@ bool FileReplacement::Commit() {
   close(folder);
   folder = -1;
   return true;
+}
+
+bool FileReplacement::CommitInPlace() {
+  // The old bytes first, durable in a rescue folder of their own: from here
+  // on neither a crash nor a failed write can lose them.
+  if (!KeepCopyOf(target, leaf, rescued, sizeof rescued)) {
+    rescued[0] = '\0';
+    keptNothing = true;
+    error = errno != 0 ? errno : EIO;
+    Discard();
+    return false;
+  }
+  // Then the file is emptied and written, as a file opened for update is:
+  // owner, group and permission bits stay as they are.
+  bool done = ftruncate(target, 0) == 0;
+  char buffer[16384];
+  for (off_t offset = 0; done && static_cast<size_t>(offset) < written;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      done = false;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const ssize_t put = pwrite(target, buffer + at, static_cast<size_t>(got - at), offset + at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = ENOSPC;
+        done = false;
+        break;
+      }
+      at += put;
+    }
+    offset += got;
+  }
+  done = done && fsync(target) == 0;
+  if (!done) error = errno != 0 ? errno : EIO;
+  const int file = target;
+  target = -1;
+  if (close(file) != 0 && done) {
+    error = errno;
+    done = false;
+  }
+  Discard();
+  return done;
 }
 
 // ---- FolderLock ----------------------------------------------------------------
@@ -768,7 +889,9 @@ bool WriteIntoReserve(const RescueFile* files, int count, char* path, size_t siz
 
 // The copy into a new folder under `base`: written into a hidden folder
 // first, which gets its rescue name only once every file is complete.
-bool WriteIntoNewFolder(const char* base, const RescueFile* files, int count, char* path, size_t size) {
+// `fill(out, i)` writes the bytes of the file named `nameOf(i)`.
+template <typename NameOf, typename Fill>
+bool WriteIntoNewFolder(const char* base, int count, NameOf nameOf, Fill fill, char* path, size_t size) {
   char partial[PATH_MAX];
   if (std::snprintf(partial, sizeof partial, "%s/.partial-%ld", base, static_cast<long>(getpid())) >=
       static_cast<int>(sizeof partial)) {
@@ -779,7 +902,7 @@ bool WriteIntoNewFolder(const char* base, const RescueFile* files, int count, ch
   int failure = 0;
   for (int i = 0; i < count && failure == 0; ++i) {
     FileReplacement out;
-    if (!out.BeginIn(partial, files[i].name) || !out.Write(files[i].pieces, files[i].count) || !out.Commit()) {
+    if (!out.BeginIn(partial, nameOf(i)) || !fill(out, i) || !out.Commit()) {
       failure = errno != 0 ? errno : EIO;
     }
   }
@@ -787,11 +910,38 @@ bool WriteIntoNewFolder(const char* base, const RescueFile* files, int count, ch
   if (failure == 0) failure = errno;
   char file[PATH_MAX];
   for (int i = 0; i < count; ++i) {
-    if (std::snprintf(file, sizeof file, "%s/%s", partial, files[i].name) < static_cast<int>(sizeof file)) unlink(file);
+    if (std::snprintf(file, sizeof file, "%s/%s", partial, nameOf(i)) < static_cast<int>(sizeof file)) unlink(file);
   }
   rmdir(partial);
   errno = failure;
   return false;
+}
+
+bool WriteIntoNewFolder(const char* base, const RescueFile* files, int count, char* path, size_t size) {
+  return WriteIntoNewFolder(
+      base, count, [files](int i) { return files[i].name; },
+      [files](FileReplacement& out, int i) { return out.Write(files[i].pieces, files[i].count); }, path, size);
+}
+
+// A copy of all of the open file `from`, as a rescue folder of its own
+// under $XDG_DATA_HOME holding one file `name`. Allocates no memory.
+bool KeepCopyOf(int from, const char* name, char* path, size_t size) {
+  char base[PATH_MAX];
+  if (!MakeRescueBase(base, sizeof base)) return false;
+  struct stat info;
+  if (fstat(from, &info) == 0) AllowFileSize(static_cast<size_t>(info.st_size));
+  auto copy = [from](FileReplacement& out, int) {
+    char buffer[16384];
+    for (off_t offset = 0;;) {
+      const ssize_t got = pread(from, buffer, sizeof buffer, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return false;
+      if (got == 0) return true;
+      if (!out.Write(buffer, static_cast<size_t>(got))) return false;
+      offset += got;
+    }
+  };
+  return WriteIntoNewFolder(base, 1, [name](int) { return name; }, copy, path, size);
 }
 
 }  // namespace

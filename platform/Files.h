@@ -3,6 +3,7 @@
 // folder, one editor at a time, and a rescue copy when a save fails.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -34,9 +35,9 @@ bool EntryExists(const std::string& name);
 const char* ReadProblem(const std::string& name);
 
 // Why the file under `name` cannot be replaced: ReadProblem's answers, and
-// "is read-only", "is a link to a file outside the folder" or "belongs to
-// another user or group" (its replacement could not be given its owner).
-// Null when it can be, or when nothing is there.
+// "is read-only" or "is a link to a file outside the folder". Null when it
+// can be, or when nothing is there; a file the user may write is never
+// refused for its owner or group (FileReplacement writes it in place).
 const char* WriteProblem(const std::string& name);
 
 // An open file that closes when its owner lets go of it, also when the
@@ -91,8 +92,22 @@ void BeforeEveryReplacement(void (*hook)());
 // crash or a FileReplacement destroyed uncommitted leaves no new file behind,
 // except, for a crash in the instant of Commit (or on a file system without
 // nameless files), a file named ".dorvex-save-*" that FolderLock::Acquire
-// removes at the next start. A file whose owner the replacement could not
-// be given is not replaced (WriteProblem says so).
+// removes at the next start.
+//
+// A file the user may write whose replacement could not be given its
+// owner, group or permission bits (another user's file in a shared folder,
+// a group the user is not in) is written in place instead, the way a file
+// opened for update is. Begin opens the file itself (for a link, the file
+// it names) without following a link, and only while it is still the file
+// examined; Write collects the new bytes in a nameless file under
+// $XDG_DATA_HOME/dorvex/rescue (XDG_DATA_HOME as for MakeRescueFolder).
+// Commit first makes a copy of the file's old bytes durable in a new rescue
+// folder of its own (named as MakeRescueFolder names one, holding one file
+// of the target's name), and only then empties the file, writes it and
+// syncs it. Owner, group and
+// permission bits stay as they were. A crash or a failure after that point
+// leaves the old bytes in that folder, which RescuedTo names and Cause
+// mentions; the folder stays after a successful Commit too.
 //
 // BeginIn, Write and Commit allocate no memory, so a rescue copy can be written
 // when memory has run out.
@@ -120,8 +135,17 @@ class FileReplacement {
   bool Commit();
   // Why Begin, Write or Commit failed, as the end of a sentence: the
   // system's words ("No space left on device", "Permission denied") or, for
-  // a file that is not to be replaced, what it is ("read-only").
+  // a file that is not to be replaced, what it is ("read-only"). After a
+  // write in place began, it ends with where the old bytes are ("...; the
+  // file as it was is in /home/ann/.local/share/dorvex/rescue/20270104-
+  // 140301").
   const char* Cause() const;
+  // Whether the last Begin chose to write the file in place.
+  bool InPlace() const { return inPlace; }
+  // The rescue folder that holds the file's old bytes after a Commit that
+  // wrote in place got that far (whether or not the write then succeeded);
+  // null otherwise.
+  const char* RescuedTo() const { return rescued[0] != '\0' ? rescued : nullptr; }
 
  private:
   // What the new file gets: permission bits, and where `given`, an owner
@@ -133,6 +157,10 @@ class FileReplacement {
     bool given = false;
   };
   bool Open(const char* folderPath, const char* leafName, const Owner& owner);
+  // Opens the target `leafName` of `folderPath` to write in place, when it
+  // is still the file `examined`, and the nameless file for the new bytes.
+  bool BeginInPlace(const char* folderPath, const char* leafName, const struct stat& examined);
+  bool CommitInPlace();
   void Discard();
   // A new start: any file begun before is dropped, nothing failed yet.
   void Restart();
@@ -140,13 +168,18 @@ class FileReplacement {
 
   int folder = -1;
   int fd = -1;
+  int target = -1;     // the file written in place, or -1
   bool named = false;  // the new file has a name of its own (temporary)
   bool failed = false;
+  bool inPlace = false;
+  bool keptNothing = false;  // no copy of the old bytes could be made
   size_t written = 0;
   int error = 0;
   const char* problem = nullptr;
   char leaf[NAME_MAX + 1] = {};
   char temporary[32] = {};
+  char rescued[PATH_MAX] = {};
+  mutable char said[PATH_MAX + 128] = {};
 };
 
 // An advisory lock on the current folder, held from Acquire until the object

@@ -1,11 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "Files.h"
 #include "Frames.h"
@@ -175,6 +182,229 @@ TEST(FileReplacementTests, RescueFoldersAreNewDatedFoldersUnderTheDataHome) {
   EXPECT_EQ(fs::file_size(fs::path(first) / "dorvex.pal"), 1u);
   if (saved == nullptr) unsetenv("XDG_DATA_HOME");
   else setenv("XDG_DATA_HOME", kept.c_str(), 1);
+}
+
+// ---- Files of another owner or group ----------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+struct FileState {
+  uid_t user;
+  gid_t group;
+  mode_t mode;
+  ino_t inode;
+  bool operator==(const FileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileState& s) {
+  return out << "user " << s.user << ", group " << s.group << ", mode " << std::oct << s.mode << std::dec << ", inode "
+             << s.inode;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+FileState StateOf(const fs::path& path) {
+  struct stat info = {};
+  stat(path.c_str(), &info);
+  return {info.st_uid, info.st_gid, info.st_mode & 07777, info.st_ino};
+}
+
+// What a replacement in the child did.
+struct Report {
+  bool begun = false, inPlace = false, written = false, committed = false;
+  std::string rescued;  // RescuedTo
+  std::string cause;
+};
+
+// Runs `save` in a child process, as user and group 65534 without other
+// groups when we are root, else as we are, with rescue folders under
+// `dataHome`; what `save` reports comes back through a pipe.
+Report InChild(const fs::path& dataHome, const std::function<Report()>& save) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(channel[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const Report r = save();
+    const std::string text = std::to_string(r.begun) + std::to_string(r.inPlace) + std::to_string(r.written) +
+                             std::to_string(r.committed) + "\n" + r.rescued + "\n" + r.cause + "\n";
+    const ssize_t ignored = write(channel[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Report r;
+  std::istringstream lines(text);
+  std::string flags;
+  std::getline(lines, flags);
+  std::getline(lines, r.rescued);
+  std::getline(lines, r.cause);
+  if (flags.size() == 4) {
+    r.begun = flags[0] == '1', r.inPlace = flags[1] == '1', r.written = flags[2] == '1', r.committed = flags[3] == '1';
+  }
+  return r;
+}
+
+// Begin, Write and Commit of `bytes` over `path`; `beforeCommit` runs
+// between the last two.
+Report Save(const fs::path& path, const std::vector<uint8_t>& bytes, const std::function<void()>& beforeCommit = {}) {
+  Report r;
+  platform::FileReplacement out;
+  r.begun = out.Begin(path.string());
+  r.inPlace = out.InPlace();
+  r.written = r.begun && out.Write(bytes.data(), bytes.size());
+  if (r.written) {
+    if (beforeCommit) beforeCommit();
+    r.committed = out.Commit();
+  }
+  if (out.RescuedTo() != nullptr) r.rescued = out.RescuedTo();
+  r.cause = out.Cause();
+  return r;
+}
+
+// The rescue folders under `dataHome`, leaving out the hidden ones.
+std::vector<fs::path> RescueFolders(const fs::path& dataHome) {
+  std::vector<fs::path> found;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(dataHome / "dorvex" / "rescue", missing)) {
+    if (entry.path().filename().string()[0] != '.') found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A file of root's, 0666, in a folder of root's with `folderMode`; written by
+// another user it keeps owner, group, mode and inode, and its old bytes are
+// in the one rescue folder the write made. A file that user made in a folder
+// marked set-group, of a group that user is not in, is replaced as any other
+// of its files.
+TEST(FileReplacementTests, AWritableFileWhoseOwnerOrGroupCannotBeGivenIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user and a group the user is not in";
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool throughLink;     // the name is a link to the file in a subfolder
+    bool madeByTheUser;   // the user made the file itself, in its first save
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"root's file in a shared folder", 0777, false, false, true},
+      {"root's file in a shared folder with the sticky bit", 01777, false, false, true},
+      {"root's file through a link in a shared folder", 0777, true, false, true},
+      {"the user's own file in a set-group folder of root's group", 02777, false, true, false},
+  };
+  const std::vector<uint8_t> old = Bytes({1, 2, 3, 4, 5});
+  const std::vector<uint8_t> now = Bytes({9, 8});
+  for (const Case& c : cases) {
+    Folder folder, dataHome;
+    fs::permissions(dataHome.Path(), fs::perms::all);
+    fs::path file = folder / "set.dvx";
+    if (c.throughLink) {
+      fs::create_directory(folder / "real");
+      fs::permissions(folder / "real", fs::perms::all);
+      fs::create_symlink("real/set.dvx", file);
+      file = folder / "real" / "set.dvx";
+    }
+    ASSERT_EQ(chmod(folder.Path().c_str(), c.folderMode), 0) << c.what;
+    if (c.madeByTheUser) {
+      const Report first = InChild(dataHome.Path(), [&] { return Save(folder / "set.dvx", old); });
+      ASSERT_TRUE(first.committed) << c.what << ": the first save: " << first.cause;
+      ASSERT_EQ(StateOf(file).group, 0u) << c.what << ": the new file takes the folder's group";
+    } else {
+      folder.Write(c.throughLink ? "real/set.dvx" : "set.dvx", old);
+      ASSERT_EQ(chmod(file.c_str(), 0666), 0) << c.what;
+    }
+    const FileState before = StateOf(file);
+
+    const Report r = InChild(dataHome.Path(), [&] { return Save(folder / "set.dvx", now); });
+    EXPECT_TRUE(r.begun) << c.what << ": " << r.cause;
+    EXPECT_TRUE(r.committed) << c.what << ": " << r.cause;
+    EXPECT_EQ(r.inPlace, c.inPlace) << c.what;
+    EXPECT_THAT(ReadBytes(file), SameBytes(now)) << c.what;
+    const FileState after = StateOf(file);
+    if (c.inPlace) {
+      EXPECT_EQ(after, before) << c.what;
+      const std::vector<fs::path> kept = RescueFolders(dataHome.Path());
+      ASSERT_EQ(kept.size(), 1u) << c.what;
+      EXPECT_EQ(kept[0].string(), r.rescued) << c.what;
+      EXPECT_THAT(ReadBytes(kept[0] / "set.dvx"), SameBytes(old)) << c.what << ": the old bytes";
+    } else {
+      EXPECT_EQ((FileState{after.user, after.group, after.mode, 0}), (FileState{before.user, before.group, before.mode, 0}))
+          << c.what;
+      EXPECT_TRUE(RescueFolders(dataHome.Path()).empty()) << c.what;
+    }
+    if (c.throughLink) {
+      EXPECT_TRUE(fs::is_symlink(folder / "set.dvx")) << c.what;
+    }
+    EXPECT_EQ(folder.List(), c.throughLink ? (std::vector<std::string>{"real", "set.dvx"}) : std::vector<std::string>{"set.dvx"})
+        << c.what << ": nothing else in the folder";
+  }
+}
+
+// Root's 0666 file in a shared folder, for another user to write in place.
+struct SharedFile {
+  Folder folder, dataHome;
+  fs::path file = folder / "set.dvx";
+
+  explicit SharedFile(const std::vector<uint8_t>& bytes) {
+    fs::permissions(dataHome.Path(), fs::perms::all);
+    folder.Write("set.dvx", bytes);
+    chmod(file.c_str(), 0666);
+    fs::permissions(folder.Path(), fs::perms::all);
+  }
+};
+
+TEST(FileReplacementTests, AWriteInPlaceTouchesNothingUntilCommitAndAFailedOneNamesTheOldBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user may write but not own";
+  const std::vector<uint8_t> old = Bytes({1, 2, 3, 4, 5});
+  const std::vector<uint8_t> big(10000, 7);
+  {
+    // Begun and written, never committed: the file as it was, and no copy.
+    SharedFile shared(old);
+    const FileState before = StateOf(shared.file);
+    const Report r = InChild(shared.dataHome.Path(), [&] {
+      Report report;
+      platform::FileReplacement out;
+      report.begun = out.Begin(shared.file.string());
+      report.inPlace = out.InPlace();
+      report.written = report.begun && out.Write(big.data(), big.size());
+      return report;
+    });
+    EXPECT_TRUE(r.begun && r.inPlace && r.written) << r.cause;
+    EXPECT_THAT(ReadBytes(shared.file), SameBytes(old));
+    EXPECT_EQ(StateOf(shared.file), before);
+    EXPECT_TRUE(RescueFolders(shared.dataHome.Path()).empty());
+  }
+  {
+    // A write that fails once the file is emptied (here at a file size
+    // limit set just before Commit): the cause names the rescue folder,
+    // which holds the old bytes.
+    SharedFile shared(old);
+    const FileState before = StateOf(shared.file);
+    const Report r = InChild(shared.dataHome.Path(), [&] {
+      return Save(shared.file, big, [] {
+        const rlimit limit = {100, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    });
+    EXPECT_TRUE(r.begun && r.inPlace && r.written) << r.cause;
+    EXPECT_FALSE(r.committed);
+    ASSERT_FALSE(r.rescued.empty()) << r.cause;
+    EXPECT_THAT(r.cause, testing::EndsWith("; the file as it was is in " + r.rescued));
+    EXPECT_THAT(ReadBytes(fs::path(r.rescued) / "set.dvx"), SameBytes(old));
+    const FileState after = StateOf(shared.file);
+    EXPECT_EQ(after, before) << "owner, group and mode as they were";
+  }
 }
 
 }  // namespace

@@ -385,48 +385,104 @@ TEST(HostileFolderTests, ARunAsRootLeavesTheUsersFilesTheUsers) {
   EXPECT_EQ(own.status, 0) << own.output;
 }
 
-// A file in a shared folder that belongs to someone else: its replacement
-// could not be given its owner, so it is not replaced at all, and the
-// editor says so as it does of a read-only file.
-TEST(HostileFolderTests, AnotherUsersFileIsLeftAloneLikeAReadOnlyOne) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const fs::path& path) {
+  struct stat info = {};
+  stat(path.c_str(), &info);
+  return {info.st_dev, info.st_ino};
+}
+
+// The bytes of `name` in the rescue folders a run left, each.
+std::vector<std::vector<uint8_t>> RescuedCopiesOf(const Folder& folder, const std::string& name) {
+  std::vector<std::vector<uint8_t>> copies;
+  for (const fs::path& copy : folder.RescueCopies()) {
+    if (!fs::exists(copy / name)) continue;
+    std::ifstream in(copy / name, std::ios::binary);
+    copies.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return copies;
+}
+
+// Files the user may write whose owner or group a replacement could not be
+// given, run by another user than their owner: each is saved, written in
+// place after its old bytes went to a rescue folder, with its owner, group
+// and mode as they were. A file the editor made in a folder marked
+// set-group, of a group the user is not in, is replaced as usual: the new
+// file takes the folder's group by itself.
+TEST(HostileFolderTests, WritableFilesOfAnotherOwnerOrGroupAreSavedKeepingTheirOwnership) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users and a group the user is not in";
   Folder programs;
   fs::permissions(programs.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
   fs::copy_file(testing_support::ReplayProgram(), programs / "dorvex-replay");
   struct Case {
     const char* what;
-    const char* file;
-    const char* message;
-    bool startsAtAll;
+    mode_t folderMode;         // the folder is root's
+    const char* rootsFile;     // root's 0666 file, or null: every file the user's
+    bool madeByTheUser;        // the user's first run makes the files
+    bool inPlace;
   };
   const Case cases[] = {
-      {"the set file", "dorvex.dvx", "The file dorvex.dvx belongs to another user or group!\n", false},
-      {"the palette", "dorvex.pal", "The file dorvex.pal belongs to another user or group!", true},
+      {"root's set file in a shared folder", 0777, "dorvex.dvx", false, true},
+      {"root's palette in a shared folder", 0777, "dorvex.pal", false, true},
+      {"root's settings in a shared folder", 0777, "dorvex.cfg", false, true},
+      {"root's set file in a shared folder with the sticky bit", 01777, "dorvex.dvx", false, true},
+      {"the user's own files in a set-group folder of root's group", 02777, nullptr, true, false},
   };
+  const std::vector<std::string> names = {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"};
+  const Folder::Limits asNobody = {.userId = static_cast<int>(kNobody)};
   for (const Case& c : cases) {
     Folder folder;
     folder.UseProgram((programs / "dorvex-replay").string());
-    const std::vector<uint8_t> set = IconSet(1, 24, 24, 3);
-    folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
-    folder.Write("dorvex.dvx", set);
-    folder.Write("dorvex.pal", std::vector<uint8_t>(768, 9));
-    fs::permissions(folder.Path(), fs::perms::all);  // shared: anyone may make and remove files
-    for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) {
-      ASSERT_EQ(chown((folder / name).c_str(), kNobody, kNobody), 0);
-    }
-    ASSERT_EQ(chown((folder / c.file).c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod((folder / c.file).c_str(), 0666), 0);
-    const std::vector<uint8_t> before = folder.Read(c.file);
-    const auto run = folder.Run("Space Esc", {.userId = static_cast<int>(kNobody)});
-    EXPECT_EQ(run.status, 1) << c.what;
-    if (c.startsAtAll) {
-      EXPECT_EQ(WithoutRescueNote(run.output), c.message) << c.what;
+    if (c.madeByTheUser) {
+      fs::permissions(folder.Path(), fs::perms::all);
+      ASSERT_EQ(chmod(folder.Path().c_str(), c.folderMode), 0);
+      const auto first = folder.Run("Space Esc", asNobody);
+      ASSERT_EQ(first.status, 0) << c.what << ": the first run: " << first.output;
+      ASSERT_EQ(OwnershipOf(folder / "dorvex.dvx"), (Ownership{kNobody, 0, 0644})) << c.what << ": the first run";
     } else {
-      EXPECT_EQ(run.output, c.message) << c.what;
+      folder.Write("dorvex.cfg", DefaultRecord("dorvex"));
+      folder.Write("dorvex.dvx", IconSet(1, 24, 24, 3));
+      folder.Write("dorvex.pal", std::vector<uint8_t>(768, 9));
+      for (const std::string& name : names) {
+        const bool roots = c.rootsFile != nullptr && name == c.rootsFile;
+        const uid_t owner = roots ? 0 : kNobody;
+        ASSERT_EQ(chown((folder / name).c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod((folder / name).c_str(), roots ? 0666 : 0644), 0);
+      }
+      ASSERT_EQ(chmod(folder.Path().c_str(), c.folderMode), 0);
     }
-    EXPECT_THAT(folder.Read(c.file), SameBytes(before)) << c.what;
-    EXPECT_EQ(OwnershipOf(folder / c.file), (Ownership{0, 0, 0666})) << c.what;
+    std::map<std::string, Ownership> ownership;
+    std::map<std::string, Identity> identity;
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& name : names) {
+      ownership[name] = OwnershipOf(folder / name);
+      identity[name] = IdentityOf(folder / name);
+      before[name] = folder.Read(name);
+    }
+
+    const auto run = folder.Run("Space Esc", asNobody);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.output;
+    EXPECT_EQ(folder.Read("dorvex.dvx")[3], 1) << c.what << ": the drawn pixel was not saved";
+    for (const std::string& name : names) {
+      EXPECT_EQ(OwnershipOf(folder / name), ownership[name]) << c.what << ": " << name;
+      const bool rootsFile = OwnershipOf(folder / name).user == 0;
+      if (!rootsFile) continue;
+      EXPECT_EQ(IdentityOf(folder / name), identity[name]) << c.what << ": " << name << " was not written in place";
+      EXPECT_THAT(RescuedCopiesOf(folder, name), testing::Contains(before[name]))
+          << c.what << ": no rescue copy of " << name << " as it was";
+    }
+    if (!c.inPlace) {
+      EXPECT_TRUE(folder.RescueCopies().empty()) << c.what << ": replaced, nothing to keep aside";
+    }
+    for (const std::string& name : folder.List()) {
+      EXPECT_EQ(name.rfind(".dorvex-save-", 0), std::string::npos) << c.what << ": " << name << " left behind";
+    }
   }
 }
 
