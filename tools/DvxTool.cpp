@@ -1,6 +1,7 @@
 // dvxtool: dorvex's files exchanged with today's tools.
 //
-//   export   an icon set as an indexed PNG sprite sheet, or an animated GIF
+//   export   an icon set as an indexed PNG sprite sheet, an animated GIF, a
+//            Windows icon or cursor, or data a program includes (C, NASM, raw)
 //   import   a sprite sheet back into an icon set
 //   palette  the 6-bit VGA palette to and from other palette formats, or
 //            made from an image
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,17 +25,20 @@
 #include "Colors.h"
 #include "ColourReduction.h"
 #include "Files.h"
+#include "FileNames.h"
 #include "FontFile.h"
 #include "FontSource.h"
 #include "Layout.h"
 #include "PaletteFile.h"
 #include "PngFiles.h"
+#include "ProgramData.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
 #include "Settings.h"
 #include "ShippedPalettes.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
+#include "WindowsIcons.h"
 
 namespace dvxtool {
 namespace {
@@ -96,6 +101,119 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
 
 // ---- export --------------------------------------------------------------------
 
+// The formats export writes, each under the extensions of its names; the
+// output's name picks one, and --format, which takes a name or an extension,
+// must agree with it.
+enum class ExportFormat { Sheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData };
+
+struct ExportFormatName {
+  ExportFormat format;
+  const char* name;
+  std::vector<std::string> extensions;
+};
+
+const ExportFormatName kExportFormats[] = {
+    {ExportFormat::Sheet, "png", {"png"}},
+    {ExportFormat::Animation, "gif", {"gif"}},
+    {ExportFormat::WindowsIcon, "ico", {"ico"}},
+    {ExportFormat::WindowsCursor, "cur", {"cur"}},
+    {ExportFormat::CData, "c", {"h", "c"}},
+    {ExportFormat::AsmData, "asm", {"asm", "inc"}},
+    {ExportFormat::RawData, "bin", {"bin"}},
+};
+
+// ".png, .gif, ... or .bin"
+std::string ExportExtensions() {
+  std::string list;
+  for (const ExportFormatName& known : kExportFormats) {
+    for (const std::string& ext : known.extensions) list += (list.empty() ? "." : ", .") + ext;
+  }
+  return list;
+}
+
+const ExportFormatName* FormatOfExtension(const std::string& ext) {
+  for (const ExportFormatName& known : kExportFormats) {
+    if (std::find(known.extensions.begin(), known.extensions.end(), ext) != known.extensions.end()) return &known;
+  }
+  return nullptr;
+}
+
+ExportFormat ExportFormatFor(const Arguments& args, const std::string& out) {
+  const std::string ext = Extension(out);
+  for (const char* editorFile : {"dvx", "cfg", "pal", "fon"}) {
+    if (ext == editorFile) Fail(kUsage, out + ": a ." + ext + " name is for the editor's own files; name the output " + ExportExtensions());
+  }
+  const ExportFormatName* named = FormatOfExtension(ext);
+  const ExportFormatName* given = nullptr;
+  if (auto format = args.Get("--format")) {
+    given = FormatOfExtension(*format);
+    if (given == nullptr) {
+      std::string names;
+      for (const ExportFormatName& known : kExportFormats) names += (names.empty() ? "" : ", ") + std::string(known.name);
+      Fail(kUsage, "--format takes " + names + " (or an extension: " + ExportExtensions() + ")");
+    }
+    if (named != nullptr && named != given) {
+      Fail(kUsage, out + ": a ." + ext + " name is not for --format " + *format + "; name the output ." +
+                       given->extensions[0] + " or leave --format out");
+    }
+  }
+  if (args.Has("--animate")) {
+    if ((given ? given : named) != nullptr && (given ? given : named)->format != ExportFormat::Animation) {
+      Fail(kUsage, out + ": --animate writes an animated GIF; name the output .gif");
+    }
+    return ExportFormat::Animation;
+  }
+  if (given != nullptr) return given->format;
+  if (named != nullptr) return named->format;
+  Fail(kUsage, out + ": name the output " + ExportExtensions() + ", or give --format");
+}
+
+// Options that only some formats take, and those formats.
+struct FormatOption {
+  const char* option;
+  std::vector<ExportFormat> formats;
+  const char* forWhat;  // ends "--X is for ..."
+};
+
+void RefuseOptionsNotFor(const Arguments& args, ExportFormat format) {
+  using F = ExportFormat;
+  const FormatOption options[] = {
+      {"--columns", {F::Sheet}, "sheets (.png)"},
+      {"--scale", {F::Sheet, F::Animation}, "sheets (.png) and animations (.gif)"},
+      {"--icons", {F::Animation}, "animations: add --animate"},
+      {"--delay", {F::Animation}, "animations: add --animate"},
+      {"--transparent", {F::Sheet, F::Animation, F::WindowsIcon, F::WindowsCursor},
+       "sheets, animations, icons and cursors (.png, .gif, .ico, .cur)"},
+      {"--hotspot", {F::WindowsCursor}, "cursors (.cur)"},
+      {"--no-palette", {F::CData, F::AsmData, F::RawData}, "program data (.h, .c, .asm, .inc, .bin)"},
+  };
+  for (const FormatOption& option : options) {
+    if (args.Has(option.option) &&
+        std::find(option.formats.begin(), option.formats.end(), format) == option.formats.end()) {
+      Fail(kUsage, std::string(option.option) + " is for " + option.forWhat);
+    }
+  }
+}
+
+// An output that is one of the command's own inputs (the same file under any
+// name) is never written: the input would be lost.
+void RefuseOutputOverInput(const std::string& out, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code code;
+    if (!input.empty() && std::filesystem::equivalent(ResolvePath(out), ResolvePath(input), code)) {
+      Fail(kUsage, out + ": is " + (input == out ? std::string("an input") : "the same file as " + input) +
+                       " of this command; name another output");
+    }
+  }
+}
+
+// The palette files a set's export reads: --palette, else the dorvex.pal
+// beside the set.
+std::string PaletteInputFor(const Arguments& args, const std::string& setPath) {
+  if (auto path = args.Get("--palette")) return *path;
+  return FindInFolder(FolderOf(setPath), kPaletteFileName);
+}
+
 // "A-B" or "A", icons counted from 1, within a set of `count`.
 std::pair<int, int> ParseRange(const std::string& value, int count) {
   int first = 0, last = 0;
@@ -138,35 +256,169 @@ int ExportAnimation(const Arguments& args, const IconSetData& set, const std::ve
   return kOk;
 }
 
-int Export(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "export takes one icon set file");
-  const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, args.Has("--animate") ? "export --animate needs -o PREVIEW.gif" : "export needs -o SHEET.png");
-  const std::string setPath = args.operands[0];
-  const IconSetData set = ReadIconSet(setPath);
-  const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
-  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
-  if (args.Has("--animate")) {
-    if (args.Has("--columns")) Fail(kUsage, "--columns is for sheets; an animation shows one icon a frame");
-    return ExportAnimation(args, set, palette, *out, scale);
-  }
-  for (const char* animationOnly : {"--icons", "--delay"}) {
-    if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
-  }
+int ExportSheet(const Arguments& args, const IconSetData& set, const std::vector<uint8_t>& palette,
+                const std::string& out, int scale) {
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
-  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, *out);
+  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
   std::string error;
   const png::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
-                                  {"dorvex-scale", std::to_string(scale)}};
-  if (!png::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
-                                 args.Has("--transparent"))) {
-    Fail(kBadInput, *out + ": cannot be written");
+                             {"dorvex-scale", std::to_string(scale)}};
+  if (!png::WriteIndexedPng(ResolvePath(out), layout.width, layout.height, sheet.data(), colours, &error, text,
+                            args.Has("--transparent"))) {
+    Fail(kBadInput, out + ": cannot be written");
   }
   return kOk;
+}
+
+// A set operand of an icon or cursor file: "SET.dvx" for all its icons,
+// "SET.dvx:N" for icon N, counted from 1.
+struct SetOperand {
+  std::string path;
+  std::string icon;  // the digits after the colon; "" for all icons
+};
+
+SetOperand ParseSetOperand(const std::string& operand) {
+  const size_t colon = operand.rfind(':');
+  if (colon == std::string::npos || colon + 1 == operand.size() ||
+      operand.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+    return {operand, ""};
+  }
+  return {operand.substr(0, colon), operand.substr(colon + 1)};
+}
+
+// "X,Y", each from 0 to 255.
+std::pair<int, int> ParseHotspot(const std::string& value) {
+  int x = -1, y = -1;
+  char tail = 0;
+  if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || x < 0 || y < 0 || x > 255 || y > 255) {
+    Fail(kUsage, "--hotspot takes X,Y, a pixel of every page counted from 0 (for example 0,0)");
+  }
+  return {x, y};
+}
+
+int ExportWindowsIcons(const Arguments& args, const std::string& out, bool cursor) {
+  const auto [hotspotX, hotspotY] = args.Get("--hotspot") ? ParseHotspot(*args.Get("--hotspot")) : std::pair{0, 0};
+  struct Source {
+    std::string operand;
+    IconSetData set;
+    std::vector<uint8_t> palette768;
+    int first = 0, last = 0;
+  };
+  std::vector<Source> sources;
+  std::vector<std::string> inputs;
+  size_t pageCount = 0;
+  for (const std::string& operand : args.operands) {
+    const SetOperand named = ParseSetOperand(operand);
+    Source source;
+    source.operand = operand;
+    source.set = ReadIconSet(named.path);
+    const int count = source.set.header.count;
+    source.last = count - 1;
+    if (!named.icon.empty()) {
+      const long icon = named.icon.size() > 3 ? 0 : std::atol(named.icon.c_str());
+      if (icon < 1 || icon > count) {
+        Fail(kUsage, operand + ": " + named.path + " holds icons 1 to " + std::to_string(count));
+      }
+      source.first = source.last = static_cast<int>(icon - 1);
+    }
+    pageCount += static_cast<size_t>(source.last - source.first + 1);
+    source.palette768.resize(kPaletteBytes);
+    ExpandPalette(PaletteFor(args, named.path).six.data(), source.palette768.data());
+    inputs.push_back(named.path);
+    inputs.push_back(PaletteInputFor(args, named.path));
+    sources.push_back(std::move(source));
+  }
+  RefuseOutputOverInput(out, inputs);
+  if (pageCount > static_cast<size_t>(kMostIconPages)) {
+    Fail(kBadInput, out + ": " + std::to_string(pageCount) + " pages are more than an icon file counts (" +
+                        std::to_string(kMostIconPages) + ")");
+  }
+  std::vector<IconPage> pages;
+  for (const Source& source : sources) {
+    const IconSetHeader& header = source.set.header;
+    // A set's icons have sides of one byte, below kMostIconPageSide: every
+    // one fits a page.
+    if (cursor && (hotspotX >= header.width || hotspotY >= header.height)) {
+      Fail(kUsage, "--hotspot " + std::to_string(hotspotX) + "," + std::to_string(hotspotY) + " lies outside the " +
+                       std::to_string(header.width) + " x " + std::to_string(header.height) + " icons of " +
+                       source.operand);
+    }
+    for (int i = source.first; i <= source.last; ++i) {
+      IconPage page;
+      page.width = header.width;
+      page.height = header.height;
+      page.pixels = &source.set.pixels[i * header.IconBytes()];
+      page.palette768 = source.palette768.data();
+      page.hotspotX = hotspotX;
+      page.hotspotY = hotspotY;
+      pages.push_back(page);
+    }
+  }
+  WriteAll(out, EncodeWindowsIcons(pages, cursor, args.Has("--transparent")));
+  return kOk;
+}
+
+// The data of a program: the indices and the palette in C, in assembler, or
+// raw with the palette as the dorvex.pal beside them.
+int ExportProgramData(const Arguments& args, ExportFormat format, const IconSetData& set,
+                      const std::vector<uint8_t>& palette, const std::string& setPath, const std::string& out) {
+  std::string setName = BaseName(setPath);
+  if (Extension(setName) == "dvx") setName.resize(setName.size() - 4);
+  const std::string name = DataName(setName);
+  const uint8_t* six = args.Has("--no-palette") ? nullptr : palette.data();
+  if (format == ExportFormat::CData) {
+    const std::string text = CData(set, name, six, Extension(out) == "h");
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
+  } else if (format == ExportFormat::AsmData) {
+    const std::string text = AsmData(set, name, six);
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
+  } else {
+    // The palette beside the data is the folder's own palette file: one that
+    // is there already is kept when it holds these colours, and never
+    // replaced by others.
+    std::vector<uint8_t> paletteFile(kPaletteFileBytes);
+    EncodePaletteFile(palette.data(), paletteFile.data());
+    const std::string beside = FindInFolder(FolderOf(out), kPaletteFileName);
+    bool writePalette = six != nullptr;
+    if (writePalette && !beside.empty()) {
+      if (ReadAll(beside) != paletteFile) {
+        Fail(kBadInput, beside + ": holds other colours than the set's palette and is kept; give --no-palette or "
+                                 "write into another folder");
+      }
+      writePalette = false;
+    }
+    if (writePalette) WriteAll(FolderOf(out) + "/" + kPaletteFileName, paletteFile);
+    WriteAll(out, RawData(set));
+  }
+  return kOk;
+}
+
+int Export(const Arguments& args) {
+  const auto out = args.Get("-o");
+  if (!out) Fail(kUsage, "export needs -o FILE, named " + ExportExtensions());
+  const ExportFormat format = ExportFormatFor(args, *out);
+  RefuseOptionsNotFor(args, format);
+  if (format == ExportFormat::WindowsIcon || format == ExportFormat::WindowsCursor) {
+    if (args.operands.empty()) Fail(kUsage, "export takes one or more icon set files, each SET.dvx or SET.dvx:N");
+    return ExportWindowsIcons(args, *out, format == ExportFormat::WindowsCursor);
+  }
+  if (args.operands.size() != 1) {
+    Fail(kUsage, "export takes one icon set file (only an .ico or a .cur takes icons of several)");
+  }
+  const std::string setPath = args.operands[0];
+  RefuseOutputOverInput(*out, {setPath, PaletteInputFor(args, setPath)});
+  const IconSetData set = ReadIconSet(setPath);
+  const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
+  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
+  switch (format) {
+    case ExportFormat::Sheet: return ExportSheet(args, set, palette, *out, scale);
+    case ExportFormat::Animation: return ExportAnimation(args, set, palette, *out, scale);
+    default: return ExportProgramData(args, format, set, palette, setPath, *out);
+  }
 }
 
 // ---- import --------------------------------------------------------------------
@@ -466,34 +718,54 @@ struct Command {
 
 const Command kCommands[] = {
     {"export",
-     "dvxtool export SET.dvx -o SHEET.png [OPTIONS]\n"
-     "       dvxtool export SET.dvx --animate -o PREVIEW.gif [OPTIONS]",
-     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose\n"
-     "palette is the editor's, so every pixel keeps its colour index. The sheet\n"
-     "notes its icon count and scale, so import reads it back as it was. With\n"
-     "--animate, writes a looping animated GIF instead, one icon a frame.\n"
+     "dvxtool export SET.dvx -o FILE [OPTIONS]\n"
+     "       dvxtool export SET.dvx[:N]... -o ICONS.ico|CURSORS.cur [OPTIONS]",
+     "Writes the icons of a set in the format the output's name gives:\n"
+     "  .png        a sprite sheet, an 8-bit indexed PNG whose palette is the\n"
+     "              editor's, so every pixel keeps its colour index; it notes its\n"
+     "              icon count and scale, so import reads it back as it was\n"
+     "  .gif        a looping animated GIF, one icon a frame\n"
+     "  .ico, .cur  a Windows icon or cursor, one page an icon, each of its own\n"
+     "              size: give several sets, SET.dvx for all of a set's icons or\n"
+     "              SET.dvx:N for its icon N\n"
+     "  .h, .c      C89 arrays NAME_pixels and NAME_palette (6-bit values, as the\n"
+     "              VGA DAC takes them), NAME made from the set's name\n"
+     "  .asm, .inc  the same as NASM db lines under the labels NAME_pixels and\n"
+     "              NAME_palette\n"
+     "  .bin        the indices, icon after icon, with the palette as the\n"
+     "              dorvex.pal beside them\n"
+     "An output named for another format than --format or --animate, or that is\n"
+     "one of the command's inputs, is refused.\n"
      "\n"
+     "  --format NAME   png, gif, ico, cur, c, asm or bin, whatever the name\n"
+     "                    dvxtool export walk.dvx --format c -o walk.txt\n"
      "  --palette FILE  the palette, in any format that palette reads (default:\n"
      "                  dorvex.pal beside the set, found in any case, else the\n"
      "                  editor's default palette)\n"
      "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o w.png\n"
-     "  --columns N     icons a row, 1 to 255 (default: up to 16)\n"
+     "  --columns N     a sheet's icons a row, 1 to 255 (default: up to 16)\n"
      "                    dvxtool export walk.dvx --columns 4 -o walk.png\n"
-     "  --scale N       draw every pixel as N x N, 1 to 16 (default 1); a sheet of\n"
-     "                  more than 16777216 pixels is refused, as import could not\n"
-     "                  read it\n"
+     "  --scale N       a sheet's or animation's pixels drawn as N x N, 1 to 16\n"
+     "                  (default 1); a sheet of more than 16777216 pixels is\n"
+     "                  refused, as import could not read it\n"
      "                    dvxtool export walk.dvx --scale 3 -o walk-x3.png\n"
-     "  --animate       an animated GIF of the icons instead of a sheet\n"
+     "  --animate       an animated GIF of the icons (the output a .gif)\n"
      "                    dvxtool export walk.dvx --animate -o walk.gif\n"
-     "  --icons A-B     with --animate: icons A to B only, counted from 1\n"
+     "  --icons A-B     an animation of icons A to B only, counted from 1\n"
      "                    dvxtool export hero.dvx --animate --icons 5-8 -o left.gif\n"
-     "  --delay CS      with --animate: hundredths of a second a frame, 1 to 65535\n"
+     "  --delay CS      an animation's hundredths of a second a frame, 1 to 65535\n"
      "                  (default 10)\n"
      "                    dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
-     "  --transparent   colour 0 is transparent, in the sheet or the animation\n"
+     "  --transparent   colour 0 is transparent, in a sheet, an animation, an\n"
+     "                  icon or a cursor\n"
      "                    dvxtool export walk.dvx --transparent -o walk.png\n"
-     "  -o FILE         the sheet or animation to write\n",
-     {"--palette", "--columns", "--scale", "--icons", "--delay", "-o"}, {"--animate", "--transparent"}, Export},
+     "  --hotspot X,Y   a cursor's hotspot on every page, from 0 (default 0,0)\n"
+     "                    dvxtool export arrow.dvx --hotspot 1,1 -o arrow.cur\n"
+     "  --no-palette    program data without the palette\n"
+     "                    dvxtool export walk.dvx --no-palette -o walk.h\n"
+     "  -o FILE         the file to write\n",
+     {"--palette", "--columns", "--scale", "--icons", "--delay", "--format", "--hotspot", "-o"},
+     {"--animate", "--transparent", "--no-palette"}, Export},
     {"import",
      "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
      "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
