@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,18 @@ inline Result Tool(const Folder& folder, const std::string& words, const std::ve
   for (std::string word; split >> word;) arguments.push_back(word);
   arguments.insert(arguments.end(), more.begin(), more.end());
   return RunIn(folder, arguments);
+}
+
+// Debian's Python 3 with Pillow, which reads the images other programs get
+// from dvxtool; false (and one line saying so) when it is not installed.
+inline const char* kPillowPython = "/usr/bin/python3";
+inline bool HasPillow() {
+  testing_support::Program probe;
+  probe.arguments = {kPillowPython, "-c", "import PIL.Image"};
+  probe.errorsWithOutput = true;
+  const bool has = RunProgram(probe).status == 0;
+  if (!has) std::printf("Pillow (python3-pil) is not installed: what it reads is not compared\n");
+  return has;
 }
 
 // ---- PNG files as other programs write them ------------------------------------
