@@ -19,9 +19,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AnimatedGif.h"
+#include "BmpFiles.h"
 #include "Colors.h"
 #include "ColourReduction.h"
 #include "Files.h"
@@ -34,6 +36,7 @@
 #include "ProgramData.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
+#include "PcxFiles.h"
 #include "Settings.h"
 #include "ShippedPalettes.h"
 #include "SpriteSheets.h"
@@ -104,7 +107,7 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
 // The formats export writes, each under the extensions of its names; the
 // output's name picks one, and --format, which takes a name or an extension,
 // must agree with it.
-enum class ExportFormat { Sheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData };
+enum class ExportFormat { Sheet, BmpSheet, PcxSheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData };
 
 struct ExportFormatName {
   ExportFormat format;
@@ -114,6 +117,8 @@ struct ExportFormatName {
 
 const ExportFormatName kExportFormats[] = {
     {ExportFormat::Sheet, "png", {"png"}},
+    {ExportFormat::BmpSheet, "bmp", {"bmp"}},
+    {ExportFormat::PcxSheet, "pcx", {"pcx"}},
     {ExportFormat::Animation, "gif", {"gif"}},
     {ExportFormat::WindowsIcon, "ico", {"ico"}},
     {ExportFormat::WindowsCursor, "cur", {"cur"}},
@@ -178,8 +183,8 @@ struct FormatOption {
 void RefuseOptionsNotFor(const Arguments& args, ExportFormat format) {
   using F = ExportFormat;
   const FormatOption options[] = {
-      {"--columns", {F::Sheet}, "sheets (.png)"},
-      {"--scale", {F::Sheet, F::Animation}, "sheets (.png) and animations (.gif)"},
+      {"--columns", {F::Sheet, F::BmpSheet, F::PcxSheet}, "sheets (.png, .bmp, .pcx)"},
+      {"--scale", {F::Sheet, F::BmpSheet, F::PcxSheet, F::Animation}, "sheets (.png, .bmp, .pcx) and animations (.gif)"},
       {"--icons", {F::Animation}, "animations: add --animate"},
       {"--delay", {F::Animation}, "animations: add --animate"},
       {"--transparent", {F::Sheet, F::Animation, F::WindowsIcon, F::WindowsCursor},
@@ -256,14 +261,22 @@ int ExportAnimation(const Arguments& args, const IconSetData& set, const std::ve
   return kOk;
 }
 
-int ExportSheet(const Arguments& args, const IconSetData& set, const std::vector<uint8_t>& palette,
-                const std::string& out, int scale) {
+int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& set,
+                const std::vector<uint8_t>& palette, const std::string& out, int scale) {
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
   const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
+  if (format == ExportFormat::BmpSheet) {
+    WriteAll(out, EncodeBmp(layout.width, layout.height, sheet.data(), colours));
+    return kOk;
+  }
+  if (format == ExportFormat::PcxSheet) {
+    WriteAll(out, EncodePcx(layout.width, layout.height, sheet.data(), colours));
+    return kOk;
+  }
   std::string error;
   const png::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
                              {"dorvex-scale", std::to_string(scale)}};
@@ -415,7 +428,9 @@ int Export(const Arguments& args) {
   const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
   const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
   switch (format) {
-    case ExportFormat::Sheet: return ExportSheet(args, set, palette, *out, scale);
+    case ExportFormat::Sheet:
+    case ExportFormat::BmpSheet:
+    case ExportFormat::PcxSheet: return ExportSheet(args, format, set, palette, *out, scale);
     case ExportFormat::Animation: return ExportAnimation(args, set, palette, *out, scale);
     default: return ExportProgramData(args, format, set, palette, setPath, *out);
   }
@@ -423,20 +438,98 @@ int Export(const Arguments& args) {
 
 // ---- import --------------------------------------------------------------------
 
-int Import(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "import takes one PNG sheet");
-  const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, "import needs -o SET.dvx");
-  const auto size = args.Get("--size");
-  if (!size) Fail(kUsage, "import needs --size WxH");
-  GeometryRequest request;
+// "WxH" of --size.
+std::pair<int, int> ParseSize(const std::string& value) {
+  int width = 0, height = 0;
   char tail = 0;
-  if (std::sscanf(size->c_str(), "%dx%d%c", &request.iconWidth, &request.iconHeight, &tail) != 2) {
+  if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &tail) != 2) {
     Fail(kUsage, "--size takes WxH, for example 24x24");
   }
+  return {width, height};
+}
+
+// The page of an icon or cursor file that --page or --size names, as an
+// image of one icon of its size.
+png::PngImage ReadIconPage(const Arguments& args, const std::string& path, GeometryRequest* request) {
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  std::vector<IconPageEntry> pages;
+  std::string error;
+  if (!ReadIconDirectory(bytes.data(), bytes.size(), path, &pages, &error)) Fail(kBadInput, error);
+  const auto size = args.Get("--size");
+  int page = -1;
+  if (auto given = args.Get("--page")) {
+    page = ParseCount("--page", *given, 1, kMostIconPages) - 1;
+    if (page >= static_cast<int>(pages.size())) {
+      Fail(kBadInput, path + ": holds pages 1 to " + std::to_string(pages.size()) + " (--page " + *given + ")");
+    }
+  } else if (size) {
+    const auto [width, height] = ParseSize(*size);
+    for (size_t p = 0; p < pages.size() && page < 0; ++p) {
+      if (pages[p].width == width && pages[p].height == height) page = static_cast<int>(p);
+    }
+    if (page < 0) {
+      std::string sizes;
+      for (const IconPageEntry& entry : pages) {
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(entry.width) + "x" + std::to_string(entry.height);
+      }
+      Fail(kBadInput, path + ": has no page of " + *size + " (its pages: " + sizes + ")");
+    }
+  } else {
+    Fail(kUsage, "import of an icon or cursor file needs --page N or --size WxH");
+  }
+  png::PngImage image;
+  if (!DecodeIconPage(bytes.data(), pages, page, path, &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (size && ParseSize(*size) != std::pair{image.width, image.height}) {
+    Fail(kBadInput, path + ": page " + std::to_string(page + 1) + " is " + std::to_string(image.width) + "x" +
+                        std::to_string(image.height) + ", not " + *size);
+  }
+  request->iconWidth = image.width;
+  request->iconHeight = image.height;
+  request->scale = 1;
+  request->count = 1;
+  return image;
+}
+
+// The picture to import, by its name: a PNG, BMP or PCX sheet, or a page of
+// an icon or cursor file.
+png::PngImage ReadPicture(const Arguments& args, const std::string& path, GeometryRequest* request) {
+  const std::string ext = Extension(path);
+  if (ext == "ico" || ext == "cur") return ReadIconPage(args, path, request);
+  if (args.Has("--page")) Fail(kUsage, "--page is for icon and cursor files (.ico, .cur)");
+  png::PngImage image;
+  std::string error;
+  if (ext == "bmp" || ext == "pcx") {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    const bool read = ext == "bmp" ? DecodeBmp(bytes.data(), bytes.size(), path, &image, &error, kMaxSheetPixels)
+                                   : DecodePcx(bytes.data(), bytes.size(), path, &image, &error, kMaxSheetPixels);
+    if (!read) Fail(kBadInput, error);
+  } else if (!png::ReadPng(ResolvePath(path), &image, &error, kMaxSheetPixels)) {
+    Fail(kBadInput, error);
+  }
+  return image;
+}
+
+int Import(const Arguments& args) {
+  if (args.operands.size() != 1) Fail(kUsage, "import takes one picture: a PNG, BMP or PCX sheet, or an icon or cursor file");
+  const auto out = args.Get("-o");
+  if (!out) Fail(kUsage, "import needs -o SET.dvx");
   const std::string sheetPath = args.operands[0];
-  const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
-  if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
+  const std::string ext = Extension(sheetPath);
+  const bool iconFile = ext == "ico" || ext == "cur";
+  const auto size = args.Get("--size");
+  if (!size && !iconFile) Fail(kUsage, "import needs --size WxH");
+  RefuseOutputOverInput(*out, {sheetPath});
+  GeometryRequest request;
+  if (size) {
+    std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
+  }
+  if (iconFile) {
+    for (const char* sheetOnly : {"--scale", "--count"}) {
+      if (args.Has(sheetOnly)) Fail(kUsage, std::string(sheetOnly) + " is for sheets; a page is one icon");
+    }
+  }
   if (auto given = args.Get("--scale")) request.scale = ParseCount("--scale", *given, 1, kMaxScale);
   if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, kIconMaxCount);
   ColourChoice choice;
@@ -448,11 +541,13 @@ int Import(const Arguments& args) {
   }
   if (choice.keepIndices && choice.reduce) Fail(kUsage, "--keep-indices and --reduce exclude each other");
 
-  png::PngImage image;
-  std::string error;
-  if (!png::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  const png::PngImage image = ReadPicture(args, sheetPath, &request);
+  if (iconFile) {
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (the page's size)");
+  }
   if (choice.keepIndices && !image.indexed) {
-    Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
+    Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed picture; this one is true colour");
   }
   const PaletteRead read = PaletteFor(args, *out);
   const std::string shared = SharedSixBitColour(read);
@@ -803,7 +898,7 @@ const Command kCommands[] = {
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
      "                            --dither floyd-steinberg -o sky.dvx\n"
      "  -o SET.dvx      the icon set to write\n",
-     {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
+     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
      "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"

@@ -1,5 +1,8 @@
 #include "WindowsIcons.h"
 
+#include <cstring>
+
+#include "BmpFiles.h"
 #include "Colors.h"
 
 namespace dvxtool {
@@ -7,6 +10,9 @@ namespace dvxtool {
 namespace {
 
 constexpr size_t kDirectoryBytes = 6, kEntryBytes = 16, kInfoHeaderBytes = 40;
+
+uint32_t Get16(const uint8_t* at) { return static_cast<uint32_t>(at[0] | at[1] << 8); }
+uint32_t Get32(const uint8_t* at) { return Get16(at) | Get16(at + 2) << 16; }
 
 void Put16(std::vector<uint8_t>& out, unsigned value) {
   out.push_back(static_cast<uint8_t>(value));
@@ -89,6 +95,55 @@ std::vector<uint8_t> EncodeWindowsIcons(const std::vector<IconPage>& pages, bool
   }
   for (const std::vector<uint8_t>& image : images) out.insert(out.end(), image.begin(), image.end());
   return out;
+}
+
+bool ReadIconDirectory(const uint8_t* data, size_t size, const std::string& name, std::vector<IconPageEntry>* pages,
+                       std::string* error) {
+  auto refuse = [&](const std::string& what) {
+    *error = name + ": " + what;
+    return false;
+  };
+  if (size < kDirectoryBytes || Get16(data) != 0 || (Get16(data + 2) != 1 && Get16(data + 2) != 2)) {
+    return refuse("not a Windows icon or cursor file");
+  }
+  const size_t count = Get16(data + 4);
+  if (count == 0) return refuse("its directory lists no page");
+  if (size < kDirectoryBytes + kEntryBytes * count) {
+    return refuse("its directory of " + std::to_string(count) + " pages is cut short");
+  }
+  pages->clear();
+  for (size_t p = 0; p < count; ++p) {
+    const uint8_t* entry = data + kDirectoryBytes + kEntryBytes * p;
+    IconPageEntry page;
+    page.width = entry[0] == 0 ? kMostIconPageSide : entry[0];
+    page.height = entry[1] == 0 ? kMostIconPageSide : entry[1];
+    page.bytes = Get32(entry + 8);
+    page.offset = Get32(entry + 12);
+    if (page.offset > size || page.bytes > size - page.offset) {
+      return refuse("page " + std::to_string(p + 1) + " lies past the end of the file");
+    }
+    pages->push_back(page);
+  }
+  return true;
+}
+
+bool DecodeIconPage(const uint8_t* data, const std::vector<IconPageEntry>& pages, int page, const std::string& name,
+                    png::PngImage* image, std::string* error, size_t maxPixels) {
+  const IconPageEntry& entry = pages[static_cast<size_t>(page)];
+  const std::string pageName = name + " page " + std::to_string(page + 1);
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const uint8_t* bytes = data + entry.offset;
+  const bool isPng = entry.bytes >= sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
+  const bool decoded = isPng ? png::DecodePng(bytes, entry.bytes, pageName, image, error, maxPixels)
+                             : DecodeIconDib(bytes, entry.bytes, pageName, image, error, maxPixels);
+  if (!decoded) return false;
+  if (image->width != entry.width || image->height != entry.height) {
+    *error = pageName + ": is " + std::to_string(image->width) + " x " + std::to_string(image->height) +
+             ", but the directory lists it as " + std::to_string(entry.width) + " x " + std::to_string(entry.height);
+    return false;
+  }
+  image->text.clear();
+  return true;
 }
 
 }  // namespace dvxtool
