@@ -9,7 +9,7 @@ namespace dvxtool {
 namespace {
 
 constexpr size_t kFileHeaderBytes = 14, kInfoHeaderBytes = 40;
-constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1;
 
 uint32_t Get16(const uint8_t* at) { return static_cast<uint32_t>(at[0] | at[1] << 8); }
 uint32_t Get32(const uint8_t* at) { return Get16(at) | Get16(at + 2) << 16; }
@@ -29,6 +29,49 @@ size_t RowBytes(uint64_t width, int bits) { return static_cast<size_t>((width * 
 struct Refusal {
   std::string what;
 };
+
+// BI_RLE8 pixels: pairs of a count and the index it repeats; a count of 0
+// starts an escape (0 a row's end, 1 the bitmap's, 2 a move right and up,
+// more a run of that many indices as they are, padded to an even length).
+// Pixels left out stay 0; a run or a move past its row, or past the image,
+// is damage.
+void DecodeRle8(const uint8_t* data, size_t size, size_t width, size_t height, bool topDown, uint8_t* pixels) {
+  size_t at = 0, x = 0, row = 0;  // rows counted from the bottom, as stored
+  auto put = [&](uint8_t index) {
+    const size_t y = topDown ? row : height - 1 - row;
+    pixels[y * width + x] = index;
+    ++x;
+  };
+  auto need = [&](size_t bytes) {
+    if (size - at < bytes) throw Refusal{"its run-length pixels are cut short"};
+  };
+  while (true) {
+    need(2);
+    const uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      if (row >= height || count > width - x) throw Refusal{"a run goes past the end of a row"};
+      for (int i = 0; i < count; ++i) put(value);
+    } else if (value == 0) {
+      x = 0;
+      ++row;
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      need(2);
+      const uint8_t right = data[at], up = data[at + 1];
+      at += 2;
+      if (right > width - x || up > height - row) throw Refusal{"a move goes past the image"};
+      x += right;
+      row += up;
+    } else {
+      need(value + (value & 1u));
+      if (row >= height || value > width - x) throw Refusal{"a run goes past the end of a row"};
+      for (int i = 0; i < value; ++i) put(data[at + i]);
+      at += value + (value & 1u);
+    }
+  }
+}
 
 // A DIB: its info header at `data`, then its colours, then (unless given
 // apart) its pixel rows. `pixelsAt` is where the rows start, from `data`;
@@ -58,8 +101,10 @@ void DecodeDib(const uint8_t* data, size_t size, size_t pixelsAt, bool pixelsAft
                   std::to_string(maxPixels) + " pixels"};
   }
   if (planes != 1) throw Refusal{std::to_string(planes) + " planes; a bitmap has 1"};
-  if (compression != kBiRgb) {
-    throw Refusal{"compression " + std::to_string(compression) + "; only uncompressed (BI_RGB) bitmaps are read"};
+  const bool rle = compression == kBiRle8 && bits == 8 && !icon;
+  if (compression != kBiRgb && !rle) {
+    throw Refusal{"compression " + std::to_string(compression) + " of " + std::to_string(bits) +
+                  "-bit pixels; uncompressed (BI_RGB) and 8-bit run-length (BI_RLE8) bitmaps are read"};
   }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !(icon && bits == 32)) {
     throw Refusal{std::to_string(bits) + " bits a pixel; bitmaps of 1, 4, 8 or 24 are read"};
@@ -79,7 +124,7 @@ void DecodeDib(const uint8_t* data, size_t size, size_t pixelsAt, bool pixelsAft
   if (pixelsAt < headerBytes + 4 * entries) throw Refusal{"its pixels start inside its palette"};
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
   const size_t rowBytes = RowBytes(w, static_cast<int>(bits)), maskRow = RowBytes(w, 1);
-  const size_t needed = rowBytes * h + (icon ? maskRow * h : 0);
+  const size_t needed = rle ? 0 : rowBytes * h + (icon ? maskRow * h : 0);
   if (pixelsAt > size || size - pixelsAt < needed) throw Refusal{"its pixels are cut short"};
 
   image->width = static_cast<int>(w);
@@ -94,6 +139,10 @@ void DecodeDib(const uint8_t* data, size_t size, size_t pixelsAt, bool pixelsAft
   }
   const uint8_t* rows = data + pixelsAt;
   image->pixels.assign(w * h * (image->indexed ? 1 : 4), 0);
+  if (rle) {
+    DecodeRle8(rows, size - pixelsAt, w, h, topDown, image->pixels.data());
+    return;
+  }
   bool anyAlpha = false;
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* row = rows + (topDown ? y : h - 1 - y) * rowBytes;

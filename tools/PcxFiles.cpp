@@ -68,7 +68,7 @@ bool DecodePcx(const uint8_t* data, size_t size, const std::string& name, png::P
   const int bits = data[3], planes = data[65];
   const bool indexed = bits == 8 && planes == 1, rgb = bits == 8 && planes == 3;
   if (!indexed && !rgb) {
-    return refuse(std::to_string(planes) + " planes of " + std::to_string(bits) +
+    return refuse(std::to_string(planes) + (planes == 1 ? " plane of " : " planes of ") + std::to_string(bits) +
                   " bits; 256-colour (one plane of 8 bits) and 24-bit (three) pictures are read");
   }
   const uint32_t left = Get16(data + 4), top = Get16(data + 6), right = Get16(data + 8), bottom = Get16(data + 10);
