@@ -30,6 +30,7 @@
 #include "FileNames.h"
 #include "FontFile.h"
 #include "FontSource.h"
+#include "IconThemes.h"
 #include "Layout.h"
 #include "PaletteFile.h"
 #include "PngFiles.h"
@@ -42,6 +43,7 @@
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
 #include "WindowsIcons.h"
+#include "XpmFiles.h"
 
 namespace dvxtool {
 namespace {
@@ -62,10 +64,18 @@ struct Arguments {
     return std::nullopt;
   }
   bool Has(const std::string& name) const { return Get(name).has_value(); }
+  // Every value given to `name`, in order (both of an option of two values).
+  std::vector<std::string> GetAll(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : options) {
+      if (key == name) values.push_back(value);
+    }
+    return values;
+  }
 };
 
 Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>& known,
-                const std::vector<std::string>& flags) {
+                const std::vector<std::string>& flags, const std::vector<std::string>& pairs) {
   Arguments args;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -73,6 +83,10 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
       args.help = true;
     } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
       args.options.emplace_back(arg, "");
+    } else if (std::find(pairs.begin(), pairs.end(), arg) != pairs.end()) {
+      if (i + 2 >= argc) Fail(kUsage, arg + " needs two values");
+      args.options.emplace_back(arg, argv[++i]);
+      args.options.emplace_back(arg, argv[++i]);
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       if (std::find(known.begin(), known.end(), arg) == known.end()) Fail(kUsage, "unknown option " + arg);
       if (i + 1 >= argc) Fail(kUsage, arg + " needs a value");
@@ -107,7 +121,9 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
 // The formats export writes, each under the extensions of its names; the
 // output's name picks one, and --format, which takes a name or an extension,
 // must agree with it.
-enum class ExportFormat { Sheet, BmpSheet, PcxSheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData };
+enum class ExportFormat {
+  Sheet, BmpSheet, PcxSheet, XpmSheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData
+};
 
 struct ExportFormatName {
   ExportFormat format;
@@ -119,6 +135,7 @@ const ExportFormatName kExportFormats[] = {
     {ExportFormat::Sheet, "png", {"png"}},
     {ExportFormat::BmpSheet, "bmp", {"bmp"}},
     {ExportFormat::PcxSheet, "pcx", {"pcx"}},
+    {ExportFormat::XpmSheet, "xpm", {"xpm"}},
     {ExportFormat::Animation, "gif", {"gif"}},
     {ExportFormat::WindowsIcon, "ico", {"ico"}},
     {ExportFormat::WindowsCursor, "cur", {"cur"}},
@@ -183,12 +200,13 @@ struct FormatOption {
 void RefuseOptionsNotFor(const Arguments& args, ExportFormat format) {
   using F = ExportFormat;
   const FormatOption options[] = {
-      {"--columns", {F::Sheet, F::BmpSheet, F::PcxSheet}, "sheets (.png, .bmp, .pcx)"},
-      {"--scale", {F::Sheet, F::BmpSheet, F::PcxSheet, F::Animation}, "sheets (.png, .bmp, .pcx) and animations (.gif)"},
+      {"--columns", {F::Sheet, F::BmpSheet, F::PcxSheet, F::XpmSheet}, "sheets (.png, .bmp, .pcx, .xpm)"},
+      {"--scale", {F::Sheet, F::BmpSheet, F::PcxSheet, F::XpmSheet, F::Animation},
+       "sheets (.png, .bmp, .pcx, .xpm) and animations (.gif)"},
       {"--icons", {F::Animation}, "animations: add --animate"},
       {"--delay", {F::Animation}, "animations: add --animate"},
-      {"--transparent", {F::Sheet, F::Animation, F::WindowsIcon, F::WindowsCursor},
-       "sheets, animations, icons and cursors (.png, .gif, .ico, .cur)"},
+      {"--transparent", {F::Sheet, F::XpmSheet, F::Animation, F::WindowsIcon, F::WindowsCursor},
+       "PNG and XPM sheets, animations, icons and cursors (.png, .xpm, .gif, .ico, .cur)"},
       {"--hotspot", {F::WindowsCursor}, "cursors (.cur)"},
       {"--no-palette", {F::CData, F::AsmData, F::RawData}, "program data (.h, .c, .asm, .inc, .bin)"},
   };
@@ -261,7 +279,14 @@ int ExportAnimation(const Arguments& args, const IconSetData& set, const std::ve
   return kOk;
 }
 
-int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& set,
+// A set's name: its file's without the .dvx.
+std::string SetNameOf(const std::string& setPath) {
+  std::string name = BaseName(setPath);
+  if (Extension(name) == "dvx") name.resize(name.size() - 4);
+  return name;
+}
+
+int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& set, const std::string& setPath,
                 const std::vector<uint8_t>& palette, const std::string& out, int scale) {
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
@@ -275,6 +300,12 @@ int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& s
   }
   if (format == ExportFormat::PcxSheet) {
     WriteAll(out, EncodePcx(layout.width, layout.height, sheet.data(), colours));
+    return kOk;
+  }
+  if (format == ExportFormat::XpmSheet) {
+    const std::string text = EncodeXpm(layout.width, layout.height, sheet.data(), colours,
+                                       DataName(SetNameOf(setPath)) + "_xpm", args.Has("--transparent"));
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
     return kOk;
   }
   std::string error;
@@ -313,20 +344,20 @@ std::pair<int, int> ParseHotspot(const std::string& value) {
   return {x, y};
 }
 
-int ExportWindowsIcons(const Arguments& args, const std::string& out, bool cursor) {
-  const auto [hotspotX, hotspotY] = args.Get("--hotspot") ? ParseHotspot(*args.Get("--hotspot")) : std::pair{0, 0};
-  struct Source {
-    std::string operand;
-    IconSetData set;
-    std::vector<uint8_t> palette768;
-    int first = 0, last = 0;
-  };
-  std::vector<Source> sources;
-  std::vector<std::string> inputs;
-  size_t pageCount = 0;
+// Icons of several sets, each with its own palette: the pages of an icon or
+// cursor file, or the sizes of an icon theme.
+struct IconSource {
+  std::string operand;
+  IconSetData set;
+  std::vector<uint8_t> palette768;
+  int first = 0, last = 0;
+};
+
+std::vector<IconSource> ReadIconSources(const Arguments& args, std::vector<std::string>* inputs) {
+  std::vector<IconSource> sources;
   for (const std::string& operand : args.operands) {
     const SetOperand named = ParseSetOperand(operand);
-    Source source;
+    IconSource source;
     source.operand = operand;
     source.set = ReadIconSet(named.path);
     const int count = source.set.header.count;
@@ -338,20 +369,28 @@ int ExportWindowsIcons(const Arguments& args, const std::string& out, bool curso
       }
       source.first = source.last = static_cast<int>(icon - 1);
     }
-    pageCount += static_cast<size_t>(source.last - source.first + 1);
     source.palette768.resize(kPaletteBytes);
     ExpandPalette(PaletteFor(args, named.path).six.data(), source.palette768.data());
-    inputs.push_back(named.path);
-    inputs.push_back(PaletteInputFor(args, named.path));
+    inputs->push_back(named.path);
+    inputs->push_back(PaletteInputFor(args, named.path));
     sources.push_back(std::move(source));
   }
+  return sources;
+}
+
+int ExportWindowsIcons(const Arguments& args, const std::string& out, bool cursor) {
+  const auto [hotspotX, hotspotY] = args.Get("--hotspot") ? ParseHotspot(*args.Get("--hotspot")) : std::pair{0, 0};
+  std::vector<std::string> inputs;
+  const std::vector<IconSource> sources = ReadIconSources(args, &inputs);
   RefuseOutputOverInput(out, inputs);
+  size_t pageCount = 0;
+  for (const IconSource& source : sources) pageCount += static_cast<size_t>(source.last - source.first + 1);
   if (pageCount > static_cast<size_t>(kMostIconPages)) {
     Fail(kBadInput, out + ": " + std::to_string(pageCount) + " pages are more than an icon file counts (" +
                         std::to_string(kMostIconPages) + ")");
   }
   std::vector<IconPage> pages;
-  for (const Source& source : sources) {
+  for (const IconSource& source : sources) {
     const IconSetHeader& header = source.set.header;
     // A set's icons have sides of one byte, below kMostIconPageSide: every
     // one fits a page.
@@ -375,13 +414,61 @@ int ExportWindowsIcons(const Arguments& args, const std::string& out, bool curso
   return kOk;
 }
 
+// An icon theme's tree: each icon of the sets at its size, on a square of its
+// larger side. Colour 0, and the square around an icon, is transparent. One
+// icon a size; the tree's other files are left as they are.
+int ExportTheme(const Arguments& args) {
+  const std::vector<std::string> theme = args.GetAll("--theme");
+  const std::string& dir = theme[0];
+  const std::string& name = theme[1];
+  if (!IsThemeIconName(name)) {
+    Fail(kUsage, "--theme DIR NAME: NAME names the icon's file, in letters, digits, '-', '_', '.' and '+' (not "
+                 "first), for example dorvex");
+  }
+  if (args.operands.empty()) Fail(kUsage, "export --theme takes one or more icon set files, each SET.dvx or SET.dvx:N");
+  std::vector<std::string> inputs;
+  const std::vector<IconSource> sources = ReadIconSources(args, &inputs);
+  struct Square {
+    int side;
+    std::string from;
+    std::vector<uint8_t> pixels;
+    const uint8_t* palette768;
+  };
+  std::vector<Square> squares;
+  for (const IconSource& source : sources) {
+    const IconSetHeader& header = source.set.header;
+    const int side = std::max<int>(header.width, header.height);
+    for (int i = source.first; i <= source.last; ++i) {
+      const std::string from = ParseSetOperand(source.operand).path + ":" + std::to_string(i + 1);
+      for (const Square& square : squares) {
+        if (square.side == side) {
+          Fail(kUsage, from + " and " + square.from + " are both " + std::to_string(side) + " x " +
+                           std::to_string(side) + "; a theme holds one icon a size");
+        }
+      }
+      squares.push_back({side, from,
+                         CentredOnSquare(&source.set.pixels[i * header.IconBytes()], header.width, header.height),
+                         source.palette768.data()});
+    }
+  }
+  for (const Square& square : squares) {
+    const std::string path = ThemeIconPath(dir, square.side, name);
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
+    std::string error;
+    if (code || !png::WriteIndexedPng(path, square.side, square.side, square.pixels.data(), square.palette768, &error,
+                                      {}, true)) {
+      Fail(kBadInput, path + ": cannot be written");
+    }
+  }
+  return kOk;
+}
+
 // The data of a program: the indices and the palette in C, in assembler, or
 // raw with the palette as the dorvex.pal beside them.
 int ExportProgramData(const Arguments& args, ExportFormat format, const IconSetData& set,
                       const std::vector<uint8_t>& palette, const std::string& setPath, const std::string& out) {
-  std::string setName = BaseName(setPath);
-  if (Extension(setName) == "dvx") setName.resize(setName.size() - 4);
-  const std::string name = DataName(setName);
+  const std::string name = DataName(SetNameOf(setPath));
   const uint8_t* six = args.Has("--no-palette") ? nullptr : palette.data();
   if (format == ExportFormat::CData) {
     const std::string text = CData(set, name, six, Extension(out) == "h");
@@ -411,6 +498,13 @@ int ExportProgramData(const Arguments& args, ExportFormat format, const IconSetD
 }
 
 int Export(const Arguments& args) {
+  if (args.Has("--theme")) {
+    for (const char* other : {"-o", "--format", "--animate", "--columns", "--scale", "--icons", "--delay", "--hotspot",
+                              "--no-palette", "--transparent"}) {
+      if (args.Has(other)) Fail(kUsage, std::string(other) + " is not for --theme, which writes PNG icons of their own size");
+    }
+    return ExportTheme(args);
+  }
   const auto out = args.Get("-o");
   if (!out) Fail(kUsage, "export needs -o FILE, named " + ExportExtensions());
   const ExportFormat format = ExportFormatFor(args, *out);
@@ -430,7 +524,8 @@ int Export(const Arguments& args) {
   switch (format) {
     case ExportFormat::Sheet:
     case ExportFormat::BmpSheet:
-    case ExportFormat::PcxSheet: return ExportSheet(args, format, set, palette, *out, scale);
+    case ExportFormat::PcxSheet:
+    case ExportFormat::XpmSheet: return ExportSheet(args, format, set, setPath, palette, *out, scale);
     case ExportFormat::Animation: return ExportAnimation(args, set, palette, *out, scale);
     default: return ExportProgramData(args, format, set, palette, setPath, *out);
   }
@@ -809,17 +904,20 @@ struct Command {
   std::vector<std::string> options;
   std::vector<std::string> flags;
   int (*run)(const Arguments&);
+  std::vector<std::string> pairs = {};  // options of two values
 };
 
 const Command kCommands[] = {
     {"export",
      "dvxtool export SET.dvx -o FILE [OPTIONS]\n"
-     "       dvxtool export SET.dvx[:N]... -o ICONS.ico|CURSORS.cur [OPTIONS]",
+     "       dvxtool export SET.dvx[:N]... -o ICONS.ico|CURSORS.cur [OPTIONS]\n"
+     "       dvxtool export SET.dvx[:N]... --theme DIR NAME [--palette FILE]",
      "Writes the icons of a set in the format the output's name gives:\n"
      "  .png        a sprite sheet, an 8-bit indexed PNG whose palette is the\n"
      "              editor's, so every pixel keeps its colour index; it notes its\n"
      "              icon count and scale, so import reads it back as it was\n"
      "  .bmp, .pcx  the same sheet as an 8-bit BMP or a 256-colour PCX\n"
+     "  .xpm        the same sheet as an XPM 3 of the colours it uses\n"
      "  .gif        a looping animated GIF, one icon a frame\n"
      "  .ico, .cur  a Windows icon or cursor, one page an icon, each of its own\n"
      "              size: give several sets, SET.dvx for all of a set's icons or\n"
@@ -833,8 +931,8 @@ const Command kCommands[] = {
      "An output named for another format than --format or --animate, or that is\n"
      "one of the command's inputs, is refused.\n"
      "\n"
-     "  --format NAME   png, bmp, pcx, gif, ico, cur, c, asm or bin, whatever the\n"
-     "                  name\n"
+     "  --format NAME   png, bmp, pcx, xpm, gif, ico, cur, c, asm or bin, whatever\n"
+     "                  the name\n"
      "                    dvxtool export walk.dvx --format c -o walk.txt\n"
      "  --palette FILE  the palette, in any format that palette reads (default:\n"
      "                  dorvex.pal beside the set, found in any case, else the\n"
@@ -853,16 +951,21 @@ const Command kCommands[] = {
      "  --delay CS      an animation's hundredths of a second a frame, 1 to 65535\n"
      "                  (default 10)\n"
      "                    dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
-     "  --transparent   colour 0 is transparent, in a sheet, an animation, an\n"
-     "                  icon or a cursor\n"
+     "  --transparent   colour 0 is transparent, in a PNG or XPM sheet, an\n"
+     "                  animation, an icon or a cursor\n"
      "                    dvxtool export walk.dvx --transparent -o walk.png\n"
      "  --hotspot X,Y   a cursor's hotspot on every page, from 0 (default 0,0)\n"
      "                    dvxtool export arrow.dvx --hotspot 1,1 -o arrow.cur\n"
      "  --no-palette    program data without the palette\n"
      "                    dvxtool export walk.dvx --no-palette -o walk.h\n"
+     "  --theme DIR NAME\n"
+     "                  instead of -o, a freedesktop icon theme: each icon as\n"
+     "                  DIR/hicolor/SxS/apps/NAME.png, S its larger side, centred\n"
+     "                  on a transparent square; colour 0 is transparent\n"
+     "                    dvxtool export s.dvx:1 l.dvx:2 --theme icons myapp\n"
      "  -o FILE         the file to write\n",
      {"--palette", "--columns", "--scale", "--icons", "--delay", "--format", "--hotspot", "-o"},
-     {"--animate", "--transparent", "--no-palette"}, Export},
+     {"--animate", "--transparent", "--no-palette"}, Export, {"--theme"}},
     {"import",
      "dvxtool import SHEET.png|.bmp|.pcx --size WxH -o SET.dvx [OPTIONS]\n"
      "       dvxtool import ICONS.ico|CURSORS.cur --page N|--size WxH -o SET.dvx",
@@ -989,7 +1092,7 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (command.name != std::string(argv[1])) continue;
     try {
-      const Arguments args = Parse(argc, argv, 2, command.options, command.flags);
+      const Arguments args = Parse(argc, argv, 2, command.options, command.flags, command.pairs);
       if (args.help) {
         std::printf("usage: %s\n%s", command.usage, command.help);
         return kOk;
