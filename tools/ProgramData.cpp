@@ -1,7 +1,5 @@
 #include "ProgramData.h"
 
-#include <cstdio>
-
 #include "Colors.h"
 
 namespace dvxtool {
@@ -17,18 +15,16 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // apart by commas; `separated` puts a comma after the last value of every
 // line but the last (C), where NASM wants none at a line's end.
 void AppendBytes(std::string& out, const uint8_t* bytes, size_t count, const char* prefix, bool separated) {
-  char value[8];
+  static const char kDigits[] = "0123456789ABCDEF";
+  const std::string start = prefix;
+  out.reserve(out.size() + count * 6 + (count / kBytesALine + 1) * (start.size() + 2));
   for (size_t i = 0; i < count; ++i) {
-    const bool first = i % kBytesALine == 0, last = i + 1 == count;
-    if (first) out += prefix;
-    std::snprintf(value, sizeof value, "0x%02X", bytes[i]);
-    out += value;
-    if (!last && ((i + 1) % kBytesALine != 0 || separated)) out += ',';
-    if (last || (i + 1) % kBytesALine == 0) {
-      out += '\n';
-    } else {
-      out += ' ';
-    }
+    const bool lineEnds = (i + 1) % kBytesALine == 0, last = i + 1 == count;
+    if (i % kBytesALine == 0) out += start;
+    const char value[4] = {'0', 'x', kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15]};
+    out.append(value, 4);
+    if (!last && (!lineEnds || separated)) out += ',';
+    out += last || lineEnds ? '\n' : ' ';
   }
 }
 
