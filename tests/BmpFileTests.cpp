@@ -115,11 +115,12 @@ std::vector<uint8_t> RgbOf(const std::vector<uint8_t>& indices, const std::vecto
   return rgb;
 }
 
-TEST(BmpFileTests, AnExportedBitmapIsReadExactlyByPillowAndImageMagick) {
+TEST(BmpFileTests, AnExportedBitmapIsReadExactlyByPillowAndImageMagickAndComesBackEntryForEntry) {
   Folder folder;
-  const std::vector<uint8_t> set = BusySet(3, 8, 6);
+  std::vector<uint8_t> set = BusySet(3, 8, 6);
+  for (int i : {3, 7, 0, 200}) set[3 + 10 + i % 29] = static_cast<uint8_t>(i);  // the repeated entries in use
   folder.Write("walk.dvx", set);
-  folder.Write("dorvex.pal", DistinctPalette());
+  folder.Write("dorvex.pal", RepeatingPalette());
   ASSERT_EQ(Tool(folder, " export walk.dvx -o walk.bmp").status, 0);
   const std::vector<uint8_t> sheet = SheetOf(set);
   if (HasPillow()) {
@@ -131,16 +132,16 @@ TEST(BmpFileTests, AnExportedBitmapIsReadExactlyByPillowAndImageMagick) {
       std::vector<uint8_t> all(256);
       for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
       return all;
-    }(), DistinctPalette());
+    }(), RepeatingPalette());
     expected.insert(expected.end(), palette.begin(), palette.end());
     EXPECT_THAT(std::vector<uint8_t>(read.output.begin(), read.output.end()), SameBytes(expected));
   }
   if (testing_support::OnPath("convert")) {
     const auto read = RunIn(folder, {"convert", "walk.bmp", "-depth", "8", "rgb:-"});
     ASSERT_EQ(read.status, 0);
-    EXPECT_THAT(std::vector<uint8_t>(read.output.begin(), read.output.end()), SameBytes(RgbOf(sheet, DistinctPalette())));
+    EXPECT_THAT(std::vector<uint8_t>(read.output.begin(), read.output.end()), SameBytes(RgbOf(sheet, RepeatingPalette())));
   }
-  // And back.
+  // And back, every index as it was, the repeated colours too.
   ASSERT_EQ(Tool(folder, " import walk.bmp --size 8x6 --count 3 -o back.dvx").status, 0);
   EXPECT_THAT(folder.Read("back.dvx"), SameBytes(set));
 }

@@ -79,8 +79,9 @@ TEST(PcxFileTests, AnExportedPictureIsReadExactlyByPillowAndImageMagickAndComesB
   // must carry even alone; an odd width, whose lines are padded.
   std::vector<uint8_t> set = {2, 75, 5};
   for (int i = 0; i < 2 * 75 * 5; ++i) set.push_back(static_cast<uint8_t>(i < 200 ? 7 : i % 3 ? 0xC5 : i * 11));
+  for (int i : {3, 7, 0, 200}) set[3 + 300 + i % 29] = static_cast<uint8_t>(i);  // the repeated entries in use
   folder.Write("walk.dvx", set);
-  folder.Write("dorvex.pal", DistinctPalette());
+  folder.Write("dorvex.pal", RepeatingPalette());
   ASSERT_EQ(Tool(folder, " export walk.dvx --columns 1 -o walk.pcx").status, 0);
   const std::vector<uint8_t> sheet(set.begin() + 3, set.end());  // one icon under the other
   if (HasPillow()) {
@@ -88,7 +89,7 @@ TEST(PcxFileTests, AnExportedPictureIsReadExactlyByPillowAndImageMagickAndComesB
     ASSERT_EQ(read.status, 0) << read.output.substr(0, 300);
     std::vector<uint8_t> expected = {'P', '\n'};
     expected.insert(expected.end(), sheet.begin(), sheet.end());
-    const std::vector<uint8_t> palette = Expanded(DistinctPalette());
+    const std::vector<uint8_t> palette = Expanded(RepeatingPalette());
     expected.insert(expected.end(), palette.begin(), palette.end());
     EXPECT_THAT(std::vector<uint8_t>(read.output.begin(), read.output.end()), SameBytes(expected));
   }
@@ -96,7 +97,7 @@ TEST(PcxFileTests, AnExportedPictureIsReadExactlyByPillowAndImageMagickAndComesB
     const auto read = RunIn(folder, {"convert", "walk.pcx", "-depth", "8", "rgb:-"});
     ASSERT_EQ(read.status, 0);
     std::vector<uint8_t> rgb;
-    const std::vector<uint8_t> palette = Expanded(DistinctPalette());
+    const std::vector<uint8_t> palette = Expanded(RepeatingPalette());
     for (uint8_t index : sheet) rgb.insert(rgb.end(), &palette[3 * index], &palette[3 * index] + 3);
     EXPECT_THAT(std::vector<uint8_t>(read.output.begin(), read.output.end()), SameBytes(rgb));
   }

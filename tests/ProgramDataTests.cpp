@@ -15,17 +15,6 @@ namespace {
 
 using namespace tool_runs;
 
-// A palette whose entries repeat (3 and 7 are one colour, as are 0 and 200):
-// the data keeps every entry in its place.
-std::vector<uint8_t> RepeatingPalette() {
-  std::vector<uint8_t> palette = DistinctPalette();
-  for (int c = 0; c < 3; ++c) {
-    palette[3 * 7 + c] = palette[3 * 3 + c];
-    palette[3 * 200 + c] = palette[c];
-  }
-  return palette;
-}
-
 std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -151,6 +151,17 @@ inline std::vector<uint8_t> DistinctPalette() {
   return palette;
 }
 
+// A palette whose entries 3 and 7 are one colour, as are 0 and 200: what
+// keeps every entry in its place gives every index back.
+inline std::vector<uint8_t> RepeatingPalette() {
+  std::vector<uint8_t> palette = DistinctPalette();
+  for (int c = 0; c < 3; ++c) {
+    palette[3 * 7 + c] = palette[3 * 3 + c];
+    palette[3 * 200 + c] = palette[c];
+  }
+  return palette;
+}
+
 // A set whose pixels vary from pixel to pixel, so that no scale but its own
 // makes blocks of one colour.
 inline std::vector<uint8_t> BusySet(int count, int width, int height) {
