@@ -1,8 +1,10 @@
 // dvxtool: dorvex's files exchanged with today's tools.
 //
-//   export   an icon set as an indexed PNG sprite sheet, an animated GIF, a
-//            Windows icon or cursor, or data a program includes (C, NASM, raw)
-//   import   a sprite sheet back into an icon set
+//   export   an icon set as an indexed PNG, BMP, PCX or XPM sprite sheet, an
+//            animated GIF, a Windows icon or cursor, an icon theme, or data a
+//            program includes (C, NASM, raw)
+//   import   a sprite sheet (PNG, BMP, PCX) or a page of a Windows icon or
+//            cursor back into an icon set
 //   palette  the 6-bit VGA palette to and from other palette formats, or
 //            made from an image
 //   check    whether the editor will open a file as it is
@@ -162,8 +164,11 @@ const ExportFormatName* FormatOfExtension(const std::string& ext) {
 
 ExportFormat ExportFormatFor(const Arguments& args, const std::string& out) {
   const std::string ext = Extension(out);
-  for (const char* editorFile : {"dvx", "cfg", "pal", "fon"}) {
-    if (ext == editorFile) Fail(kUsage, out + ": a ." + ext + " name is for the editor's own files; name the output " + ExportExtensions());
+  for (const std::string& editorFile : {std::string(kIconsEnding + 1), std::string(kRecordEnding + 1),
+                                         Extension(kPaletteFileName), Extension(kFontFileName)}) {
+    if (ext == editorFile) {
+      Fail(kUsage, out + ": a ." + ext + " name is for the editor's own files; name the output " + ExportExtensions());
+    }
   }
   const ExportFormatName* named = FormatOfExtension(ext);
   const ExportFormatName* given = nullptr;
@@ -171,7 +176,9 @@ ExportFormat ExportFormatFor(const Arguments& args, const std::string& out) {
     given = FormatOfExtension(*format);
     if (given == nullptr) {
       std::string names;
-      for (const ExportFormatName& known : kExportFormats) names += (names.empty() ? "" : ", ") + std::string(known.name);
+      for (const ExportFormatName& known : kExportFormats) {
+        names += (names.empty() ? "" : ", ") + std::string(known.name);
+      }
       Fail(kUsage, "--format takes " + names + " (or an extension: " + ExportExtensions() + ")");
     }
     if (named != nullptr && named != given) {
@@ -501,7 +508,9 @@ int Export(const Arguments& args) {
   if (args.Has("--theme")) {
     for (const char* other : {"-o", "--format", "--animate", "--columns", "--scale", "--icons", "--delay", "--hotspot",
                               "--no-palette", "--transparent"}) {
-      if (args.Has(other)) Fail(kUsage, std::string(other) + " is not for --theme, which writes PNG icons of their own size");
+      if (args.Has(other)) {
+        Fail(kUsage, std::string(other) + " is not for --theme, which writes PNG icons of their own size");
+      }
     }
     return ExportTheme(args);
   }
@@ -605,7 +614,9 @@ png::PngImage ReadPicture(const Arguments& args, const std::string& path, Geomet
 }
 
 int Import(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "import takes one picture: a PNG, BMP or PCX sheet, or an icon or cursor file");
+  if (args.operands.size() != 1) {
+    Fail(kUsage, "import takes one picture: a PNG, BMP or PCX sheet, or an icon or cursor file");
+  }
   const auto out = args.Get("-o");
   if (!out) Fail(kUsage, "import needs -o SET.dvx");
   const std::string sheetPath = args.operands[0];
