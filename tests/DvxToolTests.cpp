@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -218,6 +219,61 @@ TEST(DvxToolTests, OnlyRegularFilesOfTheirKindsSizeAreRead) {
   }
   EXPECT_FALSE(folder.Has("out.gpl"));
   EXPECT_FALSE(folder.Has("new.dvx"));
+}
+
+TEST(DvxToolTests, ExportWritesTheFormatItsOutputIsNamedForAndRefusesANameOfAnother) {
+  Folder folder;
+  folder.Write("walk.dvx", BusySet(2, 8, 8));
+  folder.Write("own.gpl", std::vector<uint8_t>{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n',
+                                               '1', ' ', '2', ' ', '3', '\n'});
+  struct Case {
+    const char* arguments;
+    const char* output;
+    std::vector<uint8_t> starts;  // the output's first bytes; none: refused, nothing written
+  };
+  const Case cases[] = {
+      {"-o w.png", "w.png", {0x89, 'P', 'N', 'G'}},
+      {"-o w.gif", "w.gif", {'G', 'I', 'F', '8', '9', 'a'}},
+      {"--animate -o V.GIF", "V.GIF", {'G', 'I', 'F', '8', '9', 'a'}},
+      {"-o w.ico", "w.ico", {0, 0, 1, 0, 2, 0}},
+      {"-o w.cur", "w.cur", {0, 0, 2, 0, 2, 0}},
+      {"-o w.h", "w.h", {'/', '*', ' ', 'w', 'a', 'l', 'k'}},
+      {"-o w.inc", "w.inc", {';', ' ', 'w', 'a', 'l', 'k'}},
+      {"--format png -o sheet", "sheet", {0x89, 'P', 'N', 'G'}},
+      {"--format h -o w.c", "w.c", {'/', '*'}},
+      {"--format asm -o w.txt", "w.txt", {';'}},
+      // Names of another format than the one asked for.
+      {"--format png -o x.gif", "x.gif", {}},
+      {"--animate -o x.png", "x.png", {}},
+      {"--format ico -o x.cur", "x.cur", {}},
+      {"--format tiff -o x.tif", "x.tif", {}},
+      {"-o x", "x", {}},
+      {"-o x.tga", "x.tga", {}},
+      // The editor's own files, and the command's own inputs.
+      {"-o walk.dvx", "walk.dvx", {}},
+      {"--format png -o walk.dvx", "walk.dvx", {}},
+      {"--palette own.gpl --format png -o ./own.gpl", "own.gpl", {}},
+      {"--columns 2 -o x.gif", "x.gif", {}},
+      {"--no-palette -o x.png", "x.png", {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> set = folder.Read("walk.dvx"), palette = folder.Read("own.gpl");
+    const auto run = Tool(folder, std::string(" export walk.dvx ") + c.arguments);
+    if (c.starts.empty()) {
+      EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << c.arguments << ": " << run.output;
+      EXPECT_EQ(folder.Read("walk.dvx"), set) << c.arguments;
+      EXPECT_EQ(folder.Read("own.gpl"), palette) << c.arguments;
+      if (std::string(c.output) != "walk.dvx" && std::string(c.output) != "own.gpl") {
+        EXPECT_FALSE(std::filesystem::exists(folder / c.output)) << c.arguments;
+      }
+    } else {
+      ASSERT_EQ(run.status, 0) << c.arguments << ": " << run.output;
+      const std::vector<uint8_t> written = folder.Read(c.output);
+      ASSERT_GE(written.size(), c.starts.size()) << c.arguments;
+      EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.begin() + c.starts.size()), c.starts) << c.arguments;
+    }
+  }
 }
 
 TEST(DvxToolTests, UsageErrorsGiveStatusTwo) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,18 @@ inline Result Tool(const Folder& folder, const std::string& words, const std::ve
   for (std::string word; split >> word;) arguments.push_back(word);
   arguments.insert(arguments.end(), more.begin(), more.end());
   return RunIn(folder, arguments);
+}
+
+// Debian's Python 3 with Pillow, which reads the images other programs get
+// from dvxtool; false (and one line saying so) when it is not installed.
+inline const char* kPillowPython = "/usr/bin/python3";
+inline bool HasPillow() {
+  testing_support::Program probe;
+  probe.arguments = {kPillowPython, "-c", "import PIL.Image"};
+  probe.errorsWithOutput = true;
+  const bool has = RunProgram(probe).status == 0;
+  if (!has) std::printf("Pillow (python3-pil) is not installed: what it reads is not compared\n");
+  return has;
 }
 
 // ---- PNG files as other programs write them ------------------------------------
@@ -134,6 +147,17 @@ inline std::vector<uint8_t> DistinctPalette() {
     palette[3 * i] = static_cast<uint8_t>(i % 64);
     palette[3 * i + 1] = static_cast<uint8_t>(i / 64 * 21);
     palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+  }
+  return palette;
+}
+
+// A palette whose entries 3 and 7 are one colour, as are 0 and 200: what
+// keeps every entry in its place gives every index back.
+inline std::vector<uint8_t> RepeatingPalette() {
+  std::vector<uint8_t> palette = DistinctPalette();
+  for (int c = 0; c < 3; ++c) {
+    palette[3 * 7 + c] = palette[3 * 3 + c];
+    palette[3 * 200 + c] = palette[c];
   }
   return palette;
 }

@@ -1,7 +1,10 @@
 // dvxtool: dorvex's files exchanged with today's tools.
 //
-//   export   an icon set as an indexed PNG sprite sheet, or an animated GIF
-//   import   a sprite sheet back into an icon set
+//   export   an icon set as an indexed PNG, BMP, PCX or XPM sprite sheet, an
+//            animated GIF, a Windows icon or cursor, an icon theme, or data a
+//            program includes (C, NASM, raw)
+//   import   a sprite sheet (PNG, BMP, PCX) or a page of a Windows icon or
+//            cursor back into an icon set
 //   palette  the 6-bit VGA palette to and from other palette formats, or
 //            made from an image
 //   check    whether the editor will open a file as it is
@@ -14,26 +17,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AnimatedGif.h"
+#include "BmpFiles.h"
 #include "Colors.h"
 #include "ColourReduction.h"
 #include "Files.h"
+#include "FileNames.h"
 #include "FontFile.h"
 #include "FontSource.h"
+#include "IconThemes.h"
 #include "Layout.h"
 #include "PaletteFile.h"
 #include "PngFiles.h"
+#include "ProgramData.h"
 #include "PaletteFiles.h"
 #include "PaletteFromImage.h"
+#include "PcxFiles.h"
 #include "Settings.h"
 #include "ShippedPalettes.h"
 #include "SpriteSheets.h"
 #include "ToolSupport.h"
+#include "WindowsIcons.h"
+#include "XpmFiles.h"
 
 namespace dvxtool {
 namespace {
@@ -54,10 +66,18 @@ struct Arguments {
     return std::nullopt;
   }
   bool Has(const std::string& name) const { return Get(name).has_value(); }
+  // Every value given to `name`, in order (both of an option of two values).
+  std::vector<std::string> GetAll(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : options) {
+      if (key == name) values.push_back(value);
+    }
+    return values;
+  }
 };
 
 Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>& known,
-                const std::vector<std::string>& flags) {
+                const std::vector<std::string>& flags, const std::vector<std::string>& pairs) {
   Arguments args;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -65,6 +85,10 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
       args.help = true;
     } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
       args.options.emplace_back(arg, "");
+    } else if (std::find(pairs.begin(), pairs.end(), arg) != pairs.end()) {
+      if (i + 2 >= argc) Fail(kUsage, arg + " needs two values");
+      args.options.emplace_back(arg, argv[++i]);
+      args.options.emplace_back(arg, argv[++i]);
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       if (std::find(known.begin(), known.end(), arg) == known.end()) Fail(kUsage, "unknown option " + arg);
       if (i + 1 >= argc) Fail(kUsage, arg + " needs a value");
@@ -95,6 +119,130 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
 }
 
 // ---- export --------------------------------------------------------------------
+
+// The formats export writes, each under the extensions of its names; the
+// output's name picks one, and --format, which takes a name or an extension,
+// must agree with it.
+enum class ExportFormat {
+  Sheet, BmpSheet, PcxSheet, XpmSheet, Animation, WindowsIcon, WindowsCursor, CData, AsmData, RawData
+};
+
+struct ExportFormatName {
+  ExportFormat format;
+  const char* name;
+  std::vector<std::string> extensions;
+};
+
+const ExportFormatName kExportFormats[] = {
+    {ExportFormat::Sheet, "png", {"png"}},
+    {ExportFormat::BmpSheet, "bmp", {"bmp"}},
+    {ExportFormat::PcxSheet, "pcx", {"pcx"}},
+    {ExportFormat::XpmSheet, "xpm", {"xpm"}},
+    {ExportFormat::Animation, "gif", {"gif"}},
+    {ExportFormat::WindowsIcon, "ico", {"ico"}},
+    {ExportFormat::WindowsCursor, "cur", {"cur"}},
+    {ExportFormat::CData, "c", {"h", "c"}},
+    {ExportFormat::AsmData, "asm", {"asm", "inc"}},
+    {ExportFormat::RawData, "bin", {"bin"}},
+};
+
+// ".png, .gif, ... or .bin"
+std::string ExportExtensions() {
+  std::string list;
+  for (const ExportFormatName& known : kExportFormats) {
+    for (const std::string& ext : known.extensions) list += (list.empty() ? "." : ", .") + ext;
+  }
+  return list;
+}
+
+const ExportFormatName* FormatOfExtension(const std::string& ext) {
+  for (const ExportFormatName& known : kExportFormats) {
+    if (std::find(known.extensions.begin(), known.extensions.end(), ext) != known.extensions.end()) return &known;
+  }
+  return nullptr;
+}
+
+ExportFormat ExportFormatFor(const Arguments& args, const std::string& out) {
+  const std::string ext = Extension(out);
+  for (const std::string& editorFile : {std::string(kIconsEnding + 1), std::string(kRecordEnding + 1),
+                                         Extension(kPaletteFileName), Extension(kFontFileName)}) {
+    if (ext == editorFile) {
+      Fail(kUsage, out + ": a ." + ext + " name is for the editor's own files; name the output " + ExportExtensions());
+    }
+  }
+  const ExportFormatName* named = FormatOfExtension(ext);
+  const ExportFormatName* given = nullptr;
+  if (auto format = args.Get("--format")) {
+    given = FormatOfExtension(*format);
+    if (given == nullptr) {
+      std::string names;
+      for (const ExportFormatName& known : kExportFormats) {
+        names += (names.empty() ? "" : ", ") + std::string(known.name);
+      }
+      Fail(kUsage, "--format takes " + names + " (or an extension: " + ExportExtensions() + ")");
+    }
+    if (named != nullptr && named != given) {
+      Fail(kUsage, out + ": a ." + ext + " name is not for --format " + *format + "; name the output ." +
+                       given->extensions[0] + " or leave --format out");
+    }
+  }
+  if (args.Has("--animate")) {
+    if ((given ? given : named) != nullptr && (given ? given : named)->format != ExportFormat::Animation) {
+      Fail(kUsage, out + ": --animate writes an animated GIF; name the output .gif");
+    }
+    return ExportFormat::Animation;
+  }
+  if (given != nullptr) return given->format;
+  if (named != nullptr) return named->format;
+  Fail(kUsage, out + ": name the output " + ExportExtensions() + ", or give --format");
+}
+
+// Options that only some formats take, and those formats.
+struct FormatOption {
+  const char* option;
+  std::vector<ExportFormat> formats;
+  const char* forWhat;  // ends "--X is for ..."
+};
+
+void RefuseOptionsNotFor(const Arguments& args, ExportFormat format) {
+  using F = ExportFormat;
+  const FormatOption options[] = {
+      {"--columns", {F::Sheet, F::BmpSheet, F::PcxSheet, F::XpmSheet}, "sheets (.png, .bmp, .pcx, .xpm)"},
+      {"--scale", {F::Sheet, F::BmpSheet, F::PcxSheet, F::XpmSheet, F::Animation},
+       "sheets (.png, .bmp, .pcx, .xpm) and animations (.gif)"},
+      {"--icons", {F::Animation}, "animations: add --animate"},
+      {"--delay", {F::Animation}, "animations: add --animate"},
+      {"--transparent", {F::Sheet, F::XpmSheet, F::Animation, F::WindowsIcon, F::WindowsCursor},
+       "PNG and XPM sheets, animations, icons and cursors (.png, .xpm, .gif, .ico, .cur)"},
+      {"--hotspot", {F::WindowsCursor}, "cursors (.cur)"},
+      {"--no-palette", {F::CData, F::AsmData, F::RawData}, "program data (.h, .c, .asm, .inc, .bin)"},
+  };
+  for (const FormatOption& option : options) {
+    if (args.Has(option.option) &&
+        std::find(option.formats.begin(), option.formats.end(), format) == option.formats.end()) {
+      Fail(kUsage, std::string(option.option) + " is for " + option.forWhat);
+    }
+  }
+}
+
+// An output that is one of the command's own inputs (the same file under any
+// name) is never written: the input would be lost.
+void RefuseOutputOverInput(const std::string& out, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code code;
+    if (!input.empty() && std::filesystem::equivalent(ResolvePath(out), ResolvePath(input), code)) {
+      Fail(kUsage, out + ": is " + (input == out ? std::string("an input") : "the same file as " + input) +
+                       " of this command; name another output");
+    }
+  }
+}
+
+// The palette files a set's export reads: --palette, else the dorvex.pal
+// beside the set.
+std::string PaletteInputFor(const Arguments& args, const std::string& setPath) {
+  if (auto path = args.Get("--palette")) return *path;
+  return FindInFolder(FolderOf(setPath), kPaletteFileName);
+}
 
 // "A-B" or "A", icons counted from 1, within a set of `count`.
 std::pair<int, int> ParseRange(const std::string& value, int count) {
@@ -138,53 +286,356 @@ int ExportAnimation(const Arguments& args, const IconSetData& set, const std::ve
   return kOk;
 }
 
-int Export(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "export takes one icon set file");
-  const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, args.Has("--animate") ? "export --animate needs -o PREVIEW.gif" : "export needs -o SHEET.png");
-  const std::string setPath = args.operands[0];
-  const IconSetData set = ReadIconSet(setPath);
-  const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
-  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
-  if (args.Has("--animate")) {
-    if (args.Has("--columns")) Fail(kUsage, "--columns is for sheets; an animation shows one icon a frame");
-    return ExportAnimation(args, set, palette, *out, scale);
-  }
-  for (const char* animationOnly : {"--icons", "--delay"}) {
-    if (args.Has(animationOnly)) Fail(kUsage, std::string(animationOnly) + " is for animations: add --animate");
-  }
+// A set's name: its file's without the .dvx.
+std::string SetNameOf(const std::string& setPath) {
+  std::string name = BaseName(setPath);
+  if (Extension(name) == "dvx") name.resize(name.size() - 4);
+  return name;
+}
+
+int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& set, const std::string& setPath,
+                const std::vector<uint8_t>& palette, const std::string& out, int scale) {
   const int columns = args.Get("--columns") ? ParseCount("--columns", *args.Get("--columns"), 1, kIconMaxCount)
                                             : std::min<int>(set.header.count, 16);
-  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, *out);
+  const SheetLayout layout = LayOut(set, std::min<int>(columns, set.header.count), scale, out);
   const std::vector<uint8_t> sheet = DrawSheet(set, layout, 0, set.header.count - 1);
   uint8_t colours[kPaletteBytes];
   ExpandPalette(palette.data(), colours);
+  if (format == ExportFormat::BmpSheet) {
+    WriteAll(out, EncodeBmp(layout.width, layout.height, sheet.data(), colours));
+    return kOk;
+  }
+  if (format == ExportFormat::PcxSheet) {
+    WriteAll(out, EncodePcx(layout.width, layout.height, sheet.data(), colours));
+    return kOk;
+  }
+  if (format == ExportFormat::XpmSheet) {
+    const std::string text = EncodeXpm(layout.width, layout.height, sheet.data(), colours,
+                                       DataName(SetNameOf(setPath)) + "_xpm", args.Has("--transparent"));
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
+    return kOk;
+  }
   std::string error;
   const png::PngText text = {{"dorvex-icons", std::to_string(set.header.count)},
-                                  {"dorvex-scale", std::to_string(scale)}};
-  if (!png::WriteIndexedPng(ResolvePath(*out), layout.width, layout.height, sheet.data(), colours, &error, text,
-                                 args.Has("--transparent"))) {
-    Fail(kBadInput, *out + ": cannot be written");
+                             {"dorvex-scale", std::to_string(scale)}};
+  if (!png::WriteIndexedPng(ResolvePath(out), layout.width, layout.height, sheet.data(), colours, &error, text,
+                            args.Has("--transparent"))) {
+    Fail(kBadInput, out + ": cannot be written");
   }
   return kOk;
 }
 
+// A set operand of an icon or cursor file: "SET.dvx" for all its icons,
+// "SET.dvx:N" for icon N, counted from 1.
+struct SetOperand {
+  std::string path;
+  std::string icon;  // the digits after the colon; "" for all icons
+};
+
+SetOperand ParseSetOperand(const std::string& operand) {
+  const size_t colon = operand.rfind(':');
+  if (colon == std::string::npos || colon + 1 == operand.size() ||
+      operand.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+    return {operand, ""};
+  }
+  return {operand.substr(0, colon), operand.substr(colon + 1)};
+}
+
+// "X,Y", each from 0 to 255.
+std::pair<int, int> ParseHotspot(const std::string& value) {
+  int x = -1, y = -1;
+  char tail = 0;
+  if (std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &tail) != 2 || x < 0 || y < 0 || x > 255 || y > 255) {
+    Fail(kUsage, "--hotspot takes X,Y, a pixel of every page counted from 0 (for example 0,0)");
+  }
+  return {x, y};
+}
+
+// Icons of several sets, each with its own palette: the pages of an icon or
+// cursor file, or the sizes of an icon theme.
+struct IconSource {
+  std::string operand;
+  IconSetData set;
+  std::vector<uint8_t> palette768;
+  int first = 0, last = 0;
+};
+
+std::vector<IconSource> ReadIconSources(const Arguments& args, std::vector<std::string>* inputs) {
+  std::vector<IconSource> sources;
+  for (const std::string& operand : args.operands) {
+    const SetOperand named = ParseSetOperand(operand);
+    IconSource source;
+    source.operand = operand;
+    source.set = ReadIconSet(named.path);
+    const int count = source.set.header.count;
+    source.last = count - 1;
+    if (!named.icon.empty()) {
+      const long icon = named.icon.size() > 3 ? 0 : std::atol(named.icon.c_str());
+      if (icon < 1 || icon > count) {
+        Fail(kUsage, operand + ": " + named.path + " holds icons 1 to " + std::to_string(count));
+      }
+      source.first = source.last = static_cast<int>(icon - 1);
+    }
+    source.palette768.resize(kPaletteBytes);
+    ExpandPalette(PaletteFor(args, named.path).six.data(), source.palette768.data());
+    inputs->push_back(named.path);
+    inputs->push_back(PaletteInputFor(args, named.path));
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+int ExportWindowsIcons(const Arguments& args, const std::string& out, bool cursor) {
+  const auto [hotspotX, hotspotY] = args.Get("--hotspot") ? ParseHotspot(*args.Get("--hotspot")) : std::pair{0, 0};
+  std::vector<std::string> inputs;
+  const std::vector<IconSource> sources = ReadIconSources(args, &inputs);
+  RefuseOutputOverInput(out, inputs);
+  size_t pageCount = 0;
+  for (const IconSource& source : sources) pageCount += static_cast<size_t>(source.last - source.first + 1);
+  if (pageCount > static_cast<size_t>(kMostIconPages)) {
+    Fail(kBadInput, out + ": " + std::to_string(pageCount) + " pages are more than an icon file counts (" +
+                        std::to_string(kMostIconPages) + ")");
+  }
+  std::vector<IconPage> pages;
+  for (const IconSource& source : sources) {
+    const IconSetHeader& header = source.set.header;
+    // A set's icons have sides of one byte, below kMostIconPageSide: every
+    // one fits a page.
+    if (cursor && (hotspotX >= header.width || hotspotY >= header.height)) {
+      Fail(kUsage, "--hotspot " + std::to_string(hotspotX) + "," + std::to_string(hotspotY) + " lies outside the " +
+                       std::to_string(header.width) + " x " + std::to_string(header.height) + " icons of " +
+                       source.operand);
+    }
+    for (int i = source.first; i <= source.last; ++i) {
+      IconPage page;
+      page.width = header.width;
+      page.height = header.height;
+      page.pixels = &source.set.pixels[i * header.IconBytes()];
+      page.palette768 = source.palette768.data();
+      page.hotspotX = hotspotX;
+      page.hotspotY = hotspotY;
+      pages.push_back(page);
+    }
+  }
+  WriteAll(out, EncodeWindowsIcons(pages, cursor, args.Has("--transparent")));
+  return kOk;
+}
+
+// An icon theme's tree: each icon of the sets at its size, on a square of its
+// larger side. Colour 0, and the square around an icon, is transparent. One
+// icon a size; the tree's other files are left as they are.
+int ExportTheme(const Arguments& args) {
+  const std::vector<std::string> theme = args.GetAll("--theme");
+  const std::string& dir = theme[0];
+  const std::string& name = theme[1];
+  if (!IsThemeIconName(name)) {
+    Fail(kUsage, "--theme DIR NAME: NAME names the icon's file, in letters, digits, '-', '_', '.' and '+' (not "
+                 "first), for example dorvex");
+  }
+  if (args.operands.empty()) Fail(kUsage, "export --theme takes one or more icon set files, each SET.dvx or SET.dvx:N");
+  std::vector<std::string> inputs;
+  const std::vector<IconSource> sources = ReadIconSources(args, &inputs);
+  struct Square {
+    int side;
+    std::string from;
+    std::vector<uint8_t> pixels;
+    const uint8_t* palette768;
+  };
+  std::vector<Square> squares;
+  for (const IconSource& source : sources) {
+    const IconSetHeader& header = source.set.header;
+    const int side = std::max<int>(header.width, header.height);
+    for (int i = source.first; i <= source.last; ++i) {
+      const std::string from = ParseSetOperand(source.operand).path + ":" + std::to_string(i + 1);
+      for (const Square& square : squares) {
+        if (square.side == side) {
+          Fail(kUsage, from + " and " + square.from + " are both " + std::to_string(side) + " x " +
+                           std::to_string(side) + "; a theme holds one icon a size");
+        }
+      }
+      squares.push_back({side, from,
+                         CentredOnSquare(&source.set.pixels[i * header.IconBytes()], header.width, header.height),
+                         source.palette768.data()});
+    }
+  }
+  for (const Square& square : squares) {
+    const std::string path = ThemeIconPath(dir, square.side, name);
+    std::error_code code;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
+    std::string error;
+    if (code || !png::WriteIndexedPng(path, square.side, square.side, square.pixels.data(), square.palette768, &error,
+                                      {}, true)) {
+      Fail(kBadInput, path + ": cannot be written");
+    }
+  }
+  return kOk;
+}
+
+// The data of a program: the indices and the palette in C, in assembler, or
+// raw with the palette as the dorvex.pal beside them.
+int ExportProgramData(const Arguments& args, ExportFormat format, const IconSetData& set,
+                      const std::vector<uint8_t>& palette, const std::string& setPath, const std::string& out) {
+  const std::string name = DataName(SetNameOf(setPath));
+  const uint8_t* six = args.Has("--no-palette") ? nullptr : palette.data();
+  if (format == ExportFormat::CData) {
+    const std::string text = CData(set, name, six, Extension(out) == "h");
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
+  } else if (format == ExportFormat::AsmData) {
+    const std::string text = AsmData(set, name, six);
+    WriteAll(out, std::vector<uint8_t>(text.begin(), text.end()));
+  } else {
+    // The palette beside the data is the folder's own palette file: one that
+    // is there already is kept when it holds these colours, and never
+    // replaced by others.
+    std::vector<uint8_t> paletteFile(kPaletteFileBytes);
+    EncodePaletteFile(palette.data(), paletteFile.data());
+    const std::string beside = FindInFolder(FolderOf(out), kPaletteFileName);
+    bool writePalette = six != nullptr;
+    if (writePalette && !beside.empty()) {
+      if (ReadAll(beside) != paletteFile) {
+        Fail(kBadInput, beside + ": holds other colours than the set's palette and is kept; give --no-palette or "
+                                 "write into another folder");
+      }
+      writePalette = false;
+    }
+    if (writePalette) WriteAll(FolderOf(out) + "/" + kPaletteFileName, paletteFile);
+    WriteAll(out, RawData(set));
+  }
+  return kOk;
+}
+
+int Export(const Arguments& args) {
+  if (args.Has("--theme")) {
+    for (const char* other : {"-o", "--format", "--animate", "--columns", "--scale", "--icons", "--delay", "--hotspot",
+                              "--no-palette", "--transparent"}) {
+      if (args.Has(other)) {
+        Fail(kUsage, std::string(other) + " is not for --theme, which writes PNG icons of their own size");
+      }
+    }
+    return ExportTheme(args);
+  }
+  const auto out = args.Get("-o");
+  if (!out) Fail(kUsage, "export needs -o FILE, named " + ExportExtensions());
+  const ExportFormat format = ExportFormatFor(args, *out);
+  RefuseOptionsNotFor(args, format);
+  if (format == ExportFormat::WindowsIcon || format == ExportFormat::WindowsCursor) {
+    if (args.operands.empty()) Fail(kUsage, "export takes one or more icon set files, each SET.dvx or SET.dvx:N");
+    return ExportWindowsIcons(args, *out, format == ExportFormat::WindowsCursor);
+  }
+  if (args.operands.size() != 1) {
+    Fail(kUsage, "export takes one icon set file (only an .ico or a .cur takes icons of several)");
+  }
+  const std::string setPath = args.operands[0];
+  RefuseOutputOverInput(*out, {setPath, PaletteInputFor(args, setPath)});
+  const IconSetData set = ReadIconSet(setPath);
+  const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
+  const int scale = args.Get("--scale") ? ParseCount("--scale", *args.Get("--scale"), 1, kMaxScale) : 1;
+  switch (format) {
+    case ExportFormat::Sheet:
+    case ExportFormat::BmpSheet:
+    case ExportFormat::PcxSheet:
+    case ExportFormat::XpmSheet: return ExportSheet(args, format, set, setPath, palette, *out, scale);
+    case ExportFormat::Animation: return ExportAnimation(args, set, palette, *out, scale);
+    default: return ExportProgramData(args, format, set, palette, setPath, *out);
+  }
+}
+
 // ---- import --------------------------------------------------------------------
 
-int Import(const Arguments& args) {
-  if (args.operands.size() != 1) Fail(kUsage, "import takes one PNG sheet");
-  const auto out = args.Get("-o");
-  if (!out) Fail(kUsage, "import needs -o SET.dvx");
-  const auto size = args.Get("--size");
-  if (!size) Fail(kUsage, "import needs --size WxH");
-  GeometryRequest request;
+// "WxH" of --size.
+std::pair<int, int> ParseSize(const std::string& value) {
+  int width = 0, height = 0;
   char tail = 0;
-  if (std::sscanf(size->c_str(), "%dx%d%c", &request.iconWidth, &request.iconHeight, &tail) != 2) {
+  if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &tail) != 2) {
     Fail(kUsage, "--size takes WxH, for example 24x24");
   }
+  return {width, height};
+}
+
+// The page of an icon or cursor file that --page or --size names, as an
+// image of one icon of its size.
+png::PngImage ReadIconPage(const Arguments& args, const std::string& path, GeometryRequest* request) {
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  std::vector<IconPageEntry> pages;
+  std::string error;
+  if (!ReadIconDirectory(bytes.data(), bytes.size(), path, &pages, &error)) Fail(kBadInput, error);
+  const auto size = args.Get("--size");
+  int page = -1;
+  if (auto given = args.Get("--page")) {
+    page = ParseCount("--page", *given, 1, kMostIconPages) - 1;
+    if (page >= static_cast<int>(pages.size())) {
+      Fail(kBadInput, path + ": holds pages 1 to " + std::to_string(pages.size()) + " (--page " + *given + ")");
+    }
+  } else if (size) {
+    const auto [width, height] = ParseSize(*size);
+    for (size_t p = 0; p < pages.size() && page < 0; ++p) {
+      if (pages[p].width == width && pages[p].height == height) page = static_cast<int>(p);
+    }
+    if (page < 0) {
+      std::string sizes;
+      for (const IconPageEntry& entry : pages) {
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(entry.width) + "x" + std::to_string(entry.height);
+      }
+      Fail(kBadInput, path + ": has no page of " + *size + " (its pages: " + sizes + ")");
+    }
+  } else {
+    Fail(kUsage, "import of an icon or cursor file needs --page N or --size WxH");
+  }
+  png::PngImage image;
+  if (!DecodeIconPage(bytes.data(), pages, page, path, &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  if (size && ParseSize(*size) != std::pair{image.width, image.height}) {
+    Fail(kBadInput, path + ": page " + std::to_string(page + 1) + " is " + std::to_string(image.width) + "x" +
+                        std::to_string(image.height) + ", not " + *size);
+  }
+  request->iconWidth = image.width;
+  request->iconHeight = image.height;
+  request->scale = 1;
+  request->count = 1;
+  return image;
+}
+
+// The picture to import, by its name: a PNG, BMP or PCX sheet, or a page of
+// an icon or cursor file.
+png::PngImage ReadPicture(const Arguments& args, const std::string& path, GeometryRequest* request) {
+  const std::string ext = Extension(path);
+  if (ext == "ico" || ext == "cur") return ReadIconPage(args, path, request);
+  if (args.Has("--page")) Fail(kUsage, "--page is for icon and cursor files (.ico, .cur)");
+  png::PngImage image;
+  std::string error;
+  if (ext == "bmp" || ext == "pcx") {
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    const bool read = ext == "bmp" ? DecodeBmp(bytes.data(), bytes.size(), path, &image, &error, kMaxSheetPixels)
+                                   : DecodePcx(bytes.data(), bytes.size(), path, &image, &error, kMaxSheetPixels);
+    if (!read) Fail(kBadInput, error);
+  } else if (!png::ReadPng(ResolvePath(path), &image, &error, kMaxSheetPixels)) {
+    Fail(kBadInput, error);
+  }
+  return image;
+}
+
+int Import(const Arguments& args) {
+  if (args.operands.size() != 1) {
+    Fail(kUsage, "import takes one picture: a PNG, BMP or PCX sheet, or an icon or cursor file");
+  }
+  const auto out = args.Get("-o");
+  if (!out) Fail(kUsage, "import needs -o SET.dvx");
   const std::string sheetPath = args.operands[0];
-  const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
-  if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
+  const std::string ext = Extension(sheetPath);
+  const bool iconFile = ext == "ico" || ext == "cur";
+  const auto size = args.Get("--size");
+  if (!size && !iconFile) Fail(kUsage, "import needs --size WxH");
+  RefuseOutputOverInput(*out, {sheetPath});
+  GeometryRequest request;
+  if (size) {
+    std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
+  }
+  if (iconFile) {
+    for (const char* sheetOnly : {"--scale", "--count"}) {
+      if (args.Has(sheetOnly)) Fail(kUsage, std::string(sheetOnly) + " is for sheets; a page is one icon");
+    }
+  }
   if (auto given = args.Get("--scale")) request.scale = ParseCount("--scale", *given, 1, kMaxScale);
   if (auto given = args.Get("--count")) request.count = ParseCount("--count", *given, 1, kIconMaxCount);
   ColourChoice choice;
@@ -196,11 +647,13 @@ int Import(const Arguments& args) {
   }
   if (choice.keepIndices && choice.reduce) Fail(kUsage, "--keep-indices and --reduce exclude each other");
 
-  png::PngImage image;
-  std::string error;
-  if (!png::ReadPng(ResolvePath(sheetPath), &image, &error, kMaxSheetPixels)) Fail(kBadInput, error);
+  const png::PngImage image = ReadPicture(args, sheetPath, &request);
+  if (iconFile) {
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (the page's size)");
+  }
   if (choice.keepIndices && !image.indexed) {
-    Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed PNG; this one is true colour");
+    Fail(kBadInput, sheetPath + ": --keep-indices needs an indexed picture; this one is true colour");
   }
   const PaletteRead read = PaletteFor(args, *out);
   const std::string shared = SharedSixBitColour(read);
@@ -462,54 +915,91 @@ struct Command {
   std::vector<std::string> options;
   std::vector<std::string> flags;
   int (*run)(const Arguments&);
+  std::vector<std::string> pairs = {};  // options of two values
 };
 
 const Command kCommands[] = {
     {"export",
-     "dvxtool export SET.dvx -o SHEET.png [OPTIONS]\n"
-     "       dvxtool export SET.dvx --animate -o PREVIEW.gif [OPTIONS]",
-     "Writes the icons of a set as one sprite sheet, an 8-bit indexed PNG whose\n"
-     "palette is the editor's, so every pixel keeps its colour index. The sheet\n"
-     "notes its icon count and scale, so import reads it back as it was. With\n"
-     "--animate, writes a looping animated GIF instead, one icon a frame.\n"
+     "dvxtool export SET.dvx -o FILE [OPTIONS]\n"
+     "       dvxtool export SET.dvx[:N]... -o ICONS.ico|CURSORS.cur [OPTIONS]\n"
+     "       dvxtool export SET.dvx[:N]... --theme DIR NAME [--palette FILE]",
+     "Writes the icons of a set in the format the output's name gives:\n"
+     "  .png        a sprite sheet, an 8-bit indexed PNG whose palette is the\n"
+     "              editor's, so every pixel keeps its colour index; it notes its\n"
+     "              icon count and scale, so import reads it back as it was\n"
+     "  .bmp, .pcx  the same sheet as an 8-bit BMP or a 256-colour PCX\n"
+     "  .xpm        the same sheet as an XPM 3 of the colours it uses\n"
+     "  .gif        a looping animated GIF, one icon a frame\n"
+     "  .ico, .cur  a Windows icon or cursor, one page an icon, each of its own\n"
+     "              size: give several sets, SET.dvx for all of a set's icons or\n"
+     "              SET.dvx:N for its icon N\n"
+     "  .h, .c      C89 arrays NAME_pixels and NAME_palette (6-bit values, as the\n"
+     "              VGA DAC takes them), NAME made from the set's name\n"
+     "  .asm, .inc  the same as NASM db lines under the labels NAME_pixels and\n"
+     "              NAME_palette\n"
+     "  .bin        the indices, icon after icon, with the palette as the\n"
+     "              dorvex.pal beside them\n"
+     "An output named for another format than --format or --animate, or that is\n"
+     "one of the command's inputs, is refused.\n"
      "\n"
+     "  --format NAME   png, bmp, pcx, xpm, gif, ico, cur, c, asm or bin, whatever\n"
+     "                  the name\n"
+     "                    dvxtool export walk.dvx --format c -o walk.txt\n"
      "  --palette FILE  the palette, in any format that palette reads (default:\n"
      "                  dorvex.pal beside the set, found in any case, else the\n"
      "                  editor's default palette)\n"
      "                    dvxtool export walk.dvx --palette ../DORVEX.PAL -o w.png\n"
-     "  --columns N     icons a row, 1 to 255 (default: up to 16)\n"
+     "  --columns N     a sheet's icons a row, 1 to 255 (default: up to 16)\n"
      "                    dvxtool export walk.dvx --columns 4 -o walk.png\n"
-     "  --scale N       draw every pixel as N x N, 1 to 16 (default 1); a sheet of\n"
-     "                  more than 16777216 pixels is refused, as import could not\n"
-     "                  read it\n"
+     "  --scale N       a sheet's or animation's pixels drawn as N x N, 1 to 16\n"
+     "                  (default 1); a sheet of more than 16777216 pixels is\n"
+     "                  refused, as import could not read it\n"
      "                    dvxtool export walk.dvx --scale 3 -o walk-x3.png\n"
-     "  --animate       an animated GIF of the icons instead of a sheet\n"
+     "  --animate       an animated GIF of the icons (the output a .gif)\n"
      "                    dvxtool export walk.dvx --animate -o walk.gif\n"
-     "  --icons A-B     with --animate: icons A to B only, counted from 1\n"
+     "  --icons A-B     an animation of icons A to B only, counted from 1\n"
      "                    dvxtool export hero.dvx --animate --icons 5-8 -o left.gif\n"
-     "  --delay CS      with --animate: hundredths of a second a frame, 1 to 65535\n"
+     "  --delay CS      an animation's hundredths of a second a frame, 1 to 65535\n"
      "                  (default 10)\n"
      "                    dvxtool export walk.dvx --animate --delay 15 -o walk.gif\n"
-     "  --transparent   colour 0 is transparent, in the sheet or the animation\n"
+     "  --transparent   colour 0 is transparent, in a PNG or XPM sheet, an\n"
+     "                  animation, an icon or a cursor\n"
      "                    dvxtool export walk.dvx --transparent -o walk.png\n"
-     "  -o FILE         the sheet or animation to write\n",
-     {"--palette", "--columns", "--scale", "--icons", "--delay", "-o"}, {"--animate", "--transparent"}, Export},
+     "  --hotspot X,Y   a cursor's hotspot on every page, from 0 (default 0,0)\n"
+     "                    dvxtool export arrow.dvx --hotspot 1,1 -o arrow.cur\n"
+     "  --no-palette    program data without the palette\n"
+     "                    dvxtool export walk.dvx --no-palette -o walk.h\n"
+     "  --theme DIR NAME\n"
+     "                  instead of -o, a freedesktop icon theme: each icon as\n"
+     "                  DIR/hicolor/SxS/apps/NAME.png, S its larger side, centred\n"
+     "                  on a transparent square; colour 0 is transparent\n"
+     "                    dvxtool export s.dvx:1 l.dvx:2 --theme icons myapp\n"
+     "  -o FILE         the file to write\n",
+     {"--palette", "--columns", "--scale", "--icons", "--delay", "--format", "--hotspot", "-o"},
+     {"--animate", "--transparent", "--no-palette"}, Export, {"--theme"}},
     {"import",
-     "dvxtool import SHEET.png --size WxH -o SET.dvx [OPTIONS]",
+     "dvxtool import SHEET.png|.bmp|.pcx --size WxH -o SET.dvx [OPTIONS]\n"
+     "       dvxtool import ICONS.ico|CURSORS.cur --page N|--size WxH -o SET.dvx",
      "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
-     "icon set of 1 to 255 icons, each from 2 x 2 to 151 x 48. Each pixel takes\n"
-     "the index of its exact colour in the palette: a colour as the palette file\n"
-     "gives it, or as the editor shows a 6-bit value v, round(v x 255 / 63). An\n"
-     "indexed PNG's pixels go through its own palette; fully transparent pixels\n"
-     "are colour 0; a colour the palette lacks is refused, naming the first such\n"
-     "pixel. The scale is the one given, else the one the sheet's dorvex text\n"
+     "icon set of 1 to 255 icons, each from 2 x 2 to 151 x 48: a PNG, a BMP (1,\n"
+     "4, 8 or 24 bits, bottom-up or top-down, uncompressed or 8-bit run-length)\n"
+     "or a PCX (256 colours or 24 bits); or one page of a Windows icon or cursor\n"
+     "as a set of one icon of its size. Each pixel takes the index of its exact\n"
+     "colour in the palette: a colour as the palette file gives it, or as the\n"
+     "editor shows a 6-bit value v, round(v x 255 / 63). An indexed picture's\n"
+     "pixels go through its own palette; fully transparent pixels are colour 0;\n"
+     "a colour the palette lacks is refused, naming the first such pixel. The\n"
+     "scale is the one given, else the one the sheet's dorvex text\n"
      "notes, else the largest at which every block of pixels is one colour; at\n"
      "any scale above 1 every block must be one colour, so an edited sheet never\n"
      "loses its edits. Where a doubt is left, the message names the option to\n"
      "give. Images of more than 16777216 pixels are refused.\n"
      "\n"
-     "  --size WxH      the size of one icon (required)\n"
+     "  --size WxH      the size of one icon (required for a sheet); of an icon\n"
+     "                  or cursor file, the first page of that size\n"
      "                    dvxtool import walk.png --size 24x24 -o walk.dvx\n"
+     "  --page N        of an icon or cursor file, page N, counted from 1\n"
+     "                    dvxtool import app.ico --page 2 -o app.dvx\n"
      "  --scale N       each icon pixel is N x N sheet pixels, 1 to 16; with\n"
      "                  --reduce a block of several colours takes its most\n"
      "                  common one\n"
@@ -531,7 +1021,7 @@ const Command kCommands[] = {
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
      "                            --dither floyd-steinberg -o sky.dvx\n"
      "  -o SET.dvx      the icon set to write\n",
-     {"--size", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
+     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
      "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"
@@ -613,7 +1103,7 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (command.name != std::string(argv[1])) continue;
     try {
-      const Arguments args = Parse(argc, argv, 2, command.options, command.flags);
+      const Arguments args = Parse(argc, argv, 2, command.options, command.flags, command.pairs);
       if (args.help) {
         std::printf("usage: %s\n%s", command.usage, command.help);
         return kOk;

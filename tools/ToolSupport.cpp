@@ -30,6 +30,9 @@ size_t LargestInput(const std::string& path) {
   // dvxtool reads as a whole (a settings record, a palette in any of its
   // formats, a font) is far smaller than this.
   if (ext == "dvx") return kIconSetMostBytes;
+  // A picture: room for the largest image import reads (16777216 pixels) at
+  // four bytes a pixel, with its headers, palette and mask.
+  if (ext == "bmp" || ext == "pcx" || ext == "ico" || ext == "cur") return size_t{80} << 20;
   return size_t{1} << 20;
 }
 
