@@ -46,6 +46,7 @@
 #include "SdlSignals.h"
 #include "SdlWindow.h"
 #include "SdlX11.h"
+#include "Wayland.h"
 
 namespace platform {
 
@@ -321,6 +322,13 @@ void StartBackend(int argc, char** argv) {
   }
   const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
+  // Our own Wayland window where it is chosen, SDL's only on a compositor
+  // it would not crash on (Wayland.h).
+  if (wayland::Chosen()) {
+    if (wayland::Start(recover ? &resumption : nullptr, offer)) return;
+  } else {
+    wayland::CheckBeforeSdl();
+  }
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
@@ -360,6 +368,7 @@ void StartBackend(int argc, char** argv) {
 }
 
 bool KeyWaiting() {
+  if (wayland::Active()) return wayland::KeyWaiting();
   Window& w = W();
   bool played = false;
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
@@ -383,6 +392,7 @@ bool KeyWaiting() {
 }
 
 uint8_t ReadKeyByte() {
+  if (wayland::Active()) return wayland::ReadKeyByte();
   Window& w = W();
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
@@ -404,6 +414,7 @@ uint8_t ReadKeyByte() {
 }
 
 void EnterGraphicsMode() {
+  if (wayland::Active()) return wayland::EnterGraphicsMode();
   Window& w = W();
   ClearDisplayMemory();
   if (w.window != nullptr && !w.shown) {
@@ -418,6 +429,7 @@ void EnterGraphicsMode() {
 }
 
 void EnterTextMode() {
+  if (wayland::Active()) return wayland::EnterTextMode();
   Window& w = W();
   if (w.window != nullptr && !w.displayLost) {
     SDL_DestroyWindow(w.window);
@@ -428,15 +440,20 @@ void EnterTextMode() {
 // The message ends its line on the terminal, and a user who started the
 // editor from the desktop, with no terminal, reads it in a dialog.
 void ShowFatalMessage(const char* message) {
+  if (wayland::Active()) return wayland::ShowFatalMessage(message);
   WriteOutput(message);
   WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(message, [](const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", text, nullptr); });
 }
 
-void PresentDisplay() { W().dirty = true; }
+void PresentDisplay() {
+  if (wayland::Active()) return wayland::PresentDisplay();
+  W().dirty = true;
+}
 
 void ReportState(const EditorState& state) {
+  if (wayland::Active()) return wayland::ReportState(state);
   Window& w = W();
   w.setName = state.setName != nullptr ? state.setName : "";
   w.mode = state.mode != nullptr ? state.mode : "";
@@ -459,6 +476,7 @@ void ReportState(const EditorState& state) {
 }
 
 uint8_t ShiftState() {
+  if (wayland::Active()) return wayland::ShiftState();
   if (W().playing) {
     journal::ShiftStateRead(W().player.Shift());
     return W().player.Shift();
@@ -475,6 +493,7 @@ uint8_t ShiftState() {
 }
 
 void Wait(uint32_t microseconds) {
+  if (wayland::Active()) return wayland::Wait(microseconds);
   if (W().playing) return W().player.Wait(microseconds);
   RenderIfDirty();
   const uint64_t end = SDL_GetTicks64() + (microseconds + 999) / 1000;
