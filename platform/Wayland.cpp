@@ -733,15 +733,20 @@ void Repeat(uint64_t times) {
 void Pump(int milliseconds) {
   Window& w = W();
   if (w.lost) return;
+  // Events already read are handled first; when there were any, the wait
+  // is skipped, since they may have brought what the caller waits for.
+  int handled = 0;
   while (wl_display_prepare_read(w.display) != 0) {
-    if (wl_display_dispatch_pending(w.display) < 0) ConnectionLost();
+    const int count = wl_display_dispatch_pending(w.display);
+    if (count < 0) ConnectionLost();
+    handled += count;
   }
   if (wl_display_flush(w.display) < 0 && errno != EAGAIN) {
     wl_display_cancel_read(w.display);
     ConnectionLost();
   }
   pollfd fds[3] = {{wl_display_get_fd(w.display), POLLIN, 0}, {w.signalPipe[0], POLLIN, 0}, {w.repeatTimer, POLLIN, 0}};
-  const int ready = poll(fds, 3, milliseconds);
+  const int ready = poll(fds, 3, handled > 0 ? 0 : milliseconds);
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
     if (wl_display_read_events(w.display) < 0) ConnectionLost();
   } else {

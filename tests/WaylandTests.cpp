@@ -67,7 +67,12 @@ class Weston {
   Weston(int scale, int width, int height) : runtime("dorvex-wayland") {
     chmod(runtime.path.c_str(), 0700);
     if (scale > 0 && !StartXvfb()) return;
-    std::vector<std::string> args = {"weston", "--socket=" + socket, "--idle-time=0", "--use-pixman"};
+    // No animations: the pictures read back are the frames as they stand.
+    const fs::path config = runtime.path / "weston.ini";
+    std::ofstream(config) << "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+                             "focus-animation=none\n";
+    std::vector<std::string> args = {"weston", "--socket=" + socket, "--idle-time=0", "--use-pixman",
+                                     "--config=" + config.string()};
     if (scale > 0) {
       args.insert(args.end(), {"--backend=x11-backend.so", "--width=" + std::to_string(width),
                                "--height=" + std::to_string(height), "--scale=" + std::to_string(scale)});
@@ -146,6 +151,21 @@ class Weston {
     testing_support::Program program;
     program.arguments = {"xdotool", "key", "--delay", "120"};
     program.arguments.insert(program.arguments.end(), keys.begin(), keys.end());
+    program.environment = {"DISPLAY=" + display};
+    program.timeLimit = 20;
+    const int status = RunProgram(program).status;
+    std::this_thread::sleep_for(400ms);
+    return status;
+  }
+
+  // Runs xdotool with `args` (keydown, keyup, key and their keys; "sleep"
+  // and a number in seconds between), the focus on weston's window.
+  int Xdotool(std::vector<std::string> args) {
+    XSetInputFocus(x, output, RevertToParent, CurrentTime);
+    XSync(x, False);
+    testing_support::Program program;
+    program.arguments = {"xdotool"};
+    program.arguments.insert(program.arguments.end(), args.begin(), args.end());
     program.environment = {"DISPLAY=" + display};
     program.timeLimit = 20;
     const int status = RunProgram(program).status;
@@ -346,6 +366,65 @@ TEST(WaylandTests, NoGlIsLoadedOneThreadRunsAndSigtermSaves) {
   EXPECT_EQ(view.threads, 1);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadFile(folder.path / "dorvex.dvx").size(), 3u + 576) << "SIGTERM saved the set";
+}
+
+// A key held repeats at the compositor's rate, and left Shift held keeps
+// the pen down while the cursor moves, up again once it is let go.
+TEST(WaylandTests, AHeldKeyRepeatsAndAHeldShiftHoldsThePen) {
+  if (!HaveStack()) GTEST_SKIP() << "needs weston, Xvfb and xdotool";
+  Weston weston(1, 800, 600);
+  if (!weston.ready) GTEST_SKIP() << "weston with its x11 backend did not start here";
+  testing_support::TempFolder folder("dorvex-wayland");
+  int typed = -1;
+  const testing_support::ProgramResult run = RunProgram(Editor(weston, folder.path), [&](pid_t) {
+    if (!weston.AwaitPicture()) return;
+    typed = weston.Xdotool({"key", "F12", "keydown", "Right", "sleep", "1.2", "keyup", "Right", "keydown", "Shift_L",
+                            "key", "--delay", "150", "Down", "Down", "keyup", "Shift_L", "key", "Down", "Escape"});
+  });
+  EXPECT_EQ(typed, 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::vector<uint8_t> set = ReadFile(folder.path / "dorvex.dvx");
+  ASSERT_EQ(set.size(), 3u + 576);
+  auto at = [&](int column, int row) { return set[3 + row * 24 + column]; };
+  int column = -1;
+  for (int c = 0; c < 24; ++c) {
+    if (at(c, 1) != 0) column = c;
+  }
+  ASSERT_GE(column, 5) << "Right held moved the cursor more than a few steps";
+  for (int c = 0; c < 24; ++c) EXPECT_EQ(at(c, 1) != 0, c == column) << "row 1, column " << c;
+  EXPECT_NE(at(column, 2), 0) << "the pen stayed down for the second step";
+  EXPECT_EQ(at(column, 3), 0) << "the pen came up with Shift";
+}
+
+// Alt+Enter leaves full screen for a window on the desktop, and a second
+// one brings the same full-screen picture back.
+TEST(WaylandTests, AltEnterSwitchesFullScreenOffAndOn) {
+  if (!HaveStack()) GTEST_SKIP() << "needs weston, Xvfb and xdotool";
+  Weston weston(1, 1600, 1000);
+  if (!weston.ready) GTEST_SKIP() << "weston with its x11 backend did not start here";
+  testing_support::TempFolder folder("dorvex-wayland");
+  std::vector<uint32_t> full, windowed, again;
+  int width = 0, height = 0;
+  const testing_support::ProgramResult run = RunProgram(Editor(weston, folder.path), [&](pid_t pid) {
+    if (!weston.AwaitPicture()) return;
+    weston.Type({"F12"});
+    full = weston.Picture(&width, &height);
+    weston.Type({"alt+Return"});
+    windowed = weston.Picture(&width, &height);
+    weston.Type({"alt+Return"});
+    again = weston.Picture(&width, &height);
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The frame fills the 1600 x 1000 output at scale 5, its corners black;
+  // the window (at scale 4 on this output) leaves weston's desktop around it.
+  ASSERT_FALSE(full.empty());
+  ASSERT_EQ(windowed.size(), full.size());
+  ASSERT_EQ(again.size(), full.size());
+  EXPECT_EQ(full.back(), 0u) << "full screen";
+  EXPECT_NE(windowed.back(), 0u) << "the window left full screen";
+  EXPECT_EQ(again.back(), 0u) << "full screen again";
+  EXPECT_TRUE(again == full) << "the full-screen picture came back";
 }
 
 // The compositor gone mid-session: what was typed is saved, status 0.
