@@ -347,6 +347,51 @@ TEST(WaylandTests, TypedKeysGiveTheReplaysFilesAndItsFramePixelForPixel) {
   }
 }
 
+// The Wayland window journals what it is typed: killed after the keys, its
+// folder recovered by dorvex-replay --recover holds the files the replay
+// program leaves for the same keys.
+TEST(WaylandTests, TheJournalOfTheWaylandWindowRecoversWhatAKillLost) {
+  if (!HaveStack()) GTEST_SKIP() << "needs weston, Xvfb and xdotool";
+  testing_support::Folder replayed;
+  ASSERT_EQ(replayed.Run(std::string(kScript) + " Esc").status, 0);
+  Weston weston(1, 800, 600);
+  if (!weston.ready) GTEST_SKIP() << "weston with its x11 backend did not start here";
+  testing_support::TempFolder folder("dorvex-wayland");
+  int typed = -1;
+  const testing_support::ProgramResult run = RunProgram(Editor(weston, folder.path), [&](pid_t pid) {
+    if (!weston.AwaitPicture()) return;
+    typed = weston.Type(kTyped);
+    // The journal is durable within a tenth of a second of the last key.
+    std::this_thread::sleep_for(300ms);
+    kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(typed, 0);
+  ASSERT_EQ(run.status, 128 + SIGKILL);
+  testing_support::Program recover;
+  recover.arguments = {DORVEX_REPLAY, "--recover"};
+  recover.folder = folder.path.string();
+  const testing_support::ProgramResult recovery = RunProgram(recover);
+  EXPECT_EQ(recovery.status, 0) << recovery.output;
+  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) {
+    EXPECT_EQ(ReadFile(folder.path / name), replayed.Read(name)) << name;
+  }
+}
+
+// A fatal stop in the Wayland window ends its line on standard output, and
+// with no dialog to be shown nothing holds the end up.
+TEST(WaylandTests, AFatalMessageEndsItsLine) {
+  if (!HaveStack()) GTEST_SKIP() << "needs weston, Xvfb and xdotool";
+  Weston weston(1, 800, 600);
+  if (!weston.ready) GTEST_SKIP() << "weston with its x11 backend did not start here";
+  testing_support::TempFolder folder("dorvex-wayland");
+  { std::ofstream(folder.path / "dorvex.cfg", std::ios::binary) << std::string(37, '\1'); }
+  testing_support::Program program = Editor(weston, folder.path);
+  program.timeLimit = 20;
+  const testing_support::ProgramResult run = RunProgram(program);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "The file dorvex.cfg is the wrong size!\n");
+}
+
 // The running window has no GL library mapped and one thread, and SIGTERM
 // closes it as Esc does.
 TEST(WaylandTests, NoGlIsLoadedOneThreadRunsAndSigtermSaves) {
