@@ -5,9 +5,12 @@
 // what changed since is scaled into it, and only what changed since the
 // last commit is damaged. A commit asks for a frame callback, and nothing is
 // committed before it comes: a burst of presentations costs one picture per
-// refresh. The buffer is drawn in device pixels at the largest integer scale
-// of the outputs the window is on (wl_surface.set_buffer_scale), so a frame
-// pixel is always a square of whole device pixels.
+// refresh. The buffer is drawn in device pixels, so a frame pixel is always
+// a square of whole device pixels: where the compositor offers fractional
+// scales (wp_fractional_scale_v1 with wp_viewporter) the buffer has the
+// window's size at the scale it prefers, 125 % say, and the viewport maps it
+// onto the window; elsewhere the buffer scale is the largest integer scale
+// of the outputs the window is on (wl_surface.set_buffer_scale).
 //
 // Keys come through xkbcommon from the compositor's keymap, repeated at
 // the rate it announces, and are translated as the SDL window translates
@@ -53,6 +56,8 @@
 #include "KeyCard.h"
 #include "Resumption.h"
 #include "WaylandKeys.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -100,12 +105,19 @@ struct Window : InteractiveState {
   wl_keyboard* keyboard = nullptr;
   xdg_wm_base* shell = nullptr;
   zxdg_decoration_manager_v1* decorations = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractionalScales = nullptr;
   std::vector<Output> outputs;
 
   wl_surface* surface = nullptr;
   xdg_surface* shellSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   zxdg_toplevel_decoration_v1* decoration = nullptr;
+  // Where the compositor offers fractional scales: the viewport, and the
+  // scale it prefers in 120ths (0 until it says).
+  wp_viewport* viewport = nullptr;
+  wp_fractional_scale_v1* fractionalScale = nullptr;
+  int scale120 = 0;
   wl_callback* frameCallback = nullptr;
   Buffer buffers[kBufferCount];
 
@@ -120,7 +132,7 @@ struct Window : InteractiveState {
   // What the surface now shows: its frame, size and scale, and whether the
   // next commit must damage it whole.
   uint8_t onShow[kScreenBytes] = {};
-  int shownWidth = 0, shownHeight = 0, shownScale = 0;
+  int shownWidth = 0, shownHeight = 0, shownScale120 = 0;
   bool repaintAll = true;
   // A presentation waits for the frame callback or a free buffer.
   bool frameDue = false;
@@ -167,6 +179,19 @@ uint64_t Milliseconds() {
 void RepaintAll() {
   W().repaintAll = true;
   W().dirty = true;
+}
+
+// The scale from surface units to the buffer's device pixels, in 120ths.
+int Scale120() {
+  const Window& w = W();
+  return w.viewport != nullptr && w.scale120 > 0 ? w.scale120 : w.scale * 120;
+}
+
+// The buffer's size in device pixels.
+void BufferSize(int* width, int* height) {
+  const Window& w = W();
+  *width = (w.width * Scale120() + 60) / 120;
+  *height = (w.height * Scale120() + 60) / 120;
 }
 
 // ---- Buffers and presentation ----------------------------------------------
@@ -265,9 +290,11 @@ void Render() {
     return;
   }
   w.frameDue = false;
-  const int width = w.width * w.scale, height = w.height * w.scale;
+  int width = 0, height = 0;
+  BufferSize(&width, &height);
+  const int scale120 = Scale120();
   if (RebuildColors()) w.repaintAll = true;
-  if (width != w.shownWidth || height != w.shownHeight || w.scale != w.shownScale) w.repaintAll = true;
+  if (width != w.shownWidth || height != w.shownHeight || scale120 != w.shownScale120) w.repaintAll = true;
   const bool whole = w.repaintAll || w.cardUp;
   scaling::FrameRect changed[scaling::kMostRects];
   int count = 0;
@@ -300,7 +327,11 @@ void Render() {
     b->holdsFrame = false;
   }
   wl_surface_attach(w.surface, b->buffer, 0, 0);
-  if (w.scale != w.shownScale) wl_surface_set_buffer_scale(w.surface, w.scale);
+  if (w.viewport != nullptr && (width != w.shownWidth || height != w.shownHeight || scale120 != w.shownScale120)) {
+    wp_viewport_set_destination(w.viewport, w.width, w.height);
+  } else if (w.viewport == nullptr && scale120 != w.shownScale120) {
+    wl_surface_set_buffer_scale(w.surface, w.scale);
+  }
   if (whole) {
     wl_surface_damage_buffer(w.surface, 0, 0, width, height);
   } else {
@@ -316,7 +347,7 @@ void Render() {
   std::memcpy(w.onShow, DisplayMemory(), kScreenBytes);
   w.shownWidth = width;
   w.shownHeight = height;
-  w.shownScale = w.scale;
+  w.shownScale120 = scale120;
   // The card goes as it came: the frame after it is painted whole.
   w.repaintAll = w.cardUp;
 }
@@ -401,7 +432,9 @@ void CardKey(xkb_keysym_t keysym, bool repeat) {
   int step = 0;
   if (keysym == XKB_KEY_Down || keysym == XKB_KEY_Up) step = keysym == XKB_KEY_Down ? 1 : -1;
   if (keysym == XKB_KEY_Page_Down || keysym == XKB_KEY_Page_Up) step = keysym == XKB_KEY_Page_Down ? 10 : -10;
-  if (step != 0 && card::Place(w.width * w.scale, w.height * w.scale, card::Lines().size()).scrollable) {
+  int width = 0, height = 0;
+  BufferSize(&width, &height);
+  if (step != 0 && card::Place(width, height, card::Lines().size()).scrollable) {
     w.cardScroll = std::max(0, w.cardScroll + step);
     w.dirty = true;
     return;
@@ -597,6 +630,11 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   } else if (what == zxdg_decoration_manager_v1_interface.name) {
     w.decorations = static_cast<zxdg_decoration_manager_v1*>(
         wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+  } else if (what == wp_viewporter_interface.name) {
+    w.viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+  } else if (what == wp_fractional_scale_manager_v1_interface.name) {
+    w.fractionalScales = static_cast<wp_fractional_scale_manager_v1*>(
+        wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
   } else if (what == wl_output_interface.name && version >= 2) {
     auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
     w.outputs.push_back({output, 1, 0, 0, false});
@@ -669,6 +707,14 @@ void OnSurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
   RepaintAll();
 }
 const xdg_surface_listener kShellSurfaceListener = {.configure = OnSurfaceConfigure};
+
+void OnPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale) {
+  Window& w = W();
+  if (static_cast<int>(scale) == w.scale120 || scale == 0) return;
+  w.scale120 = static_cast<int>(scale);
+  RepaintAll();
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener = {.preferred_scale = OnPreferredScale};
 
 void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
 const zxdg_toplevel_decoration_v1_listener kDecorationListener = {.configure = OnDecorationConfigure};
@@ -811,6 +857,8 @@ void Disconnect() {
   w.keyboard = nullptr;
   w.shell = nullptr;
   w.decorations = nullptr;
+  w.viewporter = nullptr;
+  w.fractionalScales = nullptr;
   w.outputs.clear();
 }
 
@@ -926,6 +974,11 @@ bool Start(journal::Resumption* resumption, const std::string& offer) {
   wl_surface_add_listener(w.surface, &kSurfaceListener, nullptr);
   w.shellSurface = xdg_wm_base_get_xdg_surface(w.shell, w.surface);
   xdg_surface_add_listener(w.shellSurface, &kShellSurfaceListener, nullptr);
+  if (w.viewporter != nullptr && w.fractionalScales != nullptr) {
+    w.viewport = wp_viewporter_get_viewport(w.viewporter, w.surface);
+    w.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(w.fractionalScales, w.surface);
+    wp_fractional_scale_v1_add_listener(w.fractionalScale, &kFractionalScaleListener, nullptr);
+  }
   w.toplevel = xdg_surface_get_toplevel(w.shellSurface);
   xdg_toplevel_add_listener(w.toplevel, &kToplevelListener, nullptr);
   xdg_toplevel_set_title(w.toplevel, "dorvex");
@@ -1007,6 +1060,10 @@ void EnterTextMode() {
   if (w.frameCallback != nullptr) wl_callback_destroy(w.frameCallback);
   w.frameCallback = nullptr;
   if (w.decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(w.decoration);
+  if (w.fractionalScale != nullptr) wp_fractional_scale_v1_destroy(w.fractionalScale);
+  if (w.viewport != nullptr) wp_viewport_destroy(w.viewport);
+  w.fractionalScale = nullptr;
+  w.viewport = nullptr;
   xdg_toplevel_destroy(w.toplevel);
   xdg_surface_destroy(w.shellSurface);
   wl_surface_destroy(w.surface);
