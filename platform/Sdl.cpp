@@ -20,7 +20,8 @@
 //
 // This file keeps the backend's state (SdlWindow.h), its events, keys, title
 // and key card; the presentation, the signals and the X11 survival are each
-// a file pair of their own.
+// a file pair of their own. Where the native Wayland window is in use
+// (Wayland.h), every call goes on to it.
 #include <SDL.h>
 #include <unistd.h>
 
