@@ -4,9 +4,10 @@
 // registers and the clock only through these functions. They are modelled on
 // what a PC with a VGA card offers a DOS program: a console that delivers key
 // bytes, a 320 x 200 mode with 256 six-bit colour registers, the keyboard
-// shift flags and a microsecond wait. Three backends implement them: a window
-// (Sdl.cpp), a scripted, headless one (Headless.cpp) and a browser page
-// (Web.cpp).
+// shift flags and a microsecond wait. Four backends implement them: a window
+// (Sdl.cpp), a native Wayland window (Wayland.cpp) that the SDL window hands
+// its calls to when it is in use, a scripted, headless one (Headless.cpp)
+// and a browser page (Web.cpp).
 #pragma once
 
 #include <cstddef>

@@ -20,7 +20,8 @@
 //
 // This file keeps the backend's state (SdlWindow.h), its events, keys, title
 // and key card; the presentation, the signals and the X11 survival are each
-// a file pair of their own.
+// a file pair of their own. Where the native Wayland window is in use
+// (Wayland.h), every call goes on to it.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@
 #include "SdlSignals.h"
 #include "SdlWindow.h"
 #include "SdlX11.h"
+#include "Wayland.h"
 
 namespace platform {
 
@@ -328,6 +330,13 @@ void StartBackend(int argc, char** argv) {
   }
   const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
+  // Our own Wayland window where it is chosen, SDL's only on a compositor
+  // it would not crash on (Wayland.h).
+  if (wayland::Chosen()) {
+    if (wayland::Start(recover ? &resumption : nullptr, offer)) return;
+  } else {
+    wayland::CheckBeforeSdl();
+  }
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
@@ -367,6 +376,7 @@ void StartBackend(int argc, char** argv) {
 }
 
 bool KeyWaiting() {
+  if (wayland::Active()) return wayland::KeyWaiting();
   Window& w = W();
   bool played = false;
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
@@ -390,6 +400,7 @@ bool KeyWaiting() {
 }
 
 uint8_t ReadKeyByte() {
+  if (wayland::Active()) return wayland::ReadKeyByte();
   Window& w = W();
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
@@ -411,6 +422,7 @@ uint8_t ReadKeyByte() {
 }
 
 void EnterGraphicsMode() {
+  if (wayland::Active()) return wayland::EnterGraphicsMode();
   Window& w = W();
   ClearDisplayMemory();
   if (w.window != nullptr && !w.shown) {
@@ -425,6 +437,7 @@ void EnterGraphicsMode() {
 }
 
 void EnterTextMode() {
+  if (wayland::Active()) return wayland::EnterTextMode();
   Window& w = W();
   if (w.window != nullptr && !w.displayLost) {
     SDL_DestroyWindow(w.window);
@@ -435,6 +448,7 @@ void EnterTextMode() {
 // The message ends its line on the terminal, and a user who started the
 // editor from the desktop, with no terminal, reads it in a dialog.
 void ShowFatalMessage(const char* message) {
+  if (wayland::Active()) return wayland::ShowFatalMessage(message);
   WriteOutput(message);
   WriteOutput("\n");
   // Where the keys since the last save still are, unless the message says
@@ -451,9 +465,13 @@ void ShowFatalMessage(const char* message) {
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
 }
 
-void PresentDisplay() { W().dirty = true; }
+void PresentDisplay() {
+  if (wayland::Active()) return wayland::PresentDisplay();
+  W().dirty = true;
+}
 
 void ReportState(const EditorState& state) {
+  if (wayland::Active()) return wayland::ReportState(state);
   Window& w = W();
   w.setName = state.setName != nullptr ? state.setName : "";
   w.mode = state.mode != nullptr ? state.mode : "";
@@ -476,6 +494,7 @@ void ReportState(const EditorState& state) {
 }
 
 uint8_t ShiftState() {
+  if (wayland::Active()) return wayland::ShiftState();
   if (W().playing) {
     journal::ShiftStateRead(W().player.Shift());
     return W().player.Shift();
@@ -492,6 +511,7 @@ uint8_t ShiftState() {
 }
 
 void Wait(uint32_t microseconds) {
+  if (wayland::Active()) return wayland::Wait(microseconds);
   if (W().playing) return W().player.Wait(microseconds);
   RenderIfDirty();
   const uint64_t end = SDL_GetTicks64() + (microseconds + 999) / 1000;
