@@ -1367,6 +1367,13 @@ bool GoOn(const std::string& from, size_t keptBytes, uint8_t shift, const char* 
   return true;
 }
 
+const char* FatalMessageWithKeys(const char* message, char* text, size_t size) {
+  const char* keys = WhereKeysAre();
+  const bool sayKeys = keys[0] != '\0' && std::strstr(message, "key journal") == nullptr;
+  std::snprintf(text, size, "%s%s%s", message, sayKeys ? "\n" : "", sayKeys ? keys : "");
+  return text;
+}
+
 const char* WhereKeysAre() {
   const Recorder& r = R();
   return r.on || r.failed ? r.whereKeys : "";

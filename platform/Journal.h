@@ -99,6 +99,11 @@ void End(int status);
 // messages of a failed save or rescue; needs no memory.
 const char* WhereKeysAre();
 
+// A window's fatal message: `message`, and on a line of its own where the
+// keys are, unless the message says so itself. Writes no more than `size`
+// bytes into `text` and returns it; allocates nothing.
+const char* FatalMessageWithKeys(const char* message, char* text, size_t size);
+
 // Durability. Lines are written at once; they are made durable at most
 // every 100 ms while keys arrive, and at once on the first key after an
 // idle second. A backend that sleeps calls SyncIfDue when it wakes and

@@ -448,19 +448,10 @@ void EnterTextMode() {
 // The message ends its line on the terminal, and a user who started the
 // editor from the desktop, with no terminal, reads it in a dialog.
 void ShowFatalMessage(const char* message) {
-  if (wayland::Active()) return wayland::ShowFatalMessage(message);
-  WriteOutput(message);
-  WriteOutput("\n");
-  // Where the keys since the last save still are, unless the message says
-  // so itself.
-  const char* keys = journal::WhereKeysAre();
-  const bool sayKeys = keys[0] != '\0' && std::strstr(message, "key journal") == nullptr;
+  // With where the keys since the last save still are.
   char text[1024];
-  std::snprintf(text, sizeof text, "%s%s%s", message, sayKeys ? "\n" : "", sayKeys ? keys : "");
-  if (sayKeys) {
-    WriteOutput(keys);
-    WriteOutput("\n");
-  }
+  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
+  WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
 }

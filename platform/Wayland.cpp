@@ -468,7 +468,9 @@ void PressKey(uint32_t key, bool repeat) {
   }
   char text[64] = {};
   xkb_state_key_get_utf8(w.keyState, code, text, sizeof text);
-  for (uint8_t byte : KeyBytes(keysym, modifiers, text)) w.keys.push_back(byte);
+  const auto bytes = KeyBytes(keysym, modifiers, text);
+  w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
+  journal::KeyReceived(bytes.data(), bytes.size());
 }
 
 uint8_t HeldBits() {
@@ -1075,10 +1077,12 @@ void EnterTextMode() {
 }
 
 void ShowFatalMessage(const char* message) {
-  WriteOutput(message);
+  // With where the keys since the last save still are.
+  char text[1024];
+  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
   WriteOutput("\n");
   std::fflush(stdout);
-  ShowInDialog(message, [](const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", text, nullptr); });
+  ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
 }
 
 void PresentDisplay() { W().dirty = true; }
@@ -1090,7 +1094,7 @@ void ReportState(const EditorState& state) {
   w.state = state;
   w.state.setName = w.setName.c_str();
   w.state.mode = state.mode != nullptr ? w.mode.c_str() : nullptr;
-  journal::FullSavesReported(state.fullSaves);
+  journal::StateReported(state);
   if (state.fullSaves != w.fullSaves) {
     w.fullSaves = state.fullSaves;
     const std::time_t now = std::time(nullptr);
