@@ -850,6 +850,18 @@ int WithinJournalSync(int milliseconds) {
 
 void Disconnect() {
   Window& w = W();
+  // The objects bound so far go with the connection (a window that is not
+  // used leaves nothing behind).
+  auto destroy = [](void* proxy) {
+    if (proxy != nullptr) wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
+  };
+  for (Output& o : w.outputs) destroy(o.output);
+  for (void* proxy : {static_cast<void*>(w.keyboard), static_cast<void*>(w.seat), static_cast<void*>(w.shm),
+                      static_cast<void*>(w.compositor), static_cast<void*>(w.shell), static_cast<void*>(w.decorations),
+                      static_cast<void*>(w.viewporter), static_cast<void*>(w.fractionalScales),
+                      static_cast<void*>(w.registry)}) {
+    destroy(proxy);
+  }
   if (w.display != nullptr) wl_display_disconnect(w.display);
   w.display = nullptr;
   w.registry = nullptr;

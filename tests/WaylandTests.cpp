@@ -522,7 +522,7 @@ TEST(WaylandTests, ACompositorWithoutASeatGetsOneLineAndWhatIsLeft) {
     std::this_thread::sleep_for(1500ms);
     kill(pid, SIGTERM);
   });
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_NE(run.output.find("no seat, so no keyboard; using the X11 display"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(folder.path / "dorvex.dvx").size(), 3u + 576) << "the X11 window ran and SIGTERM saved";
 }
