@@ -176,10 +176,10 @@ bool WriteWhole(int fd, const char* bytes, size_t size) {
   return true;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes) {
+bool WriteNewFile(const std::string& path, const std::string& bytes, bool sync = true) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = WriteWhole(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  const bool ok = WriteWhole(fd, bytes.data(), bytes.size()) && (!sync || fsync(fd) == 0);
   const int saved = errno;
   close(fd);
   errno = saved;
@@ -256,6 +256,8 @@ struct Recorder {
   long keysInRun = 0;
   // The running digest of the lines written so far.
   std::string chain;
+  // The journal folder as made is not yet durable (SyncBase).
+  bool baseUnsynced = false;
   // The journal's base, by name and digest.
   std::map<std::string, std::string> base;
   // After a save between commands: the journal starts again at the next key,
@@ -294,6 +296,15 @@ void Failed(int error) {
   tm local;
   if (localtime_r(&now, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
   Put(std::string(kStoppedLine) + when + " (" + std::strerror(error) + ")");
+  // A full disk may take no more lines, but a name: its time is the stop's.
+  const int mark = open((r.folder + "/stopped").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (mark >= 0) {
+    const char* why = std::strerror(error);
+    if (write(mark, why, std::strlen(why)) < 0) {
+      // The name alone still tells.
+    }
+    close(mark);
+  }
   r.failed = true;
   // Once: the editor goes on, and a fatal stop still leaves a rescue copy.
   std::fprintf(stderr, "%s: the key journal cannot be written (%s); keys from %s on are not journaled\n",
@@ -409,8 +420,14 @@ void PutReceived(const std::vector<uint8_t>& bytes, long pendingAfter) {
   Put(std::string(kReceivedMark) + std::to_string(pendingAfter) + " " + word);
 }
 
+void SyncBase();
+
 void Sync() {
   Recorder& r = R();
+  // The journal's base is made durable with its first keys, not before:
+  // off the path to the editor's first key, and a journal with no durable
+  // key has nothing to recover anyway.
+  if (r.on && r.baseUnsynced) SyncBase();
   // In a browser page only fsync reaches the storage behind the file.
 #ifdef __EMSCRIPTEN__
   if (r.on && !r.failed && fsync(r.fd) != 0 && errno != EINVAL) Failed(errno);
@@ -654,7 +671,7 @@ bool MakeJournal(const std::string& folder, const std::string& working, const st
       const std::string target = making + "/base/" + name;
       const bool linked = before != r.base.end() && before->second == digest &&
                           link((folder + "/base/" + name).c_str(), target.c_str()) == 0;
-      if (!linked && !WriteNewFile(target, bytes)) {
+      if (!linked && !WriteNewFile(target, bytes, false)) {
         *problem = std::string(std::strerror(errno));
         break;
       }
@@ -663,18 +680,17 @@ bool MakeJournal(const std::string& folder, const std::string& working, const st
     }
   }
   if (problem->empty() && !memory.empty()) {
-    if (WriteNewFile(making + "/memory", memory)) {
+    if (WriteNewFile(making + "/memory", memory, false)) {
       header += "# memory " + Digest(memory) + "\n# after " + std::to_string(r.keysInRun) + " keys\n";
     } else {
       *problem = std::strerror(errno);
     }
   }
   header += std::string(kHeaderEnd) + "\n";
-  if (problem->empty() && !WriteNewFile(making + "/keys", header)) *problem = std::strerror(errno);
+  if (problem->empty() && !WriteNewFile(making + "/keys", header, false)) *problem = std::strerror(errno);
   if (problem->empty()) {
-    SyncPath(making + "/base");
-    SyncPath(making);
-    // The journal it replaces goes only once this one is in place.
+    // The journal it replaces goes only once this one is in place; all of
+    // it is made durable with its first keys (SyncBase).
     const std::string done = folder + ".done";
     RemoveJournalFolder(done);
     struct stat info;
@@ -682,7 +698,6 @@ bool MakeJournal(const std::string& folder, const std::string& working, const st
     if ((replacing && rename(folder.c_str(), done.c_str()) != 0) || rename(making.c_str(), folder.c_str()) != 0) {
       *problem = std::strerror(errno);
     }
-    SyncPath(Root());
     RemoveJournalFolder(done);
   }
   if (!problem->empty()) {
@@ -699,7 +714,21 @@ bool MakeJournal(const std::string& folder, const std::string& working, const st
   r.base = std::move(digests);
   r.chain = ChainedDigest("", header);
   r.keysSinceSave = 0;
+  r.baseUnsynced = true;
   return true;
+}
+
+// Makes the journal folder as MakeJournal left it durable: its files, the
+// base, the folder and its place in the root.
+void SyncBase() {
+  Recorder& r = R();
+  r.baseUnsynced = false;
+  for (const auto& [name, digest] : r.base) SyncPath(r.folder + "/base/" + name);
+  SyncPath(r.folder + "/memory");
+  fsync(r.fd);
+  SyncPath(r.folder + "/base");
+  SyncPath(r.folder);
+  SyncPath(Root());
 }
 
 // The first key after a save between commands: the journal starts again
@@ -898,6 +927,9 @@ void FullSavesReported(uint32_t fullSaves) {
   PutGroup();
   const std::time_t now = std::time(nullptr);
   Put("# saved " + Stamp(now));
+  // Durable at once, as the save's files are: a journal lost now holds no
+  // keys that seem unsaved.
+  Sync();
   r.keysSinceSave = 0;
   if (!r.failed) NoteWhereKeysAre(now);
 }
@@ -1084,6 +1116,23 @@ bool ReadJournal(const std::string& keysFile, Reading* reading, std::string* err
     }
   }
   text.resize(good);
+  // A journal that could take no line more leaves a mark beside it.
+  const std::string stoppedMark = keysFile.substr(0, keysFile.rfind('/') + 1) + "stopped";
+  struct stat mark;
+  if (summary->stopped.empty() && lstat(stoppedMark.c_str(), &mark) == 0 && S_ISREG(mark.st_mode)) {
+    char when[16] = "";
+    tm local;
+    if (localtime_r(&mark.st_mtime, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
+    std::string why;
+    const int fd = open(stoppedMark.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      char reason[128];
+      const ssize_t got = ::read(fd, reason, sizeof reason - 1);
+      if (got > 0) why.assign(reason, static_cast<size_t>(got));
+      close(fd);
+    }
+    summary->stopped = std::string(when) + (why.empty() ? "" : " (" + why + ")");
+  }
   if (!header || summary->folder.empty()) {
     *error = Shown(keysFile) + ": not a key journal";
     return false;
@@ -1216,8 +1265,11 @@ std::string RecoveryOffer(const char* program) {
   tm local;
   if (localtime_r(&summary.lastSave, &local) != nullptr) std::strftime(when, sizeof when, "%H:%M", &local);
   const long keys = summary.unsavedKeys;
+  // A journal that stopped (a full disk) says so: the keys after it are not
+  // in it.
+  const std::string stopped = summary.stopped.empty() ? "" : " (the journal stopped at " + summary.stopped + ")";
   return std::string(program) + ": " + WithThousands(keys) + (keys == 1 ? " key" : " keys") +
-         " since the last save (" + when + ") can be restored: dorvex --recover";
+         " since the last save (" + when + ") can be restored" + stopped + ": dorvex --recover";
 }
 
 namespace {

@@ -609,6 +609,42 @@ TEST(JournalTests, AJournalThatCannotBeWrittenIsReportedOnceAndTheEditorGoesOn) 
   EXPECT_EQ(Count(run.errors, "the key journal cannot be written"), 1) << run.errors;
   EXPECT_EQ(Count(run.errors, "\n"), 1) << run.errors;
   EXPECT_TRUE(folder.Has("dorvex.dvx"));
+
+  // Lost before it saved, the journal's offer and its recovery say that it
+  // stopped: the keys after that are not in it.
+  Folder lost(true);
+  Program stopped = ReplayIn(lost, {});
+  const fs::path keys = lost.Path().string() + ".keys";
+  { std::ofstream(keys) << script; }
+  stopped.arguments = {testing_support::ReplayProgram(), keys.string(), "--journal"};
+  stopped.fileSizeLimit = 20000;
+  EXPECT_EQ(RunProgram(stopped).status, 3);
+  fs::remove(keys);
+  const fs::path here = fs::current_path();
+  setenv("XDG_STATE_HOME", StateOf(lost).c_str(), 1);
+  fs::current_path(lost.Path());
+  const std::string offer = platform::journal::RecoveryOffer("dorvex");
+  fs::current_path(here);
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_NE(offer.find(" can be restored (the journal stopped at "), std::string::npos) << offer;
+  const auto recovery = Recover(lost);
+  EXPECT_EQ(recovery.status, 0) << recovery.output;
+  EXPECT_NE(recovery.output.find("dorvex: the journal stopped at "), std::string::npos) << recovery.output;
+}
+
+// The journal of a folder is found after the folder is renamed: by its
+// device and inode.
+TEST(JournalTests, AJournalIsFoundAfterItsFolderIsRenamed) {
+  Folder folder(true);
+  ASSERT_EQ(Replay(folder, "Space Right Space", {"--journal"}).status, 3);
+  const fs::path moved = folder.Path().string() + "-moved";
+  fs::rename(folder.Path(), moved);
+  Program recover = ReplayIn(folder, {"--recover"});
+  recover.folder = moved.string();
+  const auto recovery = RunProgram(recover);
+  fs::rename(moved, folder.Path());
+  EXPECT_EQ(recovery.status, 0) << recovery.output;
+  EXPECT_EQ(Files(folder), Uninterrupted({"Space Right Space"}, 1));
 }
 
 }  // namespace
