@@ -119,6 +119,17 @@ int Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// What the window says at a start in `folder` of the journal it finds.
+std::string OfferIn(const Folder& folder) {
+  const fs::path here = fs::current_path();
+  setenv("XDG_STATE_HOME", StateOf(folder).c_str(), 1);
+  fs::current_path(folder.Path());
+  const std::string offer = platform::journal::RecoveryOffer("dorvex");
+  fs::current_path(here);
+  unsetenv("XDG_STATE_HOME");
+  return offer;
+}
+
 // The journals set aside for `folder`, oldest first.
 std::vector<fs::path> SetAside(const Folder& folder) {
   std::vector<fs::path> found;
@@ -558,12 +569,7 @@ TEST(JournalTests, DiscardSetsTheJournalAsideAndAnOfferNamesTheUnsavedKeys) {
   ASSERT_EQ(Replay(folder, "Space F1 Right Space Right", {"--journal"}).status, 3);
   const std::string real = fs::canonical(folder.Path()).string();
   {
-    const fs::path here = fs::current_path();
-    setenv("XDG_STATE_HOME", StateOf(folder).c_str(), 1);
-    fs::current_path(folder.Path());
-    const std::string offer = platform::journal::RecoveryOffer("dorvex");
-    fs::current_path(here);
-    unsetenv("XDG_STATE_HOME");
+    const std::string offer = OfferIn(folder);
     const std::string head = "dorvex: 3 keys since the last save (", tail = ") can be restored: dorvex --recover";
     EXPECT_EQ(offer.rfind(head, 0), 0u) << offer;
     ASSERT_GT(offer.size(), head.size() + tail.size()) << offer;
@@ -620,12 +626,7 @@ TEST(JournalTests, AJournalThatCannotBeWrittenIsReportedOnceAndTheEditorGoesOn) 
   stopped.fileSizeLimit = 20000;
   EXPECT_EQ(RunProgram(stopped).status, 3);
   fs::remove(keys);
-  const fs::path here = fs::current_path();
-  setenv("XDG_STATE_HOME", StateOf(lost).c_str(), 1);
-  fs::current_path(lost.Path());
-  const std::string offer = platform::journal::RecoveryOffer("dorvex");
-  fs::current_path(here);
-  unsetenv("XDG_STATE_HOME");
+  const std::string offer = OfferIn(lost);
   EXPECT_NE(offer.find(" can be restored (the journal stopped at "), std::string::npos) << offer;
   const auto recovery = Recover(lost);
   EXPECT_EQ(recovery.status, 0) << recovery.output;
