@@ -272,7 +272,7 @@ void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFil
   size_t lastKeyLine = std::string::npos;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
-    if (text[start] != '#' && text[start] != '{' && text[start] != '\n') lastKeyLine = start;
+    if (journal::IsKeyLine(text.substr(start, end - start))) lastKeyLine = start;
     start = end + 1;
   }
   const fs::path base = folder + "/base";

@@ -910,8 +910,19 @@ void ShiftStateRead(uint8_t state) {
   Recorder& r = R();
   if (!Started()) return;
   ++r.polls;
-  if (state & kRightShift) ++r.mirrors;
   r.lastPoll = state;
+  if (state & kRightShift) {
+    // A mirror step changes the icon before any key follows it: written at
+    // once, so that a run lost before its next key keeps its steps.
+    ++r.mirrors;
+    // The first step after a save begins the journal again, as a key would:
+    // the step belongs to the new one.
+    if (r.restartDue && !r.typedAhead && !r.zeroPending) Restart();
+    PutGroup();
+    std::string words = IdleWords();
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    Put(words + PendingMark());
+  }
 }
 
 void FullSavesReported(uint32_t fullSaves) {
@@ -1001,6 +1012,15 @@ int MillisecondsToSync() {
 }
 
 // ---- Reading -----------------------------------------------------------------
+
+bool IsKeyLine(const std::string& line) {
+  if (line.empty() || line[0] == '#' || line[0] == '{') return false;
+  // Mirror steps written before their key end in the hold's release.
+  std::string body = line.substr(0, line.find(" #"));
+  while (!body.empty() && body.back() == ' ') body.pop_back();
+  static const std::string release = "up:rshift";
+  return !(body.size() >= release.size() && body.compare(body.size() - release.size(), release.size(), release) == 0);
+}
 
 std::string ChainedDigest(const std::string& before, const std::string& body) {
   return Digest(before + body).substr(0, kChainDigits);
@@ -1109,9 +1129,11 @@ bool ReadJournal(const std::string& keysFile, Reading* reading, std::string* err
       }
     } else if (!line.empty() && line[0] == '{') {
       pending = MarkAfter(line, kPendingMark);
-    } else if (!line.empty() && line[0] != '#') {
+    } else if (IsKeyLine(line)) {
       ++summary->keys;
       ++summary->unsavedKeys;
+      pending = MarkAfter(line, kPendingMark);
+    } else if (!line.empty() && line[0] != '#') {
       pending = MarkAfter(line, kPendingMark);
     }
   }

@@ -138,6 +138,11 @@ constexpr char kStoppedLine[] = "# journal stopped at ";
 constexpr char kAsideEnding[] = ".discarded-";         // journals set aside
 constexpr size_t kKeptAside = 8;
 
+// Whether a journal line (with or without its digest) holds a key: not a
+// comment, a typed-ahead group, or the right Shift hold of mirror steps
+// written before any key follows them.
+bool IsKeyLine(const std::string& line);
+
 // The running digest after a line `body`, from the one before it (for the
 // first line, from "" and the header).
 std::string ChainedDigest(const std::string& before, const std::string& body);

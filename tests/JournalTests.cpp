@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -193,9 +194,26 @@ size_t KeyLines(const std::string& journal) {
   size_t count = 0;
   std::istringstream lines(journal);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] != '#' && line[0] != '{') ++count;
+    if (platform::journal::IsKeyLine(line)) ++count;
   }
   return count;
+}
+
+// The mirror steps a journal holds after its last key (written before the
+// key they come before), as the hold of right Shift that makes them.
+std::string MirrorStepsAfterLastKey(const std::string& journal) {
+  long steps = 0;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (platform::journal::IsKeyLine(line)) steps = 0;
+    const size_t hold = line.find("down:rshift wait:");
+    if (line.empty() || line[0] == '#' || hold == std::string::npos) continue;
+    steps += (std::lround(std::stod(line.substr(hold + 17)) * 1000) + 100) / 201;
+  }
+  if (steps == 0) return "";
+  const long milliseconds = 201 * steps - 100;
+  return "down:rshift wait:" + std::to_string(milliseconds / 1000) + "." + std::to_string(1000 + milliseconds % 1000).substr(1) +
+         " up:rshift";
 }
 
 // The keys of the run before its journal began again at a save.
@@ -347,7 +365,14 @@ TEST(JournalTests, RecoveryAfterAKillAtARandomMoment) {
       continue;
     }
     ASSERT_EQ(recovery.status, 0) << recovery.output << recovery.errors;
-    EXPECT_EQ(Files(folder), Uninterrupted(keys, journaled)) << journaled << " keys";
+    // The run went as far as its last journaled key and the mirror steps
+    // after it.
+    std::vector<std::string> ran(keys.begin(), keys.begin() + static_cast<long>(journaled));
+    // (A right Shift the storm left held is let go first: the journal
+    // writes its steps as holds of their own.)
+    const std::string steps = MirrorStepsAfterLastKey(journal.substr(0, journal.rfind('\n') + 1));
+    if (!steps.empty()) ran.push_back("up:rshift " + steps);
+    EXPECT_EQ(Files(folder), Uninterrupted(ran, ran.size())) << journaled << " keys";
     ++recovered;
   }
   EXPECT_GT(recovered, 0) << "no run was killed while it ran";
