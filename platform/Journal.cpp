@@ -922,6 +922,9 @@ void ShiftStateRead(uint8_t state) {
     std::string words = IdleWords();
     while (!words.empty() && words.back() == ' ') words.pop_back();
     Put(words + PendingMark());
+    // Durable now rather than by a wake-up of its own: a held right Shift
+    // wakes the editor only at the mirror's pace.
+    Sync();
   }
 }
 
