@@ -25,6 +25,10 @@ const keys = [
 
 const send = (type, key, code) => window.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true }));
 
+// A button that took the focus would blur the one before, and a blur lets go
+// of every key held (the pen among them): the buttons leave it where it is.
+const keepFocus = button => button.addEventListener('mousedown', event => event.preventDefault());
+
 function makePad() {
   const line = document.createElement('p');
   line.id = 'touch-line';
@@ -36,6 +40,7 @@ function makePad() {
     button.textContent = label;
     button.dataset.key = key;
     button.setAttribute('aria-label', key === ' ' ? 'Space' : key);
+    keepFocus(button);
     button.addEventListener('click', () => {
       send('keydown', key, code);
       send('keyup', key, code);
@@ -47,6 +52,7 @@ function makePad() {
   pen.id = 'touch-pen';
   pen.textContent = 'Pen';
   pen.setAttribute('aria-pressed', 'false');
+  keepFocus(pen);
   pen.addEventListener('click', () => {
     const down = pen.getAttribute('aria-pressed') !== 'true';
     pen.setAttribute('aria-pressed', String(down));

@@ -1290,3 +1290,55 @@ test('a set too large for a link says so and offers its files for download', asy
   assert.strictEqual(archive['NOISE.dvx'], icons.toString('base64'));
   await context.close();
 });
+
+// ---- A touch screen -------------------------------------------------------------
+
+test('on a touch screen at 360 x 640 the editor\'s keys are buttons below the picture, and each reaches the editor as its key', async () => {
+  const context = await browser.newContext({ viewport: { width: 360, height: 640 }, hasTouch: true, isMobile: true });
+  const { page } = await openPage({ context, keepCard: true });
+  await page.waitForSelector('#touch-keys button');
+  const tap = async key => {
+    await page.tap(`#touch-keys button[data-key="${key}"]`);
+    await settle(page);
+  };
+  await tap('F12');
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false, 'the F12 button closed the key card');
+  await page.screenshot({ path: path.join(root, 'build-web', 'page-360x640-touch.png') });
+  const boxes = await page.evaluate(() => ({
+    canvas: document.getElementById('screen').getBoundingClientRect().toJSON(),
+    pad: document.getElementById('touch-keys').getBoundingClientRect().toJSON(),
+    buttons: [...document.querySelectorAll('#touch-keys button')].map(b => ({ key: b.dataset.key || b.id, ...b.getBoundingClientRect().toJSON() })),
+    scrolls: document.documentElement.scrollHeight > innerHeight || document.documentElement.scrollWidth > innerWidth,
+  }));
+  assert.strictEqual(boxes.scrolls, false, 'nothing to scroll');
+  assert.ok(boxes.canvas.top >= 0 && boxes.canvas.bottom <= boxes.pad.top, `the picture above the buttons: ${JSON.stringify(boxes.canvas)}`);
+  for (const b of boxes.buttons) {
+    assert.ok(b.left >= 0 && b.right <= 360 && b.top >= boxes.pad.top && b.bottom <= 640, `${b.key} in view`);
+    assert.ok(b.width >= 34 && b.height >= 40, `${b.key} big enough for a finger: ${b.width} x ${b.height}`);
+  }
+
+  // The pen holds the left Shift down, as the headless program's down:lshift.
+  await page.tap('#touch-pen');
+  await tap('ArrowRight');
+  await tap('ArrowRight');
+  await page.tap('#touch-pen');
+  await tap('F1');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()),
+    folderFiles(runReplay('down:lshift Right Right up:lshift F1').folder));
+
+  // Every other button, as the keyboard's key gives it: Q and Esc inside
+  // the set-name prompt, which Esc leaves, so that the editor stays.
+  const bytes = { Backspace: [8], Tab: [9], Enter: [13], ' ': [32], Escape: [27], F1: [0, 59], F2: [0, 60], F5: [0, 63],
+    F8: [0, 66], F9: [0, 67], F10: [0, 68], ArrowUp: [0, 72], PageUp: [0, 73], ArrowLeft: [0, 75], ArrowRight: [0, 77],
+    End: [0, 79], ArrowDown: [0, 80], Delete: [0, 83] };
+  const keys = boxes.buttons.map(b => b.key).filter(key => !['touch-pen', 'F12', 'Q', 'Escape', 'F2'].includes(key));
+  const order = ['F2', 'Q', 'Escape', ...keys];
+  await page.evaluate(() => dorvex.keepKeyLog());
+  for (const key of order) await tap(key);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.keyLog()), order.map(key => bytes[key] || [key.charCodeAt(0)]));
+  // A key of a real keyboard: the buttons go.
+  await page.keyboard.press('ArrowLeft');
+  assert.strictEqual(await page.isVisible('#touch-keys'), false);
+  await context.close();
+});
