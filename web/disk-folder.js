@@ -11,8 +11,8 @@
 // the browser wants it, and a folder refused or gone leaves the editor on
 // the browser's storage, with one line that says so.
 //
-// Only names the editor uses are read (a set's NAME.dvx and NAME.cfg, the
-// palette, the font), only plain files, and nothing but the folder's own
+// Only files the editor may use are read (a set's NAME.dvx and NAME.cfg,
+// the palette, the font), only plain files, and nothing but the folder's own
 // entries is ever opened or written: a name with a path in it cannot reach
 // past the folder through this API.
 (function () {
@@ -26,10 +26,10 @@ const folderLabel = document.getElementById('folder-name');
 const keptLine = document.getElementById('not-kept');
 const hasApi = typeof window.showDirectoryPicker === 'function';
 
-// The largest file the editor reads: 255 icons of 255 x 255 pixels after
-// a set's header.
-const largestFile = 3 + 255 * 255 * 255;
-const editorsName = /^([A-Za-z0-9 ]{1,8}\.(dvx|cfg)|dorvex\.pal|artist\.fon)$/i;
+// A file the editor may open: a set's or its own (which set names it makes,
+// it decides when it opens them), no larger than a set file can be.
+const editorsFile = (name, size) => (page.setFile.test(name) || page.ownFiles.includes(name.toLowerCase())) &&
+  size <= page.largestSetFile;
 
 // ---- The handle, kept in IndexedDB ---------------------------------------------
 
@@ -79,9 +79,9 @@ const onDisk = new Map();
 async function readFolder(handle) {
   const files = new Map();
   for await (const entry of handle.values()) {
-    if (entry.kind !== 'file' || !editorsName.test(entry.name)) continue;
+    if (entry.kind !== 'file' || entry.name.startsWith('.')) continue;
     const file = await entry.getFile();
-    if (file.size > largestFile) continue;
+    if (!editorsFile(entry.name, file.size)) continue;
     files.set(entry.name, new Uint8Array(await file.arrayBuffer()));
   }
   return files;

@@ -22,9 +22,9 @@ const fragmentStart = '#set=';
 const longestFragment = 32000;
 // The most a link's container may hold: the largest set with its record
 // and the palette.
-const largestContainer = 4 + 2 + 3 * 40 + (3 + 255 * 255 * 255) + 38 + 768;
-const magic = [0x44, 0x56, 0x58, 0x53];  // "DVXS", container version 1 follows
 const recordBytes = 38, paletteBytes = 768;
+const largestContainer = 6 + 3 * (5 + 12) + page.largestSetFile + recordBytes + paletteBytes;
+const magic = [0x44, 0x56, 0x58, 0x53];  // "DVXS", container version 1 follows
 
 // ---- The container ---------------------------------------------------------------
 

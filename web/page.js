@@ -60,6 +60,8 @@ function say(text) { message.textContent = text; }
 // capitals, as it is typed), the program's own files their lower-case names.
 const setFile = /^(.*)\.(dvx|cfg)$/i;
 const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
+// The largest set file a header can promise: 255 icons of 255 x 255 pixels.
+const largestSetFile = 3 + 255 * 255 * 255;
 
 // Asks the editor a question about `text` through one of its functions for
 // the page (Web.cpp); a text too long for its buffer gets no.
@@ -423,7 +425,7 @@ window.dorvex = {
 // touch-keys.js) use of it.
 window.dorvexPage = {
   say, upload, notNow, closeThen, startAgain, offer, listFiles, readFile, folderName, usableSetName,
-  askEditor, onceShown, canvas, exited: () => exited, folder,
+  askEditor, onceShown, canvas, exited: () => exited, folder, setFile, ownFiles, largestSetFile,
   // The page is starting again (it reloads).
   leaving: () => leaving,
 };
