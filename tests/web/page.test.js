@@ -1078,6 +1078,24 @@ test('a folder on disk whose write is refused stops the editor with its message 
   await context.close();
 });
 
+test('a second tab on a folder on disk stops with the editor\'s message and writes nothing to it', async () => {
+  const context = await diskContext();
+  const { page } = await openPage({ context });
+  await openPicked(page);
+  await closeFirstCard(page);
+  await typeScript(page, 'Space Right Space F1 Down Space');
+  const saved = await pickedFiles(page);
+  const second = await context.newPage();
+  await second.goto(address);
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
+  assert.strictEqual(await second.evaluate(() => dorvex.output()),
+    'Another dorvex is already editing the files of this folder!\n');
+  assert.strictEqual(await second.textContent('#folder-name'), 'Folder: picked (on disk)');
+  assert.deepStrictEqual(await pickedFiles(second), saved);
+  await context.close();
+});
+
 test('a folder on disk remembered: permission asked again on the next visit; refused, the browser\'s storage with one line', async () => {
   const cases = [
     { answer: 'granted', folder: 'Folder: picked (on disk)', line: '' },
