@@ -421,7 +421,7 @@ window.dorvex = {
   rescue: () => newestRescue(),
 };
 
-// What the page's other scripts (disk-folder.js, share-link.js,
+// What the page's other scripts (disk-folder.js, open-sets.js,
 // touch-keys.js) use of it.
 window.dorvexPage = {
   say, upload, notNow, closeThen, startAgain, offer, listFiles, readFile, folderName, usableSetName,

@@ -1078,6 +1078,21 @@ test('a folder on disk whose write is refused stops the editor with its message 
   await context.close();
 });
 
+test('a tab on a folder on disk that closes saves as Esc does, into that folder', async () => {
+  const work = `Space Right Space Down "RR"`;
+  const headless = runReplay(`${work} Esc`);
+  const context = await diskContext();
+  const { page } = await openPage({ context });
+  await openPicked(page);
+  await closeFirstCard(page);
+  await typeScript(page, work);
+  await page.reload();
+  await settle(page);
+  assert.deepStrictEqual(await pickedFiles(page), folderFiles(headless.folder));
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
 test('a second tab on a folder on disk stops with the editor\'s message and writes nothing to it', async () => {
   const context = await diskContext();
   const { page } = await openPage({ context });
