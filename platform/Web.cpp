@@ -454,6 +454,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_saved_over(const char* name) {
   return 0;
 }
 
+// The set the editor has open ("" before one is), and whether a mode or
+// the set-name prompt runs: the page's Share button and the sets it opens
+// by their keys (F2, the name, Enter) ask.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* dorvex_open_set() { return platform::P().openSet.c_str(); }
+extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_in_mode() { return platform::P().inMode ? 1 : 0; }
+
 // Whether the editor makes files of the set name `stem`; the page's upload
 // takes exactly these.
 extern "C" EMSCRIPTEN_KEEPALIVE int dorvex_usable_set_name(const char* stem) { return IsUsableSetName(stem) ? 1 : 0; }

@@ -24,6 +24,9 @@ mergeInto(LibraryManager.library, {
       Module.dorvexStartUnsynced = true;
       return 0;
     }
+    // (The page asks the browser to keep its storage at the first save of
+    // the editor's folder; the key journal's syncs are no saves.)
+    if (Module.dorvexSaving && stream.path && stream.path.indexOf('/dorvex') === 0) Module.dorvexSaving();
     return Asyncify.handleSleep(function (wakeUp) {
       var mount = stream.node.mount;
       if (!mount.type.syncfs) {

@@ -60,6 +60,8 @@ function say(text) { message.textContent = text; }
 // capitals, as it is typed), the program's own files their lower-case names.
 const setFile = /^(.*)\.(dvx|cfg)$/i;
 const ownFiles = ['dorvex.pal', 'artist.fon', 'dorvex.cfg', 'dorvex.dvx'];
+// The largest set file a header can promise: 255 icons of 255 x 255 pixels.
+const largestSetFile = 3 + 255 * 255 * 255;
 
 // Asks the editor a question about `text` through one of its functions for
 // the page (Web.cpp); a text too long for its buffer gets no.
@@ -94,6 +96,8 @@ function refreshList() {
   fileList.replaceChildren(...listFiles().map(name => new Option(name, name, false, name === chosen)));
 }
 
+// Writes the folder back to where it is kept (the browser's storage, or a
+// folder on disk: disk-folder.js).
 function persist() {
   return new Promise((resolve, reject) => FS.syncfs(false, error => (error ? reject(error) : resolve())));
 }
@@ -105,7 +109,7 @@ async function putFiles(files) {
   try {
     await persist();
   } catch (error) {
-    say(`The browser's storage refused ${[...files.keys()].join(', ')}: ${error}`);
+    say(`${window.dorvexDisk?.name ? `The folder ${window.dorvexDisk.name}` : "The browser's storage"} refused ${[...files.keys()].join(', ')}: ${error}`);
     return false;
   }
   refreshList();
@@ -114,7 +118,9 @@ async function putFiles(files) {
 
 // A line that the page says again once it has started anew.
 const carriedLine = 'dorvex-said';
+let leaving = false;
 function startAgain(line) {
+  leaving = true;
   try { sessionStorage.setItem(carriedLine, line); } catch (error) { /* the line is only lost */ }
   location.reload();
 }
@@ -126,19 +132,28 @@ function startAgain(line) {
 let restarting = false;
 let afterExit = null;
 
-async function upload(files) {
+// Why the page cannot put files into the folder now, or null when it can:
+// `what` is the user's act ("upload", "open the folder").
+async function notNow(what) {
   if (typeof FS === 'undefined' || !Module.calledRun || (exited === null && (frames === 0 || Module.dorvexStarting))) {
-    say('The editor is still starting; upload again in a moment.');
-    return;
+    return `The editor is still starting; ${what} again in a moment.`;
   }
-  if (restarting) {
-    say('The editor is starting again with the last upload; upload again in a moment.');
-    return;
-  }
+  if (restarting) return `The editor is starting again with the last upload; ${what} again in a moment.`;
   // The tab that holds the folder's lock is the only one that writes it.
   if (await (window.dorvexLock || 1) === 0) {
-    say('Another tab is editing this folder: upload there, or close it and reload this one.');
-    return;
+    return `Another tab is editing this folder: ${what} there, or close it and reload this one.`;
+  }
+  return null;
+}
+
+// Puts `files` (File objects) into the folder under the names the editor
+// uses; resolves to the map of names taken (name -> bytes) once they are in,
+// or to nothing when none went in.
+async function upload(files) {
+  const busy = await notNow('upload');
+  if (busy) {
+    say(busy);
+    return null;
   }
   const taken = new Map(), refused = [];
   for (const file of files) {
@@ -150,38 +165,54 @@ async function upload(files) {
     'a set name of 1 to 8 letters, digits or spaces, dorvex.pal, artist.fon).' : '';
   if (taken.size === 0) {
     say(refusal);
-    return;
+    return null;
   }
   const names = [...taken.keys()].join(', ');
   const restartFor = name => name.toLowerCase() === 'artist.fon' ||
     askEditor('saved_over', name);
   if (exited === null && ![...taken.keys()].some(restartFor)) {
     if (await putFiles(taken)) say(`Uploaded ${names}; the editor reads them when it next opens them. ${refusal}`.trim());
-    return;
+    return taken;
   }
-  const line = `Uploaded ${names}: the editor saved its work, closed and started again with them. ${refusal}`.trim();
+  const put = await closeThen(`Closing the editor to take in ${names}...`, () => putFiles(taken),
+    `Uploaded ${names}: the editor saved its work, closed and started again with them. ${refusal}`.trim(),
+    `Uploaded ${names}; the editor started again with them. ${refusal}`.trim(),
+    `Uploaded ${names}; download the rescue copy, then reload the page to start the editor with them.`,
+    ` Not uploaded: ${names}; upload again after the reload.`);
+  return put ? taken : null;
+}
+
+// Closes the editor as Esc does, its work saved, then runs `work` (true
+// when done) and starts the page again, which then says `line`. An editor
+// that has ended already is started again with `endedLine`, or, with a
+// rescue copy on offer (which lives only until the page reloads), left for
+// the user to reload after `rescueLine`. A close that cannot save (the
+// editor said why) runs no `work` and adds `refusedLine` to its message.
+// Resolves to whether `work` ran and succeeded (the page reloads then).
+async function closeThen(closing, work, line, endedLine, rescueLine, refusedLine) {
   if (exited !== null) {
-    // The editor has ended already. A rescue copy on offer lives only until
-    // the page reloads, so the page waits for the user then.
-    if (!(await putFiles(taken))) return;
-    if (newestRescue()) say(`Uploaded ${names}; download the rescue copy, then reload the page to start the editor with them.`);
-    else startAgain(`Uploaded ${names}; the editor started again with them. ${refusal}`.trim());
-    return;
+    if (!(await work())) return false;
+    if (newestRescue()) say(rescueLine);
+    else startAgain(endedLine);
+    return true;
   }
   restarting = true;
-  say(`Closing the editor to take in ${names}...`);
-  afterExit = async status => {
-    if (status !== 0) {
-      // The close could not save (the editor said why): the upload stays
-      // out, so that nothing of the open set is written over.
-      restarting = false;
-      return ` Not uploaded: ${names}; upload again after the reload.`;
-    }
-    if (await putFiles(taken)) startAgain(line);
-    else restarting = false;
-    return null;
-  };
-  Module._dorvex_close();
+  say(closing);
+  return new Promise(resolve => {
+    afterExit = async status => {
+      if (status !== 0) {
+        restarting = false;
+        resolve(false);
+        return refusedLine;
+      }
+      const done = await work();
+      if (done) startAgain(line);
+      else restarting = false;
+      resolve(done);
+      return null;
+    };
+    Module._dorvex_close();
+  });
 }
 
 function offer(name, bytes, type) {
@@ -240,6 +271,17 @@ const rescueButton = document.getElementById('download-rescue');
 rescueButton.addEventListener('click', () => {
   const path = newestRescue();
   if (path) offer(`dorvex-rescue-${path.split('/').pop()}.zip`, zip(rescueFiles(path)), 'application/zip');
+});
+// Files dropped anywhere on the page are uploads; the browser's own drop,
+// which would open the file in place of the editor, never happens.
+window.addEventListener('dragover', event => {
+  event.preventDefault();
+  if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+});
+window.addEventListener('drop', event => {
+  event.preventDefault();
+  const files = [...(event.dataTransfer?.files || [])];
+  if (files.length) upload(files).finally(() => canvas.focus());
 });
 // Clicks anywhere but on the bar's controls give the keys back to the editor.
 stage.addEventListener('mousedown', () => setTimeout(() => canvas.focus()));
@@ -377,6 +419,15 @@ window.dorvex = {
   scale: () => Number(canvas.dataset.scale),
   files: () => Object.fromEntries(listFiles().map(name => [name, toBase64(FS.readFile(`${folder}/${name}`))])),
   rescue: () => newestRescue(),
+};
+
+// What the page's other scripts (disk-folder.js, open-sets.js,
+// touch-keys.js) use of it.
+window.dorvexPage = {
+  say, upload, notNow, closeThen, startAgain, offer, listFiles, readFile, folderName, usableSetName,
+  askEditor, onceShown, canvas, exited: () => exited, folder, setFile, ownFiles, largestSetFile,
+  // The page is starting again (it reloads).
+  leaving: () => leaving,
 };
 
 // ---- The key card and the title -------------------------------------------------

@@ -36,6 +36,10 @@
 (function () {
   const key = 'dorvex-left-files';
   const journalEnded = 'dorvex-journal-ended';
+  // Which folder the files left are of: '' for the browser's storage, the
+  // name of a folder on disk (disk-folder.js). They go back only into it.
+  const leftFolder = 'dorvex-left-folder';
+  const keptIn = () => (window.dorvexDisk && window.dorvexDisk.name) || '';
   const base64 = bytes => {
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -50,6 +54,9 @@
       try { localStorage.setItem(journalEnded, '1'); } catch (error) { /* offered once more, refused or restored */ }
     }
     if (Module.dorvexClosing) {
+      // A folder on disk is written at once too, should the tab live long
+      // enough; each file is replaced whole or not at all.
+      if (keptIn()) window.dorvexDisk.writeBack().catch(() => {});
       const files = {};
       for (const name of FS.readdir('/dorvex')) {
         const path = `/dorvex/${name}`;
@@ -57,6 +64,7 @@
       }
       try {
         localStorage.setItem(key, JSON.stringify(files));
+        localStorage.setItem(leftFolder, keptIn());
       } catch (error) {
         console.warn(`dorvex: the closing tab could not keep the folder: ${error}`);
       }
@@ -88,14 +96,17 @@
       const error = await new Promise(resolve => FS.syncfs(false, resolve));
       if (!error) localStorage.removeItem(journalEnded);
     }
-    if (!files) return;
+    if (!files || (localStorage.getItem(leftFolder) || '') !== keptIn()) return;
     // (Emscripten's minifier mangles destructuring in for-of.)
     for (const name of Object.keys(files)) {
       if (name.includes('/') || name.startsWith('.')) continue;
       FS.writeFile(`${folder}/${name}`, Uint8Array.from(atob(files[name]), c => c.charCodeAt(0)));
     }
     const error = await new Promise(resolve => FS.syncfs(false, resolve));
-    if (!error) localStorage.removeItem(key);
+    if (!error) {
+      localStorage.removeItem(key);
+      localStorage.removeItem(leftFolder);
+    }
   };
 })();
 
@@ -123,10 +134,10 @@
     if (db && IDBFS.DB_VERSION === 21 && IDBFS.DB_STORE_NAME === 'FILE_DATA') IDBFS.dbs[name] = db;
     else if (db) db.close();
   });
-  const mount = () => {
+  const mount = (type = IDBFS) => {
     try {
       FS.mkdir('/dorvex');
-      FS.mount(IDBFS, {}, '/dorvex');
+      FS.mount(type, {}, '/dorvex');
     } catch (error) {
       return false;
     }
@@ -163,9 +174,13 @@
   Module.dorvexFolderSure = Promise.resolve(1);
   Module.dorvexFolderRead = (async () => {
     adopt(await Promise.all(names.map(opened)));
-    if (!mount()) return 1;
+    // A folder on the user's disk (disk-folder.js), read into memory and
+    // written back to the disk by the file system it gives.
+    const disk = window.dorvexDisk ? await window.dorvexDisk.chosen : null;
+    if (!mount(disk ? disk.fileSystem(MEMFS) : IDBFS)) return 1;
     const error = await new Promise(resolve => FS.syncfs(true, resolve));
     if (error) return 1;
+    if (disk) disk.fill('/dorvex');
     // Only the tab that holds the folder puts back what a closed one left.
     if (await Module.dorvexFolderLock) await Module.dorvexRestoreLeftFiles('/dorvex');
     return 0;

@@ -127,6 +127,30 @@ async function shownFrame(page) {
     dorvexAgain.push(await editorAgain.visit());
     bareAgainTimes.push(await bareAgain.visit());
   }
+  // The same on a folder on disk: a folder of the origin-private file
+  // system stands in for the one the picker gives, which has the same
+  // interface; the page reads it before its first frame. And a first visit
+  // that opens a shared link.
+  const diskAgain = [];
+  const onDisk = await returningPage(browser, editorAddress, readEditor);
+  await onDisk.page.evaluate(() => {
+    window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
+  });
+  await onDisk.page.waitForFunction(() => dorvex.idle());
+  await Promise.all([onDisk.page.waitForEvent('load'), onDisk.page.click('#open-folder')]);
+  await onDisk.page.waitForFunction(readEditor, null, { timeout: 20000 });
+  await onDisk.page.waitForFunction(() => document.getElementById('folder-name').textContent.includes('on disk'));
+  for (let i = 0; i < runs; i++) {
+    await onDisk.page.waitForFunction(() => dorvex.idle());
+    diskAgain.push(await onDisk.visit());
+  }
+  await onDisk.page.keyboard.press('F12');
+  await onDisk.page.waitForFunction(() => dorvex.idle());
+  await onDisk.page.click('#share');
+  const link = await onDisk.page.waitForFunction(() => window.dorvex.sharedLink).then(handle => handle.jsonValue());
+  await onDisk.close();
+  const linkTimes = [];
+  for (let i = 0; i < runs; i++) linkTimes.push(await firstFrame(browser, link, readEditor));
   await editorAgain.close();
   await bareAgain.close();
   await browser.close();
@@ -154,6 +178,11 @@ async function shownFrame(page) {
   row('return visit, first frame', `${again[0].toFixed(0)} ms`, `${again[1].toFixed(0)} ms`,
     ...judged(again[0] / Math.max(again[1], 1), 3));
   row(`  (medians of ${runs} reloads of one profile, the folder kept)`);
+  const disk = times(diskAgain, 1);
+  row('  on a folder on disk', `${disk.toFixed(0)} ms`, `${again[1].toFixed(0)} ms`, ...judged(disk / Math.max(again[1], 1), 3));
+  const linked = times(linkTimes, 1);
+  row('first visit with a shared link', `${linked.toFixed(0)} ms`, `${shown[1].toFixed(0)} ms`,
+    ...judged(linked / Math.max(shown[1], 1), 3));
 })().catch(error => {
   console.error(`web figures: ${error.message}`);
   process.exit(1);

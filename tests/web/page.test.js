@@ -426,6 +426,9 @@ test('a save the browser\'s storage refuses stops the editor with its message an
   });
   const { page } = await openPage({ context });
   await typeScript(page, saved);
+  // The key journal emptied by the save is in the storage before it refuses,
+  // so that the next start has no keys to offer.
+  await page.waitForFunction(() => dorvex.journalDurable());
   await page.evaluate(() => { window.refuseStorage = true; });
   await typeScript(page, `Down Space F1`);
   assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
@@ -957,5 +960,418 @@ test('a first start shows the key card over its first frame, F12 held shows or h
   await assertFrame(page, path.join(again.frames, 'start.png'), 'the second start');
   await typeScript(page, 'Down Space frame:second', name => assertFrame(page, path.join(again.frames, `${name}.png`), name));
   assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// ---- A folder on disk -----------------------------------------------------------
+
+// Stands in for the folder a user picks with "Open folder…": the picker
+// gives a folder of the origin-private file system, which has the same
+// interface as a folder of the disk, here "picked" with the files `files`
+// ({ path: base64 }, a path with a slash in a subfolder) in it first.
+async function diskContext({ width = 900, height = 500, files = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.addInitScript(({ files }) => {
+    window.pickedFolder = async () => {
+      const root = await navigator.storage.getDirectory();
+      return root.getDirectoryHandle('picked', { create: true });
+    };
+    window.showDirectoryPicker = async () => {
+      const folder = await window.pickedFolder();
+      for (const [name, data] of Object.entries(files)) {
+        const parts = name.split('/');
+        let into = folder;
+        for (const part of parts.slice(0, -1)) into = await into.getDirectoryHandle(part, { create: true });
+        const writable = await (await into.getFileHandle(parts.at(-1), { create: true })).createWritable();
+        await writable.write(Uint8Array.from(atob(data), c => c.charCodeAt(0)));
+        await writable.close();
+      }
+      return folder;
+    };
+  }, { files });
+  return context;
+}
+
+// The picked folder's files, { path: base64 }, with those of its subfolders.
+function pickedFiles(page) {
+  return page.evaluate(async () => {
+    const files = {};
+    const walk = async (folder, prefix) => {
+      for await (const entry of folder.values()) {
+        if (entry.kind === 'directory') await walk(entry, `${prefix}${entry.name}/`);
+        else files[`${prefix}${entry.name}`] = btoa(String.fromCharCode(...new Uint8Array(await (await entry.getFile()).arrayBuffer())));
+      }
+    };
+    await walk(await window.pickedFolder(), '');
+    return Object.fromEntries(Object.entries(files).sort());
+  });
+}
+
+// Clicks "Open folder…" on a running editor, which closes it and starts
+// the page again on the picked folder, new to the editor.
+async function openPicked(page) {
+  const restarted = page.waitForEvent('load');
+  await page.click('#open-folder');
+  await restarted;
+  await settle(page);
+}
+
+test('a folder on disk: its files are read at start and written back at every save, as the headless program writes them', async () => {
+  const notes = Buffer.from('not the editor\'s').toString('base64');
+  const palette = changedPalette().toString('base64');
+  const context = await diskContext({ files: { 'notes.txt': notes, 'sub/dorvex.pal': palette } });
+  const { page } = await openPage({ context });
+  assert.strictEqual(await page.textContent('#folder-name'), "Folder: the browser's storage");
+  await openPicked(page);
+  assert.strictEqual(await page.textContent('#folder-name'), 'Folder: picked (on disk)');
+  assert.strictEqual(await page.textContent('#message'), 'The editor edits the folder picked on disk.');
+  await closeFirstCard(page);
+  const later = sets.replace(/ Esc$/, ' F1');
+  const headless = runReplay(later, runReplay(drawing).folder);
+  await typeScript(page, drawing);
+  // A page closed with Esc has ended; the reload starts it on the same folder.
+  await page.reload();
+  await settle(page);
+  assert.strictEqual(await page.textContent('#folder-name'), 'Folder: picked (on disk)');
+  await typeScript(page, later);
+  const expected = { ...folderFiles(headless.folder), 'notes.txt': notes, 'sub/dorvex.pal': palette };
+  assert.deepStrictEqual(await pickedFiles(page), Object.fromEntries(Object.entries(expected).sort()));
+  // The browser's storage got none of it.
+  const browserFiles = await page.evaluate(() => new Promise(resolve => {
+    const request = indexedDB.open('/dorvex');
+    request.onsuccess = () => {
+      const keys = request.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAllKeys();
+      keys.onsuccess = () => resolve(keys.result.filter(key => /\.dvx$/i.test(key)));
+    };
+  }));
+  assert.ok(!browserFiles.some(key => /SECOND/.test(key)), browserFiles.join(', '));
+  // Back to the browser's storage, which has the first folder's work.
+  const restarted = page.waitForEvent('load');
+  await page.click('#browser-folder');
+  await restarted;
+  await settle(page);
+  assert.strictEqual(await page.textContent('#folder-name'), "Folder: the browser's storage");
+  assert.ok(!('SECOND.dvx' in await page.evaluate(() => dorvex.files())));
+  await context.close();
+});
+
+test('a folder on disk whose write is refused stops the editor with its message and rescue copy, the old file kept', async () => {
+  const context = await diskContext();
+  const { page } = await openPage({ context });
+  await openPicked(page);
+  await closeFirstCard(page);
+  await typeScript(page, 'Space Right Space F1');
+  const saved = await pickedFiles(page);
+  assert.deepStrictEqual(saved, folderFiles(runReplay('Space Right Space F1').folder));
+  await page.evaluate(() => {
+    FileSystemFileHandle.prototype.createWritable = async () => { throw new DOMException('revoked', 'NotAllowedError'); };
+  });
+  await typeScript(page, 'Down Space F1');
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), 1);
+  const rescue = await page.evaluate(() => dorvex.rescue());
+  // The settings file is unchanged and goes unwritten; the icons are the
+  // first file the disk refuses.
+  assert.strictEqual(await page.evaluate(() => dorvex.output()),
+    `Error writing graphic to file (sa03): dorvex.dvx: I/O error. The unsaved work is in ${rescue}\n`);
+  assert.strictEqual(await page.isVisible('#download-rescue'), true);
+  assert.deepStrictEqual(await pickedFiles(page), saved);
+  await context.close();
+});
+
+test('a tab on a folder on disk that closes saves as Esc does, into that folder', async () => {
+  const work = `Space Right Space Down "RR"`;
+  const headless = runReplay(`${work} Esc`);
+  const context = await diskContext();
+  const { page } = await openPage({ context });
+  await openPicked(page);
+  await closeFirstCard(page);
+  await typeScript(page, work);
+  await page.reload();
+  await settle(page);
+  assert.deepStrictEqual(await pickedFiles(page), folderFiles(headless.folder));
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  await context.close();
+});
+
+test('a second tab on a folder on disk stops with the editor\'s message and writes nothing to it', async () => {
+  const context = await diskContext();
+  const { page } = await openPage({ context });
+  await openPicked(page);
+  await closeFirstCard(page);
+  await typeScript(page, 'Space Right Space F1 Down Space');
+  const saved = await pickedFiles(page);
+  const second = await context.newPage();
+  await second.goto(address);
+  await settle(second);
+  assert.strictEqual(await second.evaluate(() => dorvex.exited()), 1);
+  assert.strictEqual(await second.evaluate(() => dorvex.output()),
+    'Another dorvex is already editing the files of this folder!\n');
+  assert.strictEqual(await second.textContent('#folder-name'), 'Folder: picked (on disk)');
+  assert.deepStrictEqual(await pickedFiles(second), saved);
+  await context.close();
+});
+
+test('a folder on disk remembered: permission asked again on the next visit; refused, the browser\'s storage with one line', async () => {
+  const cases = [
+    { answer: 'granted', folder: 'Folder: picked (on disk)', line: '' },
+    { answer: 'denied', folder: "Folder: the browser's storage",
+      line: "The folder picked on disk was not allowed; the editor edits the browser's storage." },
+  ];
+  for (const c of cases) {
+    const context = await diskContext();
+    const { page } = await openPage({ context });
+    await openPicked(page);
+    await closeFirstCard(page);
+    await typeScript(page, 'Space F1');
+    // The next visit finds the permission to be asked for again.
+    await context.addInitScript(answer => {
+      FileSystemHandle.prototype.queryPermission = async () => (window.asked ? answer : 'prompt');
+      FileSystemHandle.prototype.requestPermission = async () => { window.asked = true; return answer; };
+    }, c.answer);
+    await page.reload();
+    await page.waitForSelector('#folder-again');
+    assert.strictEqual(await page.evaluate(() => dorvex.frames()), 0, 'the editor waits for the answer');
+    await page.click('#folder-again');
+    await settle(page);
+    assert.strictEqual(await page.textContent('#folder-name'), c.folder, c.answer);
+    assert.strictEqual(await page.textContent('#message'), c.line, c.answer);
+    await context.close();
+  }
+});
+
+// ---- Storage the browser keeps, drops, files opened from the desktop ---------------
+
+test('the first save asks the browser to keep its storage, and the page says when it does not', async () => {
+  for (const granted of [false, true]) {
+    const context = await browser.newContext({ viewport: { width: 900, height: 500 } });
+    await context.addInitScript(granted => {
+      window.persistAsked = 0;
+      navigator.storage.persisted = async () => false;
+      navigator.storage.persist = async () => { window.persistAsked++; return granted; };
+    }, granted);
+    const { page } = await openPage({ context });
+    await typeScript(page, 'Space Right');
+    assert.strictEqual(await page.evaluate(() => window.persistAsked), 0, 'not before a save');
+    await typeScript(page, 'Space F1 Space F1');
+    await page.waitForFunction(() => dorvex.storageKept !== undefined);
+    assert.strictEqual(await page.evaluate(() => window.persistAsked), 1, `asked once (granted ${granted})`);
+    assert.strictEqual(await page.isVisible('#not-kept'), !granted, `granted ${granted}`);
+    await context.close();
+  }
+});
+
+// Drops `files` ({ name: bytes }) on `selector` as the user drops files
+// from the desktop; gives whether the page took the drop for itself.
+async function dropFiles(page, selector, files) {
+  const transfer = await page.evaluateHandle(files => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of Object.entries(files)) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), c => c.charCodeAt(0))], name));
+    }
+    return transfer;
+  }, Object.fromEntries(Object.entries(files).map(([name, data]) => [name, Buffer.from(data).toString('base64')])));
+  return page.evaluate(({ selector, transfer }) => {
+    const target = document.querySelector(selector);
+    const over = new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true });
+    target.dispatchEvent(over);
+    const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+    target.dispatchEvent(drop);
+    return over.defaultPrevented && drop.defaultPrevented;
+  }, { selector, transfer });
+}
+
+test('files dropped on the page are uploads, and the page stays', async () => {
+  const made = runReplay(`F2 "pics" Enter Space Down Space F1 Esc`).folder;
+  const files = { 'pics.dvx': fs.readFileSync(path.join(made, 'PICS.dvx')), 'pics.cfg': fs.readFileSync(path.join(made, 'PICS.cfg')),
+    'notes.txt': Buffer.from('x') };
+  const { page, context } = await openPage({ width: 700, height: 460 });
+  await page.evaluate(() => { window.sameDocument = true; });
+  for (const target of ['#screen', '#bar']) assert.strictEqual(await dropFiles(page, target, {}), true, target);
+  assert.strictEqual(await dropFiles(page, '#stage', files), true);
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  assert.match(await page.textContent('#message'), /^Uploaded PICS\.dvx, PICS\.cfg; .*Not a name the editor uses: notes\.txt/);
+  assert.strictEqual(await page.evaluate(() => window.sameDocument), true);
+  const inFolder = await page.evaluate(() => dorvex.files());
+  assert.strictEqual(inFolder['PICS.dvx'], files['pics.dvx'].toString('base64'));
+  await context.close();
+});
+
+test('the installed app opens .dvx, .cfg and .pal files: a set opened so comes in and the editor opens it', async () => {
+  const manifest = JSON.parse(fs.readFileSync(path.join(root, 'build-web', 'manifest.webmanifest'), 'utf8'));
+  const accepted = manifest.file_handlers.flatMap(handler => Object.values(handler.accept).flat()).sort();
+  assert.deepStrictEqual(accepted, ['.cfg', '.dvx', '.pal']);
+  const made = runReplay(`F2 "pics" Enter Space Down Space F1 Esc`).folder;
+  const launched = { 'Pics.dvx': fs.readFileSync(path.join(made, 'PICS.dvx')), 'Pics.cfg': fs.readFileSync(path.join(made, 'PICS.cfg')) };
+  const context = await browser.newContext({ viewport: { width: 900, height: 500 } });
+  // Stands in for the browser's launch of the app with files: the page's
+  // consumer gets their handles.
+  await context.addInitScript(() => {
+    Object.defineProperty(window, 'launchQueue', { configurable: true,
+      value: { setConsumer(consumer) { window.launchConsumer = consumer; } } });
+  });
+  const { page } = await openPage({ context });
+  await page.evaluate(files => window.launchConsumer({
+    files: Object.entries(files).map(([name, data]) => ({
+      kind: 'file', name, getFile: async () => new File([Uint8Array.from(atob(data), c => c.charCodeAt(0))], name),
+    })),
+  }), Object.fromEntries(Object.entries(launched).map(([name, data]) => [name, data.toString('base64')])));
+  await page.waitForFunction(() => Module.UTF8ToString(Module._dorvex_open_set()).toUpperCase() === 'PICS');
+  await settle(page);
+  const headless = runReplay('F2 "PICS" Enter frame:pics', made);
+  await assertFrame(page, path.join(headless.frames, 'pics.png'), 'the launched set');
+  const files = await page.evaluate(() => dorvex.files());
+  assert.strictEqual(files['PICS.dvx'], launched['Pics.dvx'].toString('base64'));
+  await context.close();
+});
+
+// ---- A set shared by its link ------------------------------------------------------
+
+// A link's container as the page makes it: "DVXS", version 1, the count,
+// then each file's name and size (4 bytes, little-endian) and bytes.
+function linkContainer(files) {
+  const parts = [Buffer.from([0x44, 0x56, 0x58, 0x53, 1, Object.keys(files).length])];
+  for (const [name, data] of Object.entries(files)) {
+    const size = Buffer.alloc(4);
+    size.writeUInt32LE(data.length);
+    parts.push(Buffer.from([name.length]), Buffer.from(name, 'latin1'), size, data);
+  }
+  return Buffer.concat(parts);
+}
+
+test('a set shared by its link opens in a fresh browser as a new set, under a name the folder does not have', async () => {
+  const made = `Space Right Space "RR" Down Space F1`;
+  const headless = runReplay(made);
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  await typeScript(page, made);
+  await page.click('#share');
+  await page.waitForFunction(() => typeof dorvex.sharedLink === 'string');
+  const link = await page.evaluate(() => dorvex.sharedLink);
+  assert.match(link, /#set=z[A-Za-z0-9_-]+$/);
+  await context.close();
+
+  // The link opened in a fresh browser, whose new folder has a set of that
+  // name already (its own dorvex): the shared one comes in beside it, and
+  // with its palette only on the user's word.
+  const other = { context: await browser.newContext({ viewport: { width: 900, height: 500 } }) };
+  other.page = await other.context.newPage();
+  await other.page.goto(link);
+  await settle(other.page);
+  await other.page.waitForSelector('#shared-offer');
+  assert.strictEqual(await other.page.textContent('#shared-open'), 'Open it as DORVEX2');
+  const startedAgain = other.page.waitForEvent('load');
+  await other.page.click('#shared-palette');
+  await startedAgain;
+  await other.page.waitForFunction(() => window.Module?._dorvex_open_set && Module.UTF8ToString(Module._dorvex_open_set()) === 'DORVEX2');
+  await settle(other.page);
+  const files = await other.page.evaluate(() => dorvex.files());
+  const source = folderFiles(headless.folder), before = folderFiles(runReplay('Esc').folder);
+  assert.strictEqual(files['DORVEX2.dvx'], source['dorvex.dvx']);
+  assert.strictEqual(files['DORVEX2.cfg'], source['dorvex.cfg']);
+  assert.strictEqual(files['dorvex.pal'], source['dorvex.pal']);
+  assert.strictEqual(files['dorvex.dvx'], before['dorvex.dvx'], 'the set of the same name is as it was');
+  assert.strictEqual(other.page.url().includes('#'), false, 'the link is used once');
+  await other.context.close();
+});
+
+test('a link damaged, cut short, oversized or not a set says so in one line and writes nothing', async () => {
+  const zlib = require('zlib');
+  const set = folderFiles(runReplay('Space F1').folder);
+  const three = { 'PICS.dvx': Buffer.from(set['dorvex.dvx'], 'base64'), 'PICS.cfg': Buffer.from(set['dorvex.cfg'], 'base64'),
+    'dorvex.pal': Buffer.from(set['dorvex.pal'], 'base64') };
+  const url = bytes => bytes.toString('base64url');
+  const whole = linkContainer(three);
+  const cases = [
+    ['not base64url', 'z%%%%', 'it is damaged'],
+    ['damaged deflate', `z${url(Buffer.from('not deflate at all'))}`, 'it is damaged or too large'],
+    ['cut short', `r${url(whole.subarray(0, whole.length - 10))}`, 'it is cut short'],
+    ['too large when inflated', `z${url(zlib.deflateRawSync(Buffer.alloc(40 * 1024 * 1024)))}`, 'it is damaged or too large'],
+    ['another program\'s data', `r${url(Buffer.from('hello there, not a set'))}`, 'it holds no dorvex set'],
+    ['a name outside the folder', `r${url(linkContainer({ 'PICS.dvx': three['PICS.dvx'], '../x.cfg': three['PICS.cfg'],
+      'dorvex.pal': three['dorvex.pal'] }))}`, 'its set name is not one the editor makes'],
+    ['icons cut short', `r${url(linkContainer({ ...three, 'PICS.dvx': three['PICS.dvx'].subarray(0, 50) }))}`, 'its icons are not whole'],
+  ];
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  const before = await page.evaluate(() => dorvex.files());
+  for (const [what, fragment, said] of cases) {
+    await page.evaluate(fragment => { location.hash = `set=${fragment}`; }, fragment);
+    await page.waitForFunction(said => document.getElementById('message').textContent.includes(said), said, { timeout: 10000 })
+      .catch(async () => assert.fail(`${what}: ${await page.textContent('#message')}`));
+    assert.strictEqual(await page.textContent('#message'), `The link's set cannot be opened: ${said}.`, what);
+    assert.strictEqual(await page.$('#shared-offer'), null, what);
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+  }
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), before);
+  await context.close();
+});
+
+test('a set too large for a link says so and offers its files for download', async () => {
+  // 40 icons of 32 x 32 noise: no compression brings them under a link's size.
+  const icons = Buffer.alloc(3 + 40 * 32 * 32);
+  icons.set([40, 32, 32]);
+  let seed = 7;
+  for (let i = 3; i < icons.length; i++) icons[i] = (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
+  const { page, context } = await openPage({ width: 900, height: 500 });
+  await pickFiles(page, { 'NOISE.dvx': icons });
+  await page.waitForFunction(() => /^Uploaded/.test(document.getElementById('message').textContent));
+  await typeScript(page, 'F2 "noise" Enter F1');
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }), page.click('#share')])
+    .catch(async error => assert.fail(`${error.message}: ${await page.textContent('#message')}`));
+  assert.strictEqual(download.suggestedFilename(), 'NOISE.zip');
+  assert.match(await page.textContent('#message'), /^The set NOISE is too large for a link \(\d+ kB\); here are its files to send instead\.$/);
+  const archive = readZip(fs.readFileSync(await download.path()));
+  assert.deepStrictEqual(Object.keys(archive).sort(), ['NOISE.cfg', 'NOISE.dvx', 'dorvex.pal']);
+  assert.strictEqual(archive['NOISE.dvx'], icons.toString('base64'));
+  await context.close();
+});
+
+// ---- A touch screen -------------------------------------------------------------
+
+test('on a touch screen at 360 x 640 the editor\'s keys are buttons below the picture, and each reaches the editor as its key', async () => {
+  const context = await browser.newContext({ viewport: { width: 360, height: 640 }, hasTouch: true, isMobile: true });
+  const { page } = await openPage({ context, keepCard: true });
+  await page.waitForSelector('#touch-keys button');
+  const tap = async key => {
+    await page.tap(`#touch-keys button[data-key="${key}"]`);
+    await settle(page);
+  };
+  await tap('F12');
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false, 'the F12 button closed the key card');
+  await page.screenshot({ path: path.join(root, 'build-web', 'page-360x640-touch.png') });
+  const boxes = await page.evaluate(() => ({
+    canvas: document.getElementById('screen').getBoundingClientRect().toJSON(),
+    pad: document.getElementById('touch-keys').getBoundingClientRect().toJSON(),
+    buttons: [...document.querySelectorAll('#touch-keys button')].map(b => ({ key: b.dataset.key || b.id, ...b.getBoundingClientRect().toJSON() })),
+    scrolls: document.documentElement.scrollHeight > innerHeight || document.documentElement.scrollWidth > innerWidth,
+  }));
+  assert.strictEqual(boxes.scrolls, false, 'nothing to scroll');
+  assert.ok(boxes.canvas.top >= 0 && boxes.canvas.bottom <= boxes.pad.top, `the picture above the buttons: ${JSON.stringify(boxes.canvas)}`);
+  for (const b of boxes.buttons) {
+    assert.ok(b.left >= 0 && b.right <= 360 && b.top >= boxes.pad.top && b.bottom <= 640, `${b.key} in view`);
+    assert.ok(b.width >= 34 && b.height >= 40, `${b.key} big enough for a finger: ${b.width} x ${b.height}`);
+  }
+
+  // The pen holds the left Shift down, as the headless program's down:lshift.
+  await page.tap('#touch-pen');
+  await tap('ArrowRight');
+  await tap('ArrowRight');
+  await page.tap('#touch-pen');
+  await tap('F1');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()),
+    folderFiles(runReplay('down:lshift Right Right up:lshift F1').folder));
+
+  // Every other button, as the keyboard's key gives it: Q and Esc inside
+  // the set-name prompt, which Esc leaves, so that the editor stays.
+  const bytes = { Backspace: [8], Tab: [9], Enter: [13], ' ': [32], Escape: [27], F1: [0, 59], F2: [0, 60], F5: [0, 63],
+    F8: [0, 66], F9: [0, 67], F10: [0, 68], ArrowUp: [0, 72], PageUp: [0, 73], ArrowLeft: [0, 75], ArrowRight: [0, 77],
+    End: [0, 79], ArrowDown: [0, 80], Delete: [0, 83] };
+  const keys = boxes.buttons.map(b => b.key).filter(key => !['touch-pen', 'F12', 'Q', 'Escape', 'F2'].includes(key));
+  const order = ['F2', 'Q', 'Escape', ...keys];
+  await page.evaluate(() => dorvex.keepKeyLog());
+  for (const key of order) await tap(key);
+  assert.strictEqual(await page.evaluate(() => dorvex.exited()), null);
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.keyLog()), order.map(key => bytes[key] || [key.charCodeAt(0)]));
+  // A key of a real keyboard: the buttons go.
+  await page.keyboard.press('ArrowLeft');
+  assert.strictEqual(await page.isVisible('#touch-keys'), false);
   await context.close();
 });
