@@ -17,10 +17,12 @@ const served = ['index.html', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest'
   'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png', 'manual.html'];
 
 // Resolves with the listening server; only the page's own files are served.
-function serve(folder, port = 0) {
+// `heard`, when given, is told the name of each file asked for.
+function serve(folder, port = 0, heard = null) {
   const server = http.createServer((request, response) => {
     let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
     if (name === '') name = 'index.html';
+    if (heard) heard(name);
     if (!served.includes(name)) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
       response.end('not found\n');

@@ -3,14 +3,32 @@
 // digest of their contents: a new build is a new worker, which on the next
 // visit fetches the new files into a cache of its own and then drops the
 // old one. Files come from the cache first; what it lacks from the network.
+// A new worker takes the files the page has just loaded from the browser's
+// HTTP cache, where their digests are this build's, and fetches only the
+// rest, so that a first visit downloads each file once.
 'use strict';
 const version = '@VERSION@';
 const files = @FILES@;
+const integrity = @INTEGRITY@;
 const cacheName = `dorvex-${version}`;
 
+async function keep(cache, file) {
+  const options = integrity[file] ? { integrity: integrity[file] } : {};
+  let response = null;
+  try {
+    response = await fetch(new Request(file, { ...options, cache: 'force-cache' }));
+  } catch (error) { /* not held, or held but of another build */ }
+  if (!response || !response.ok) response = await fetch(new Request(file, { ...options, cache: 'reload' }));
+  if (!response.ok) throw new Error(`${file}: ${response.status}`);
+  // The page is kept under its own name too, from the one download.
+  if (file === './' && files.includes('index.html')) await cache.put('index.html', response.clone());
+  await cache.put(file, response);
+}
+
 self.addEventListener('install', event => {
+  const fetched = files.includes('./') ? files.filter(file => file !== 'index.html') : files;
   event.waitUntil(caches.open(cacheName)
-    .then(cache => cache.addAll(files.map(file => new Request(file, { cache: 'reload' }))))
+    .then(cache => Promise.all(fetched.map(file => keep(cache, file))))
     .then(() => self.skipWaiting()));
 });
 

@@ -849,6 +849,37 @@ test('after one visit the page starts with no network and keeps its folder; Chro
   }
 });
 
+// The worker takes what the page loaded from the browser's HTTP cache, by
+// digest, and fetches only what the page did not load.
+test('a first visit asks the server for each file once, the worker\'s included', async () => {
+  const folder = pageCopy();
+  const asked = {};
+  const own = await serve(folder, 0, name => { asked[name] = (asked[name] || 0) + 1; });
+  const url = `http://127.0.0.1:${own.address().port}/`;
+  const context = await launchProfile(temporaryFolder(), { viewport: { width: 700, height: 460 } });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    await page.goto(url);
+    await settle(page);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    const kept = keptFiles(folder);
+    for (let tries = 0; ; tries++) {
+      const held = await page.evaluate(async names => {
+        const cache = await caches.open((await caches.keys())[0]);
+        return (await Promise.all(names.map(name => cache.match(name)))).filter(Boolean).length;
+      }, kept);
+      if (held === kept.length) break;
+      assert.ok(tries < 200, `the worker keeps ${held} of ${kept.length} files`);
+      await page.waitForTimeout(50);
+    }
+    for (const name of ['index.html', 'dorvex.js', 'dorvex.wasm']) assert.strictEqual(asked[name], 1, `${name}: ${JSON.stringify(asked)}`);
+    for (const name of kept) assert.ok((asked[name] || 0) <= 1, `${name} asked for ${asked[name]} times: ${JSON.stringify(asked)}`);
+  } finally {
+    await context.close();
+    own.close();
+  }
+});
+
 test('a new build replaces the kept files on the next visit', async () => {
   const folder = pageCopy();
   const own = await serve(folder);
