@@ -308,7 +308,7 @@ void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFil
   // that need what "after" tells first.
   const Child before = StartReplay(0, scratch / "before", base, allButLast, false);
   const Child after = StartReplay(1, scratch / "after", base, all, false);
-  Child saved = handOverFile == nullptr ? StartReplay(2, scratch / "saved", base, all, true, savedOutput) : Child{};
+  Child saved = StartReplay(2, scratch / "saved", base, all, true, savedOutput);
   SayProgressAfterASecond(after, summary.unsavedKeys);
   Report afterReport;
   FinishReplay(before);
@@ -331,16 +331,14 @@ void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFil
     rest = text.substr(played.size());
     again = true;
   }
-  if (again || saved.pid < 0) {
-    if (saved.pid >= 0) FinishReplay(saved);
+  if (again) {
+    FinishReplay(saved);
     journal::RemoveJournal((scratch / "saved").string());
-    saved = handOverFile == nullptr
-                ? StartReplay(2, scratch / "saved", base, Parse(played, shownKeys), true, savedOutput)
-                : Child{};
+    saved = StartReplay(2, scratch / "saved", base, Parse(played, shownKeys), true, savedOutput);
   }
-  if (saved.pid >= 0) {
-    const int status = FinishReplay(saved);
-    if (status != 0) Stop("the replay of the journal did not end in a save (status " + std::to_string(status) + ")", 1);
+  const int savedStatus = FinishReplay(saved);
+  if (savedStatus != 0) {
+    Stop("the replay of the journal did not end in a save (status " + std::to_string(savedStatus) + ")", 1);
   }
   const auto beforeFiles = EditorFiles(scratch / "before");
   const auto afterFiles = EditorFiles(scratch / "after");
@@ -357,8 +355,7 @@ void RecoverFolder(bool discard, const char* resumeFile, const char* handOverFil
   };
   for (const std::string& name : names) {
     const auto current = find(now, name);
-    if (current != find(beforeFiles, name) && current != find(afterFiles, name) &&
-        (handOverFile != nullptr || current != find(result, name))) {
+    if (current != find(beforeFiles, name) && current != find(afterFiles, name) && current != find(result, name)) {
       Stop(name + " was changed since the journal began; nothing recovered, the journal is kept", 1);
     }
   }
