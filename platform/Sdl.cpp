@@ -39,6 +39,7 @@
 #include "Files.h"
 #include "Journal.h"
 #include "KeyCard.h"
+#include "PaletteView.h"
 #include "Platform.h"
 #include "Resumption.h"
 #include "ScriptPlayer.h"
@@ -101,6 +102,7 @@ void UpdateTitle() {
   if (title == w.title) return;
   w.title = title;
   SDL_SetWindowTitle(w.window, title.c_str());
+  SetX11WindowName(title);
 }
 
 // How long an idle wait may block before the title must change, in
@@ -189,6 +191,82 @@ void ShowKeyCard() {
   Render();
 }
 
+// ---- The palette view ------------------------------------------------------
+
+card::Colors PanelColors(const SDL_PixelFormat* f) {
+  return {SDL_MapRGB(f, 16, 20, 40), SDL_MapRGB(f, 150, 160, 210), SDL_MapRGB(f, 255, 255, 255),
+          SDL_MapRGB(f, 255, 214, 90), SDL_MapRGB(f, 205, 210, 220)};
+}
+
+void DrawPaletteView(const palette::View& view) {
+  Window& w = W();
+  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  SDL_LockSurface(surface);
+  palette::Draw(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
+                PanelColors(surface->format), w.colors, ColorRegisters(), w.state.color, view);
+  SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(w.window);
+}
+
+palette::Key PaletteKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LEFT: case SDLK_KP_4: return palette::Key::kLeft;
+    case SDLK_RIGHT: case SDLK_KP_6: return palette::Key::kRight;
+    case SDLK_UP: case SDLK_KP_8: return palette::Key::kUp;
+    case SDLK_DOWN: case SDLK_KP_2: return palette::Key::kDown;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return palette::Key::kTake;
+    case SDLK_i: return palette::Key::kIndices;
+    default: return palette::Key::kOther;
+  }
+}
+
+// Shows the palette over the frame until Enter takes a colour or another
+// key closes it; the closing key, and its text, reach nothing. Only while
+// the editor waits in its command loop, where End and Del choose colours.
+void ShowPaletteView() {
+  Window& w = W();
+  if (w.window == nullptr || w.windowGone || !w.shown || w.state.setName == nullptr || w.state.mode != nullptr ||
+      !w.handOver.empty() || !w.keys.empty()) {
+    return;
+  }
+  Render();
+  palette::View view = palette::Open(w.state.color);
+  DrawPaletteView(view);
+  bool up = true;
+  SDL_Event event;
+  while (up && !w.closePending && !w.windowGone) {
+    if (SDL_WaitEvent(&event) == 0) break;
+    switch (event.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (IsModifierKey(key) || (key == SDLK_F11 && event.key.repeat != 0)) break;
+        const palette::Outcome outcome = palette::Press(view, PaletteKey(key));
+        if (outcome == palette::Outcome::kTaken) {
+          for (auto& press : palette::PressesFor(w.state.color, view.selected)) w.handOver.push_back(press);
+        }
+        if (outcome == palette::Outcome::kStays) DrawPaletteView(view);
+        else up = false;
+        break;
+      }
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING: break;
+      case SDL_WINDOWEVENT:
+        HandleWindowSystemEvent(event);
+        if (w.repaintAll && !w.windowGone) {
+          Render();
+          DrawPaletteView(view);
+        }
+        break;
+      default: HandleWindowSystemEvent(event); break;
+    }
+  }
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+  RepaintAll();
+  Render();
+}
+
 // ---- Events ----------------------------------------------------------------
 
 // Events that are not keys: close requests, window changes, the X window's
@@ -227,16 +305,16 @@ void Handle(const SDL_Event& event) {
         if (event.key.repeat == 0) ShowKeyCard();
         break;
       }
+      if (key == SDLK_F11) {
+        if (event.key.repeat == 0) ShowPaletteView();
+        break;
+      }
       const auto bytes = sdl::KeyBytes(key, modifiers);
-      w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
-      journal::KeyReceived(bytes.data(), bytes.size());
+      w.Receive(bytes.data(), bytes.size());
       break;
     }
     case SDL_TEXTINPUT:
-      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) {
-        w.keys.push_back(byte);
-        journal::KeyReceived(&byte, 1);
-      }
+      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) w.Receive(&byte, 1);
       break;
     default: HandleWindowSystemEvent(event); break;
   }
@@ -382,6 +460,9 @@ bool KeyWaiting() {
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
+  // A colour taken in the palette view reaches the editor a press at a
+  // time, each once it is idle: never to the flush after a command.
+  if (!first) w.HandOverNext();
   // Any key, shift key, window event or signal ends the wait, so an idle
   // editor sleeps until something happens; only a held right Shift, which
   // flips the icon on every round of the idle loop, wants the loop to come
@@ -405,7 +486,7 @@ uint8_t ReadKeyByte() {
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
   RenderIfDirty();
-  while (w.keys.empty()) {
+  while (w.keys.empty() && !w.HandOverNext()) {
     // A close asked for while the keys before it were still queued (or
     // while the key card was up) is carried out before waiting again.
     w.CloseIfAsked();

@@ -54,6 +54,7 @@
 #include "InteractiveState.h"
 #include "Journal.h"
 #include "KeyCard.h"
+#include "PaletteView.h"
 #include "Resumption.h"
 #include "WaylandKeys.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -152,6 +153,9 @@ struct Window : InteractiveState {
   int signalPipe[2] = {-1, -1};
 
   bool cardUp = false;
+  // The palette view, up over the frame as the card is.
+  bool paletteUp = false;
+  palette::View paletteView;
   bool cardDue = false;
   bool cardShownOnce = false;
   int cardScroll = 0;
@@ -295,7 +299,7 @@ void Render() {
   const int scale120 = Scale120();
   if (RebuildColors()) w.repaintAll = true;
   if (width != w.shownWidth || height != w.shownHeight || scale120 != w.shownScale120) w.repaintAll = true;
-  const bool whole = w.repaintAll || w.cardUp;
+  const bool whole = w.repaintAll || w.cardUp || w.paletteUp;
   scaling::FrameRect changed[scaling::kMostRects];
   int count = 0;
   if (!whole) {
@@ -326,6 +330,13 @@ void Render() {
     if (w.cardScroll > most) w.cardScroll = most;
     b->holdsFrame = false;
   }
+  if (w.paletteUp) {
+    const card::Colors colors = {Rgb(16, 20, 40), Rgb(150, 160, 210), Rgb(255, 255, 255), Rgb(255, 214, 90),
+                                 Rgb(205, 210, 220)};
+    palette::Draw(picture.pixels, width, height, picture.pitch, colors, w.colors, ColorRegisters(), w.state.color,
+                  w.paletteView);
+    b->holdsFrame = false;
+  }
   wl_surface_attach(w.surface, b->buffer, 0, 0);
   if (w.viewport != nullptr && (width != w.shownWidth || height != w.shownHeight || scale120 != w.shownScale120)) {
     wp_viewport_set_destination(w.viewport, w.width, w.height);
@@ -349,7 +360,7 @@ void Render() {
   w.shownHeight = height;
   w.shownScale120 = scale120;
   // The card goes as it came: the frame after it is painted whole.
-  w.repaintAll = w.cardUp;
+  w.repaintAll = w.cardUp || w.paletteUp;
 }
 
 // The scale of the buffers: the largest of the outputs the window is on,
@@ -443,12 +454,40 @@ void CardKey(xkb_keysym_t keysym, bool repeat) {
   RepaintAll();
 }
 
+// While the palette view is up the arrows move its selection, I shows the
+// indices, Enter takes the colour as the End or Del presses that lead there,
+// and any other key (a shift key alone aside) closes it and reaches nothing.
+void PaletteKey(xkb_keysym_t keysym, bool repeat) {
+  Window& w = W();
+  if (IsModifierKeysym(keysym) || (keysym == XKB_KEY_F11 && repeat)) return;
+  palette::Key key = palette::Key::kOther;
+  switch (keysym) {
+    case XKB_KEY_Left: case XKB_KEY_KP_Left: key = palette::Key::kLeft; break;
+    case XKB_KEY_Right: case XKB_KEY_KP_Right: key = palette::Key::kRight; break;
+    case XKB_KEY_Up: case XKB_KEY_KP_Up: key = palette::Key::kUp; break;
+    case XKB_KEY_Down: case XKB_KEY_KP_Down: key = palette::Key::kDown; break;
+    case XKB_KEY_Return: case XKB_KEY_KP_Enter: key = palette::Key::kTake; break;
+    case XKB_KEY_i: case XKB_KEY_I: key = palette::Key::kIndices; break;
+    default: break;
+  }
+  const palette::Outcome outcome = palette::Press(w.paletteView, key);
+  if (outcome == palette::Outcome::kTaken) {
+    for (auto& press : palette::PressesFor(w.state.color, w.paletteView.selected)) w.handOver.push_back(press);
+  }
+  w.dirty = true;
+  if (outcome != palette::Outcome::kStays) {
+    w.paletteUp = false;
+    RepaintAll();
+  }
+}
+
 void PressKey(uint32_t key, bool repeat) {
   Window& w = W();
   if (w.keyState == nullptr) return;
   const xkb_keycode_t code = key + 8;
   const xkb_keysym_t keysym = xkb_state_key_get_one_sym(w.keyState, code);
   if (w.cardUp) return CardKey(keysym, repeat);
+  if (w.paletteUp) return PaletteKey(keysym, repeat);
   if (keysym == XKB_KEY_Scroll_Lock) {
     if (!repeat) w.scrollLock = !w.scrollLock;
     return;
@@ -466,11 +505,21 @@ void PressKey(uint32_t key, bool repeat) {
     }
     return;
   }
+  // Only while the editor waits in its command loop, where End and Del
+  // choose colours.
+  if (keysym == XKB_KEY_F11) {
+    if (!repeat && w.surface != nullptr && w.state.setName != nullptr && w.state.mode == nullptr &&
+        w.handOver.empty() && w.keys.empty()) {
+      w.paletteUp = true;
+      w.paletteView = palette::Open(w.state.color);
+      w.dirty = true;
+    }
+    return;
+  }
   char text[64] = {};
   xkb_state_key_get_utf8(w.keyState, code, text, sizeof text);
   const auto bytes = KeyBytes(keysym, modifiers, text);
-  w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
-  journal::KeyReceived(bytes.data(), bytes.size());
+  w.Receive(bytes.data(), bytes.size());
 }
 
 uint8_t HeldBits() {
@@ -817,11 +866,12 @@ void Pump(int milliseconds) {
 // the connection is gone; the editor waits meanwhile.
 void ShowKeyCard() {
   Window& w = W();
-  while (w.cardUp && !w.closePending && !w.lost && w.surface != nullptr) {
+  while ((w.cardUp || w.paletteUp) && !w.closePending && !w.lost && w.surface != nullptr) {
     if (w.dirty) Render();
     Pump(kForever);
   }
   w.cardUp = false;
+  w.paletteUp = false;
   RepaintAll();
   Render();
 }
@@ -837,7 +887,7 @@ void RenderIfDirty() {
     w.cardScroll = 0;
     w.dirty = true;
   }
-  if (w.cardUp) ShowKeyCard();
+  if (w.cardUp || w.paletteUp) ShowKeyCard();
 }
 
 // A wait for events ends in time to make the key journal durable; with
@@ -1026,6 +1076,9 @@ bool KeyWaiting() {
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
+  // A colour taken in the palette view reaches the editor a press at a
+  // time, each once it is idle: never to the flush after a command.
+  if (!first) w.HandOverNext();
   // Any key, shift key, compositor event or signal ends the wait, so an
   // idle editor sleeps until something happens; only a held right Shift,
   // which flips the icon on every round of the idle loop, wants the loop
@@ -1047,7 +1100,7 @@ uint8_t ReadKeyByte() {
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
   RenderIfDirty();
-  while (w.keys.empty()) {
+  while (w.keys.empty() && !w.HandOverNext()) {
     w.CloseIfAsked();
     Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
     RenderIfDirty();

@@ -885,7 +885,7 @@ test('a new build replaces the kept files on the next visit', async () => {
 test('F12 and the Keys button show the key card, whose closing key reaches nothing; the title and the manual', async () => {
   const { page, context, problems } = await openPage({ width: 900, height: 600 });
   const title = () => page.evaluate(() => document.title);
-  assert.match(await title(), /^dorvex · icon 1 of 1 · .* · dorvex$/);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 1 of 1 · colour 1 \(\d+, \d+, \d+\) · .* · F12 keys · dorvex$/);
   // F12, then Space: the card shows and goes, and Space draws nothing.
   await page.keyboard.press('F12');
   await settle(page);
@@ -904,9 +904,9 @@ test('F12 and the Keys button show the key card, whose closing key reaches nothi
   await typeScript(page, 'F8');
   assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
   await typeScript(page, 'PgUp "6" F10');
-  assert.match(await title(), /^dorvex · Icon size · icon 2 of 2 · /);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 2 of 2 · colour 1 \(.*\) · icon size: F10 or D ends it · /);
   await typeScript(page, 'F10 F1');
-  assert.match(await title(), /^dorvex · icon 2 of 2 · saved \d\d:\d\d:\d\d · /);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 2 of 2 · colour 1 \(.*\) · saved \d\d:\d\d:\d\d · /);
   // The same keys without the card leave the same files.
   const headless = runReplay('PgUp "6" F10 F10 F1');
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
