@@ -35,6 +35,15 @@ std::string TitleFor(const EditorState& state, const char* savedAt);
 // ("F9 or C"), or empty for none.
 std::string ModeEndsWith(keys::Key end);
 
+// When the current folder cannot be written (a read-only folder or file
+// system, no permission): "the folder F cannot be written (cause)", else
+// empty.
+std::string UnwritableFolderNote();
+
+// A fatal message as a window shows it: with UnwritableFolderNote after it
+// when the folder cannot be written, since the message names only a file.
+std::string WithFolderNote(const char* message);
+
 // The current folder for a title, the home folder written as ~.
 std::string FolderForTitle();
 

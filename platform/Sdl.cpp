@@ -25,6 +25,8 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +77,19 @@ bool DisplayMayBeThere() {
   return runtime != nullptr && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
 }
 
+// Says which display could not be reached, as the user set it, or that none
+// was set.
 [[noreturn]] void NoDisplay() {
-  std::fprintf(stdout, "dorvex: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-  std::exit(1);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (x11 == nullptr && wayland == nullptr) {
+    std::fprintf(stdout, "dorvex: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  } else if (x11 != nullptr) {
+    std::fprintf(stdout, "dorvex: cannot open the X display DISPLAY=%s: no X server answers there\n", x11);
+  } else {
+    std::fprintf(stdout, "dorvex: cannot open the Wayland display WAYLAND_DISPLAY=%s\n", wayland);
+  }
+  EndProcess(1);
 }
 
 void QuitSdl() {
@@ -369,16 +381,18 @@ int ComfortableScale() {
 void StartBackend(int argc, char** argv) {
   IgnoreFileSizeSignal();
   bool recover = false, discard = false, last = false;
+  std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: dorvex [--recover [--last] [--discard]]\n"
-                  "Edits the icon sets in the current folder in a window; see DORVEX.DOC.\n"
+      std::printf("usage: dorvex [FOLDER] [--recover [--last] [--discard]]\n"
+                  "Edits the icon sets in FOLDER (by default the current folder) in a window;\n"
+                  "see DORVEX.DOC. F12 in the window shows every key.\n"
                   "  --recover   replay the keys journaled since the last save, save, then edit\n"
                   "  --last      with --recover: the keys of the last session left with Q\n"
                   "              (or set aside with --discard)\n"
                   "  --discard   with --recover: set the journal aside instead\n");
-      std::exit(0);
+      EndProcess(0);
     }
     if (arg == "--recover" || arg == "--discard" || arg == "--last") {
       (arg == "--recover" ? recover : arg == "--discard" ? discard : last) = true;
@@ -386,16 +400,26 @@ void StartBackend(int argc, char** argv) {
     }
     if (arg == "--version") {
       std::printf("dorvex %s\n", DORVEX_VERSION);
-      std::exit(0);
+      EndProcess(0);
+    }
+    if (!arg.empty() && arg[0] != '-' && folder.empty()) {
+      folder = arg;
+      continue;
     }
     std::fprintf(stderr, "dorvex: unexpected argument '%s' (see --help)\n", arg.c_str());
-    std::exit(2);
+    EndProcess(2);
+  }
+  // The folder must exist: the editor makes its files, not its folder.
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "dorvex: cannot work in the folder %s (%s); make it first, or name one that exists\n",
+                 folder.c_str(), std::strerror(errno));
+    EndProcess(2);
   }
   if ((discard || last) && !recover) {
     std::fprintf(stderr, "dorvex: %s goes with --recover (see --help)\n", discard ? "--discard" : "--last");
-    std::exit(2);
+    EndProcess(2);
   }
-  if (discard) std::exit(journal::RunRecovery(true, nullptr));
+  if (discard) EndProcess(journal::RunRecovery(true, nullptr));
   if (!DisplayMayBeThere()) NoDisplay();
   // A recovery plays the journal in the editor itself (Journal.h); the
   // journal it continues is checked against the folder first.
@@ -406,8 +430,15 @@ void StartBackend(int argc, char** argv) {
     W().player.Use(resumption.items);
     W().playing = true;
   }
-  const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
+  std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
+  // The editor goes on in a folder it cannot write, and saves there fail:
+  // said at once, and in the title until a save.
+  const std::string unwritable = UnwritableFolderNote();
+  if (!unwritable.empty()) {
+    std::printf("dorvex: %s; the editor shows it, but its saves will fail\n", unwritable.c_str());
+    offer = offer.empty() ? "dorvex: " + unwritable : offer + " \u00b7 " + unwritable;
+  }
   // Our own Wayland window where it is chosen, SDL's only on a compositor
   // it would not crash on (Wayland.h).
   if (wayland::Chosen()) {
@@ -418,7 +449,7 @@ void StartBackend(int argc, char** argv) {
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
-    std::exit(1);
+    EndProcess(1);
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (std::getenv("SDL_VIDEODRIVER") == nullptr &&
@@ -443,7 +474,7 @@ void StartBackend(int argc, char** argv) {
                               kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w.window == nullptr) {
     std::fprintf(stdout, "dorvex: cannot open a window (%s)\n", SDL_GetError());
-    std::exit(1);
+    EndProcess(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
@@ -529,9 +560,11 @@ void EnterTextMode() {
 // The message ends its line on the terminal, and a user who started the
 // editor from the desktop, with no terminal, reads it in a dialog.
 void ShowFatalMessage(const char* message) {
-  // With where the keys since the last save still are.
+  // With the folder, when it is the folder that cannot be written, and
+  // where the keys since the last save still are.
+  const std::string said = WithFolderNote(message);
   char text[1024];
-  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
+  WriteOutput(journal::FatalMessageWithKeys(said.c_str(), text, sizeof text));
   WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,18 @@ std::string FolderForTitle() {
     }
   }
   return path;
+}
+
+std::string UnwritableFolderNote() {
+  if (access(".", W_OK) == 0) return "";
+  const int cause = errno;
+  return "the folder " + FolderForTitle() + " cannot be written (" + std::strerror(cause) + ")";
+}
+
+std::string WithFolderNote(const char* message) {
+  const std::string note = UnwritableFolderNote();
+  if (note.empty()) return message;
+  return std::string(message) + "; " + note;
 }
 
 std::string ModeEndsWith(keys::Key end) {

@@ -961,10 +961,22 @@ bool SdlWouldUseWayland() {
   return std::getenv("DISPLAY") == nullptr && WaylandDisplayThere();
 }
 
+// The compositor a failed connection meant, as the user set it.
+std::string CannotConnect() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  std::string text = "cannot connect to the Wayland compositor WAYLAND_DISPLAY=" +
+                     std::string(name != nullptr ? name : "wayland-0 (the default)");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0')) {
+    text += ", and XDG_RUNTIME_DIR, where its socket would be, is not set";
+  }
+  return text;
+}
+
 Compositor Probe(std::string* why) {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    *why = "cannot connect to the Wayland compositor";
+    *why = CannotConnect();
     return Compositor::kNoConnection;
   }
   bool seat = false;
@@ -1002,7 +1014,7 @@ bool Start(journal::Resumption* resumption, const std::string& offer) {
   Window& w = W();
   std::string why;
   w.display = wl_display_connect(nullptr);
-  if (w.display == nullptr) why = "cannot connect to the Wayland compositor";
+  if (w.display == nullptr) why = CannotConnect();
   if (w.display != nullptr) {
     w.registry = wl_display_get_registry(w.display);
     wl_registry_add_listener(w.registry, &kRegistryListener, nullptr);
@@ -1142,9 +1154,11 @@ void EnterTextMode() {
 }
 
 void ShowFatalMessage(const char* message) {
-  // With where the keys since the last save still are.
+  // With the folder, when it is the folder that cannot be written, and
+  // where the keys since the last save still are.
+  const std::string said = WithFolderNote(message);
   char text[1024];
-  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
+  WriteOutput(journal::FatalMessageWithKeys(said.c_str(), text, sizeof text));
   WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });

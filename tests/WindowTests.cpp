@@ -335,7 +335,7 @@ TEST(WindowTests, RecoveryOpensTheWindowInTheModeTheJournalEndsIn) {
   const int status = RunUnderXServer(folder.path,
       "export XDG_STATE_HOME=\"$(pwd).state\"\n"
       "\"$1\" --recover > ../recover.txt 2>&1 & editor=$!\n"
-      "timeout 10 xdotool search --sync --onlyvisible --name ' Move grid ' >/dev/null; found=$?\n"
+      "timeout 10 xdotool search --sync --onlyvisible --name ' move grid: F8 or B ends it ' >/dev/null; found=$?\n"
       "kill -TERM $editor; wait $editor\n"
       "exit $found\n");
   EXPECT_EQ(status, 0) << "no window in the grid mode";
