@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include <algorithm>
 #include <cstdio>
@@ -410,9 +411,14 @@ void StartBackend(int argc, char** argv) {
     EndProcess(2);
   }
   // The folder must exist: the editor makes its files, not its folder.
+  // Started from the desktop, with no terminal, the user reads it in a
+  // dialog as a fatal message.
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
-    std::fprintf(stderr, "dorvex: cannot work in the folder %s (%s); make it first, or name one that exists\n",
-                 folder.c_str(), std::strerror(errno));
+    char text[PATH_MAX + 160];
+    std::snprintf(text, sizeof text, "dorvex: cannot work in the folder %s (%s); make it first, or name one that exists",
+                  folder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s\n", text);
+    ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
     EndProcess(2);
   }
   if ((discard || last) && !recover) {

@@ -117,7 +117,9 @@ TEST(WindowTests, AFolderNamedOnTheCommandLineIsWhereTheEditorWorks) {
     testing_support::Program program;
     program.arguments = {DORVEX_WINDOW_PROGRAM, folder};
     program.folder = here.path.string();
-    program.environment = {"SDL_VIDEODRIVER=dummy", "XDG_STATE_HOME=" + here.path.string() + ".state"};
+    // No display for the dialog of a folder that is not there.
+    program.environment = {"SDL_VIDEODRIVER=dummy", "XDG_STATE_HOME=" + here.path.string() + ".state", "DISPLAY",
+                           "WAYLAND_DISPLAY"};
     program.errorsWithOutput = true;
     return RunProgram(program, [&](pid_t pid) {
       for (int i = 0; i < 200 && !fs::exists(there.path / "dorvex.pal"); ++i) usleep(10000);
