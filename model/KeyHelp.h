@@ -55,7 +55,7 @@ inline constexpr KeyHelp kKeyHelp[] = {
     {Where::kEditing, Character('['), nullptr, "fill the column"},
     {Where::kEditing, Character('C'), nullptr, "clear the icon"},
     {Where::kEditing, Character('c'), nullptr, "clear the icon"},
-    {Where::kEditing, Character('`'), nullptr, "undo"},
+    {Where::kEditing, Character('`'), "backquote", "undo (the ` key)"},
     {Where::kEditing, Character(kEnter), nullptr, "copy the icon"},
     {Where::kEditing, Extended(kF5), nullptr, "paste it"},
     {Where::kEditing, Character('8'), nullptr, "icon up/down/left/right"},

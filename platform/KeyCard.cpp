@@ -27,6 +27,12 @@ Where Section(Where where) {
 
 }  // namespace
 
+std::string MoreMark(int scroll, int most) {
+  if (scroll >= most) return "-- end: Up, PgUp go back --";
+  const int below = most - scroll;
+  return "-- " + std::to_string(below) + (below == 1 ? " more line" : " more lines") + ": Down, PgDn --";
+}
+
 std::vector<Line> Lines() {
   std::vector<Line> lines;
   const KeyHelp* previous = nullptr;
@@ -67,13 +73,14 @@ Placement Place(int width, int height, size_t lineCount) {
       }
     }
   }
-  // One column at scale 1, as many lines as fit, the panel as wide as the
-  // area allows.
+  // One column at scale 1, as many lines as fit with the row that says
+  // there is more, the panel as wide as the area allows.
   Placement p;
   p.lineHeight = kGlyphHeight;
-  p.rows = std::max(1, (height - 2 * kMargin * kGlyphHeight) / kGlyphHeight);
+  const int fit = std::max(2, (height - 2 * kMargin * kGlyphHeight) / kGlyphHeight);
+  p.rows = fit - 1;
   p.width = std::min(width, (kColumnChars + 2 * kMargin) * kGlyphWidth);
-  p.height = std::min(height, p.rows * kGlyphHeight + 2 * kMargin * kGlyphHeight);
+  p.height = std::min(height, fit * kGlyphHeight + 2 * kMargin * kGlyphHeight);
   p.left = (width - p.width) / 2;
   p.top = (height - p.height) / 2;
   p.scrollable = true;
@@ -132,6 +139,10 @@ int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& color
         text(x + (keys::kLabelWidth + kGap) * charWidth, y, line.what, colors.text, keys::kTextWidth);
       }
     }
+  }
+  if (p.scrollable) {
+    const int y = p.top + (kMargin * kGlyphHeight + p.rows * p.lineHeight) * p.scale;
+    text(p.left + kMargin * charWidth, y, MoreMark(scroll, maxScroll), colors.heading, kColumnChars);
   }
   return maxScroll;
 }

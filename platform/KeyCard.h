@@ -29,7 +29,7 @@ std::vector<Line> Lines();
 // Where the card goes in an area of width x height pixels: `scale` pixels
 // a font pixel, `columns` columns of `rows` lines; `scrollable` when even
 // one column at scale 1 does not show every line (the cursor keys then
-// scroll it).
+// scroll it, and the card's last row, under the `rows` lines, says so).
 struct Placement {
   int scale = 1, columns = 1, rows = 0;
   int left = 0, top = 0, width = 0, height = 0;
@@ -41,6 +41,10 @@ Placement Place(int width, int height, size_t lineCount);
 struct Colors {
   uint32_t panel, border, heading, key, text;
 };
+
+// The card's last row while it scrolls `scroll` lines of at most `most`:
+// what more there is and the keys that show it.
+std::string MoreMark(int scroll, int most);
 
 // Draws the card into a 32-bit image of width x height pixels, `pitch`
 // bytes a row, starting `scroll` lines down when it scrolls. Nothing outside
