@@ -141,7 +141,7 @@ std::string TitleFor(const EditorState& state, const char* savedAt) {
            std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) + ")";
   if (state.mode != nullptr) {
     std::string mode = state.mode;
-    if (!mode.empty()) mode[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(mode[0])));
+    for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string ends = ModeEndsWith(state.modeEnd);
     title += dot + mode + (ends.empty() ? "" : ": " + ends + " ends it");
   }
