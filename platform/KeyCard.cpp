@@ -33,8 +33,12 @@ std::string MoreMark(int scroll, int most) {
   return "-- " + std::to_string(below) + (below == 1 ? " more line" : " more lines") + ": Down, PgDn --";
 }
 
-std::vector<Line> Lines() {
+std::vector<Line> Lines(bool paletteOffer) {
   std::vector<Line> lines;
+  if (paletteOffer) {
+    lines.push_back({"", "Palettes: dvxtool palette --list", true});
+    lines.push_back({"V", "start with VGA colours", false});
+  }
   const KeyHelp* previous = nullptr;
   for (const KeyHelp& row : kKeyHelp) {
     if (previous == nullptr || Section(previous->where) != Section(row.where)) {
@@ -87,8 +91,8 @@ Placement Place(int width, int height, size_t lineCount) {
   return p;
 }
 
-int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll) {
-  const std::vector<Line> lines = Lines();
+int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll, bool paletteOffer) {
+  const std::vector<Line> lines = Lines(paletteOffer);
   const Placement p = Place(width, height, lines.size());
   const int maxScroll = p.scrollable ? std::max(0, static_cast<int>(lines.size()) - p.rows) : 0;
   scroll = std::clamp(scroll, 0, maxScroll);

@@ -39,6 +39,7 @@
 #include "Backend.h"
 #include "Colors.h"
 #include "FatalDialog.h"
+#include "FirstStart.h"
 #include "Files.h"
 #include "Journal.h"
 #include "KeyCard.h"
@@ -138,7 +139,7 @@ void DrawCard() {
                                SDL_MapRGB(f, 255, 214, 90), SDL_MapRGB(f, 205, 210, 220)};
   SDL_LockSurface(surface);
   const int most = card::Draw(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch, colors,
-                              w.cardScroll);
+                              w.cardScroll, w.cardOffer);
   SDL_UnlockSurface(surface);
   if (w.cardScroll > most) w.cardScroll = most;
   SDL_UpdateWindowSurface(w.window);
@@ -157,12 +158,14 @@ void HandleWindowSystemEvent(const SDL_Event& event);
 // Shows the card until a key (other than a shift key alone) is pressed, a
 // close is asked for or the window is gone, then brings the frame back whole.
 // The closing key, and the text it types, reach nothing. Where the card does
-// not fit, the cursor keys scroll it instead.
-void ShowKeyCard() {
+// not fit, the cursor keys scroll it instead. The first start's card
+// (`offer`) also takes V, which starts the folder with the VGA palette.
+void ShowKeyCard(bool offer = false) {
   Window& w = W();
   if (w.window == nullptr || w.windowGone || !w.shown) return;
   Render();
   w.cardScroll = 0;
+  w.cardOffer = offer;
   DrawCard();
   bool up = true;
   SDL_Event event;
@@ -172,12 +175,17 @@ void ShowKeyCard() {
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
         if (IsModifierKey(key) || (key == SDLK_F12 && event.key.repeat != 0)) break;
+        if (offer && key == SDLK_v && (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) == 0) {
+          first_start::TakeVgaPalette();
+          up = false;
+          break;
+        }
         int step = 0;
         if (key == SDLK_DOWN || key == SDLK_UP) step = key == SDLK_DOWN ? 1 : -1;
         if (key == SDLK_PAGEDOWN || key == SDLK_PAGEUP) step = key == SDLK_PAGEDOWN ? 10 : -10;
         SDL_Surface* surface = SDL_GetWindowSurface(w.window);
         if (step != 0 && surface != nullptr &&
-            card::Place(surface->w, surface->h, card::Lines().size()).scrollable) {
+            card::Place(surface->w, surface->h, card::Lines(offer).size()).scrollable) {
           w.cardScroll = std::max(0, w.cardScroll + step);
           DrawCard();
           break;
@@ -200,6 +208,7 @@ void ShowKeyCard() {
   // The text of the closing key follows its key press.
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+  w.cardOffer = false;
   RepaintAll();
   Render();
 }
@@ -355,7 +364,7 @@ void RenderIfDirty() {
   // The first start's card, over the first frame.
   if (W().cardDue) {
     W().cardDue = false;
-    ShowKeyCard();
+    ShowKeyCard(true);
   }
 }
 

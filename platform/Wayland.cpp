@@ -53,6 +53,7 @@
 #include "FrameScaling.h"
 #include "InteractiveState.h"
 #include "Journal.h"
+#include "FirstStart.h"
 #include "KeyCard.h"
 #include "PaletteView.h"
 #include "Resumption.h"
@@ -159,6 +160,8 @@ struct Window : InteractiveState {
   bool cardDue = false;
   bool cardShownOnce = false;
   int cardScroll = 0;
+  // The first start's card offers V, the VGA palette (FirstStart.h).
+  bool cardOffer = false;
 
   std::string title;
   std::string offer;
@@ -326,7 +329,7 @@ void Render() {
   if (w.cardUp) {
     const card::Colors colors = {Rgb(16, 20, 40), Rgb(150, 160, 210), Rgb(255, 255, 255), Rgb(255, 214, 90),
                                  Rgb(205, 210, 220)};
-    const int most = card::Draw(picture.pixels, width, height, picture.pitch, colors, w.cardScroll);
+    const int most = card::Draw(picture.pixels, width, height, picture.pitch, colors, w.cardScroll, w.cardOffer);
     if (w.cardScroll > most) w.cardScroll = most;
     b->holdsFrame = false;
   }
@@ -440,17 +443,19 @@ bool IsModifierKeysym(xkb_keysym_t keysym) {
 void CardKey(xkb_keysym_t keysym, bool repeat) {
   Window& w = W();
   if (IsModifierKeysym(keysym) || (keysym == XKB_KEY_F12 && repeat)) return;
+  if (w.cardOffer && (keysym == XKB_KEY_v || keysym == XKB_KEY_V)) first_start::TakeVgaPalette();
   int step = 0;
   if (keysym == XKB_KEY_Down || keysym == XKB_KEY_Up) step = keysym == XKB_KEY_Down ? 1 : -1;
   if (keysym == XKB_KEY_Page_Down || keysym == XKB_KEY_Page_Up) step = keysym == XKB_KEY_Page_Down ? 10 : -10;
   int width = 0, height = 0;
   BufferSize(&width, &height);
-  if (step != 0 && card::Place(width, height, card::Lines().size()).scrollable) {
+  if (step != 0 && card::Place(width, height, card::Lines(w.cardOffer).size()).scrollable) {
     w.cardScroll = std::max(0, w.cardScroll + step);
     w.dirty = true;
     return;
   }
   w.cardUp = false;
+  w.cardOffer = false;
   RepaintAll();
 }
 
@@ -871,6 +876,7 @@ void ShowKeyCard() {
     Pump(kForever);
   }
   w.cardUp = false;
+  w.cardOffer = false;
   w.paletteUp = false;
   RepaintAll();
   Render();
@@ -884,6 +890,7 @@ void RenderIfDirty() {
   if (w.cardDue) {
     w.cardDue = false;
     w.cardUp = true;
+    w.cardOffer = true;
     w.cardScroll = 0;
     w.dirty = true;
   }

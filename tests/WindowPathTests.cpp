@@ -753,6 +753,39 @@ TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
   EXPECT_EQ(wmName.find('\xc2'), std::string::npos) << wmName;
 }
 
+// V on the first start's card starts the new folder with the VGA palette:
+// the program starts again on the dorvex.pal that `dvxtool palette vga -o
+// dorvex.pal` makes in an empty folder, and draws in its colours. The card
+// that F12 brings up later offers nothing: V there closes it and no more.
+TEST_F(WindowPathTests, VOnTheFirstStartsCardStartsTheFolderWithTheVgaPalette) {
+  TempFolder folder, reference;
+  {
+    testing_support::Program tool;
+    tool.arguments = {DORVEX_TOOL, "palette", "vga", "-o", "dorvex.pal"};
+    tool.folder = reference.path.string();
+    ASSERT_EQ(RunProgram(tool).status, 0);
+  }
+  Windows first, second;
+  std::string title;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &first)) return;
+        AwaitEditor(first.mapped[0]);
+        Press(first.mapped[0], {"v"});
+        if (!OneWindowShown(pid, 500ms, &second)) return;
+        const Window window = second.mapped[0];
+        AwaitEditor(window);
+        title = Title(window);
+        Press(window, {"F12", "v", "space", "Escape"});
+      });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(folder.Read("dorvex.pal"), reference.Read("dorvex.pal"));
+  EXPECT_NE(title.find("colour 1 (0, 0, 42)"), std::string::npos) << title;
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_GT(set.size(), 4u);
+  EXPECT_EQ(set[3], 1) << "Space drew after the card that V closed";
+}
+
 // The palette view on F11: every register as a swatch in its colour, the
 // arrows move the selection, Enter takes it as the End or Del presses that
 // lead there. The files are those of dorvex-replay with those presses.
