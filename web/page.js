@@ -432,7 +432,13 @@ let titleTimer = null;
 Module.dorvexTitle = (title, savedTitle) => {
   clearTimeout(titleTimer);
   document.title = savedTitle || title;
-  if (savedTitle) titleTimer = setTimeout(() => { document.title = title; }, 4000);
+  if (window.dorvexStatus) window.dorvexStatus(savedTitle || title);
+  if (savedTitle) {
+    titleTimer = setTimeout(() => {
+      document.title = title;
+      if (window.dorvexStatus) window.dorvexStatus(title);
+    }, 4000);
+  }
 };
 window.dorvex.keyCardShown = () => !keycard.hidden;
 

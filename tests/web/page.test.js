@@ -190,7 +190,8 @@ test('the picture follows the window: the largest whole scale that fits, centred
     await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     // The bar wraps onto as many lines as the width needs.
     const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
-    const stage = [width, height - bar];
+    const statusLine = await page.evaluate(() => document.getElementById('status-line').offsetHeight);
+    const stage = [width, height - bar - statusLine];
     const scale = Math.max(1, Math.floor(Math.min(stage[0] / 320, stage[1] / 200)));
     await page.waitForFunction(s => dorvex.scale() === s, scale);
     const box = await page.locator('#screen').boundingBox();
@@ -919,6 +920,74 @@ test('F12 and the Keys button show the key card, whose closing key reaches nothi
   assert.match(manual.type, /^text\/html/);
   assert.ok(manual.text.includes('1. STARTING DORVEX'));
   assert.strictEqual(await page.evaluate(() => document.getElementById('manual').getAttribute('href')), 'manual.html');
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// The palette view at scale 1: where swatch `index` lies on the 320 x 200
+// canvas (as PaletteView.cpp places it there), a pixel off its middle.
+function swatchPixel(index) {
+  const cell = 9, gridLeft = 88, gridTop = 9;
+  return [gridLeft + (index % 16) * cell + 3, gridTop + Math.floor(index / 16) * cell + 5];
+}
+
+test('F11 and the Palette button show the palette; Enter takes a colour as End presses, other keys close it', async () => {
+  const moves = 'Right Right Right Right Right Right Right Down Down';  // from colour 1 to 40
+  const headless = runReplay(`${Array(39).fill('End').join(' ')} Space frame:drawn Esc`);
+  const { page, context, problems } = await openPage({ width: 400, height: 300 });
+  const shot = async () => decodePng(await page.locator('#screen').screenshot());
+  const pixel = (image, [x, y]) => [...image.rgb.subarray(3 * (y * image.width + x), 3 * (y * image.width + x) + 3)];
+  const frame = await shot();
+  await page.keyboard.press('F11');
+  await settle(page);
+  const view = await shot();
+  const registers = Buffer.from((await page.evaluate(() => dorvex.files()))['dorvex.pal'], 'base64');
+  for (const index of [0, 1, 40, 100, 200, 253]) {
+    const six = [...registers.subarray(3 * index, 3 * index + 3)];
+    assert.deepStrictEqual(pixel(view, swatchPixel(index)), six.map(v => Math.floor((v * 255 + 31) / 63)), `swatch ${index}`);
+  }
+  // A key of its own closes it and goes no further: the frame comes back.
+  await page.keyboard.press('KeyC');
+  await settle(page);
+  assert.deepStrictEqual((await shot()).rgb, frame.rgb, 'the frame came back, and C cleared nothing');
+  await page.click('#palette');
+  await settle(page);
+  assert.notDeepStrictEqual((await shot()).rgb, frame.rgb, 'the button shows the view');
+  for (const key of moves.split(' ')) await page.keyboard.press(`Arrow${key}`);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => / · colour 40 \(/.test(document.getElementById('status-line').textContent));
+  await typeScript(page, 'Space');
+  // The live region says what the title says, after each key.
+  assert.match(await page.textContent('#status-line'), /^set dorvex · 24×24 · icon 1 of 1 · colour 40 \(\d+, \d+, \d+\) · /);
+  assert.strictEqual(await page.getAttribute('#status-line', 'aria-live'), 'polite');
+  await assertFrame(page, path.join(headless.frames, 'drawn.png'), 'drawn in colour 40');
+  await typeScript(page, 'Esc');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+test('at 360 px the key card scrolls with the cursor keys, and another key closes it', async () => {
+  const { page, context, problems } = await openPage({ width: 360, height: 640 });
+  await page.keyboard.press('F12');
+  await settle(page);
+  const card = () => page.evaluate(() => {
+    const c = document.getElementById('keycard');
+    return { shown: !c.hidden, top: c.scrollTop, overflows: c.scrollHeight > c.clientHeight };
+  });
+  assert.deepStrictEqual((await card()).overflows, true, 'the card is taller than the page');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('PageDown');
+  await settle(page);
+  const scrolled = await card();
+  assert.strictEqual(scrolled.shown, true, 'ArrowDown scrolls and leaves the card up');
+  assert.ok(scrolled.top > 0, 'the card scrolled');
+  await page.keyboard.press('ArrowUp');
+  await settle(page);
+  assert.ok((await card()).top < scrolled.top);
+  await page.keyboard.press('KeyX');
+  await settle(page);
+  assert.strictEqual((await card()).shown, false);
   assert.deepStrictEqual(problems, []);
   await context.close();
 });
