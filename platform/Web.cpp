@@ -142,8 +142,15 @@ EM_JS(void, GiveCardLines, (const char* json), {
 });
 
 // Shows or hides the page's key card.
-EM_JS(void, ShowCard, (int shown), {
-  if (Module.dorvexCard) Module.dorvexCard(shown !== 0);
+// `offer`: the first start's card, which offers V, the VGA palette.
+EM_JS(void, ShowCard, (int shown, int offer), {
+  if (Module.dorvexCard) Module.dorvexCard(shown !== 0, offer !== 0);
+});
+
+// Has the page put the shipped palette `name` in as dorvex.pal, as an upload
+// of it: the editor closes as Esc does and starts again on it.
+EM_JS(void, TakeShippedPalette, (const char* name), {
+  if (Module.dorvexTakePalette) Module.dorvexTakePalette(UTF8ToString(name));
 });
 
 // Scrolls the page's key card `step` lines (negative: up) where it does not
@@ -175,6 +182,8 @@ struct Page : InteractiveState {
   // The key card is up: the next key closes it and goes no further, and the
   // editor waits meanwhile.
   bool cardUp = false;
+  // The card up is the first start's, which offers V (the VGA palette).
+  bool cardOffer = false;
   // The palette view, over the frame while it is up (PaletteView.h), and
   // the colour the editor last reported.
   bool paletteUp = false;
@@ -257,9 +266,10 @@ void Sleep(int milliseconds, bool forUser) {
   EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
 }
 
-void SetCard(bool up) {
+void SetCard(bool up, bool offer = false) {
   P().cardUp = up;
-  ShowCard(up ? 1 : 0);
+  P().cardOffer = up && offer;
+  ShowCard(up ? 1 : 0, P().cardOffer ? 1 : 0);
   WakeEditor();
 }
 
@@ -361,7 +371,9 @@ void PressKey(const KeyEvent& event) {
     if (key == "ArrowDown" || key == "ArrowUp") step = key == "ArrowDown" ? 1 : -1;
     if (key == "PageDown" || key == "PageUp") step = key == "PageDown" ? 10 : -10;
     if (step != 0 && ScrollCard(step) != 0) return;
+    const bool takesPalette = p.cardOffer && (key == "v" || key == "V");
     SetCard(false);
+    if (takesPalette) TakeShippedPalette("vga");
     return;
   }
   if (p.paletteUp) {
@@ -664,7 +676,7 @@ void ReportState(const EditorState& state) {
   static bool cardShownOnce = false;
   if (state.newFolder && !cardShownOnce) {
     cardShownOnce = true;
-    SetCard(true);
+    SetCard(true, true);
   }
   static std::string shown;
   static uint32_t fullSaves = 0;

@@ -8,9 +8,9 @@ const path = require('path');
 
 const [folder, out] = process.argv.slice(2);
 const read = name => fs.readFileSync(path.join(folder, name), 'utf8');
-const scripts = ['zip.js', 'page.js', 'palette-view.js', 'status-line.js', 'card-scroll.js'];
+const scripts = ['zip.js', 'page.js', 'palette-view.js', 'status-line.js', 'card-scroll.js', 'shipped-palettes.js'];
 let html = read('index.html')
   .replace('<link rel="stylesheet" href="page.css">', () => `<style>\n${read('page.css')}</style>`);
 for (const script of scripts) html = html.replace(`<script src="${script}"></script>`, () => `<script>\n${read(script)}</script>`);
-if (/href="page\.css"|src="(zip|page|palette-view|status-line|card-scroll)\.js"/.test(html)) throw new Error('index.html: page.css, zip.js or page.js not found to put inside');
+if (/href="page\.css"|src="(zip|page|palette-view|status-line|card-scroll|shipped-palettes)\.js"/.test(html)) throw new Error('index.html: page.css, zip.js or page.js not found to put inside');
 fs.writeFileSync(out, html);

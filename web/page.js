@@ -28,6 +28,8 @@ function fit() {
   canvas.style.left = `${Math.max(0, Math.floor((width - 320 * scale) / 2)) / ratio}px`;
   canvas.style.top = `${Math.max(0, Math.floor((height - 200 * scale) / 2)) / ratio}px`;
   canvas.dataset.scale = String(scale);
+  // The status line takes the room under the picture (status-line.js).
+  if (window.dorvexPlaceStatus) window.dorvexPlaceStatus((height - Math.max(0, Math.floor((height - 200 * scale) / 2)) - 200 * scale) / ratio);
 }
 
 // A change of the device pixel ratio (page zoom, another monitor) comes as a
@@ -413,10 +415,12 @@ Module.dorvexCardLines = lines => {
   cardLines = lines;
   cardMade = false;
 };
-Module.dorvexCard = shown => {
+Module.dorvexCard = (shown, offer) => {
   cardWanted = shown;
   onceShown(() => {
     if (cardWanted && !cardMade) makeCard();
+    // The first start's card offers the VGA palette (shipped-palettes.js).
+    if (window.dorvexCardOffer) window.dorvexCardOffer(keycard, cardWanted && offer);
     keycard.hidden = !cardWanted;
     canvas.focus();
   });
@@ -441,6 +445,8 @@ Module.dorvexTitle = (title, savedTitle) => {
   }
 };
 window.dorvex.keyCardShown = () => !keycard.hidden;
+// What the page's other scripts use (shipped-palettes.js, status-line.js).
+window.dorvexPage = { upload, say, fit };
 
 // The page's files kept for visits without network (service-worker.js),
 // registered once the page has loaded and the editor has drawn its first

@@ -173,7 +173,7 @@ const sets = `Space F2 "second" Enter Space Down Space frame:second
   F2 "dorvex" Enter frame:back Esc`;
 
 test('the same keys as the headless program leave the same files and frames, at scale 1', async () => {
-  await assertSameAsReplay(drawing, { width: 400, height: 232 });
+  await assertSameAsReplay(drawing, { width: 400, height: 256 });
 });
 
 test('frames are the headless frames scaled by whole pixels, also at a device pixel ratio of 2', async () => {
@@ -190,8 +190,7 @@ test('the picture follows the window: the largest whole scale that fits, centred
     await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     // The bar wraps onto as many lines as the width needs.
     const bar = await page.evaluate(() => document.getElementById('bar').offsetHeight);
-    const statusLine = await page.evaluate(() => document.getElementById('status-line').offsetHeight);
-    const stage = [width, height - bar - statusLine];
+    const stage = [width, height - bar];
     const scale = Math.max(1, Math.floor(Math.min(stage[0] / 320, stage[1] / 200)));
     await page.waitForFunction(s => dorvex.scale() === s, scale);
     const box = await page.locator('#screen').boundingBox();
@@ -963,6 +962,40 @@ test('F11 and the Palette button show the palette; Enter takes a colour as End p
   await assertFrame(page, path.join(headless.frames, 'drawn.png'), 'drawn in colour 40');
   await typeScript(page, 'Esc');
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// What `dvxtool palette NAME -o dorvex.pal` makes in a new folder, as base64.
+function shippedPalette(name) {
+  const folder = temporaryFolder();
+  const tool = process.env.DORVEX_TOOL || path.join(path.dirname(replay), 'dvxtool');
+  const run = spawnSync(tool, ['palette', name, '-o', 'dorvex.pal'], { cwd: folder, timeout: 60000 });
+  assert.strictEqual(run.status, 0, `dvxtool palette ${name}`);
+  return fs.readFileSync(path.join(folder, 'dorvex.pal')).toString('base64');
+}
+
+test('the first start\'s card offers the VGA palette on V, and the bar offers each shipped palette', async () => {
+  const { page, context, problems } = await openPage({ width: 1000, height: 700, keepCard: true });
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  assert.ok((await page.textContent('#keycard')).includes('V'));
+  assert.ok((await page.textContent('#keycard')).includes('start with the VGA palette'));
+  const palette = () => page.evaluate(() => dorvex.files()['dorvex.pal']);
+  await page.keyboard.press('KeyV');
+  const vga = shippedPalette('vga');
+  await page.waitForFunction(bytes => dorvex.files()['dorvex.pal'] === bytes, vga, { timeout: 20000 });
+  await page.waitForFunction(() => / · colour 1 \(0, 0, 42\) · /.test(document.getElementById('status-line').textContent));
+  assert.strictEqual(await palette(), vga);
+  // The card that F12 brings up later offers nothing.
+  await page.keyboard.press('F12');
+  await settle(page);
+  assert.ok(!(await page.textContent('#keycard')).includes('start with the VGA palette'));
+  await page.keyboard.press('KeyV');
+  await settle(page);
+  assert.strictEqual(await palette(), vga);
+  await page.selectOption('#shipped-palettes', 'ega');
+  const ega = shippedPalette('ega');
+  await page.waitForFunction(bytes => dorvex.files()['dorvex.pal'] === bytes, ega, { timeout: 20000 });
   assert.deepStrictEqual(problems, []);
   await context.close();
 });
