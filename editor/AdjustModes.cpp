@@ -31,7 +31,7 @@ template <typename Step>
 static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* title, uint8_t endCode,
                     bool saveIcons, Step step) {
   editor.ShowStatus(textScreen, title);
-  editor.ReportState(title);
+  editor.ReportState(title, keys::Extended(endCode));
   while (true) {
     editor.key = ReadModeKey();
     const uint8_t k = editor.key;
@@ -40,7 +40,7 @@ static void RunMode(IconEditor& editor, TextScreen& textScreen, const char* titl
       editor.ComputeLayout();
       if (saveIcons) editor.SaveIcons();
       editor.Redraw(textScreen);
-      editor.ReportState(title);
+      editor.ReportState(title, keys::Extended(endCode));
     }
     if (action == IconEditor::ModeKey::kEnd) break;
   }

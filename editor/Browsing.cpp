@@ -74,7 +74,7 @@ void IconEditor::AskSetName(TextScreen& textScreen) {
   textScreen.SetTextColor(settings.cursorColor);
   textScreen.GotoXY(textScreen.GetX(), 180);
   textScreen.SetOpaque(1);
-  ReportState("Set name");
+  ReportState("Set name", keys::Character(keys::kEnter));
   textScreen.Input(typed.get(), 8);
   textScreen.SetOpaque(0);
   // Trailing spaces are not part of a name (a DOS file name ends before

@@ -126,9 +126,13 @@ void IconEditor::EditSet(TextScreen& textScreen) {
 // A palette that cannot be written stops the program like any other file,
 // but only once the files that can be saved are saved.
 
-void IconEditor::ReportState(const char* mode) {
+void IconEditor::ReportState(const char* mode, keys::Key modeEnd) {
   platform::EditorState state = {settings.setName, settings.currentIcon + 1, settings.iconCount, mode, fullSaves,
                                  newFolder};
+  state.color = settings.color;
+  state.iconWidth = settings.iconWidth;
+  state.iconHeight = settings.iconHeight;
+  state.modeEnd = modeEnd;
   if (mode == nullptr && fullSaves != memorySaves) {
     KeepMemory();
     memorySaves = fullSaves;

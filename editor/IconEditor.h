@@ -85,7 +85,7 @@ class IconEditor {
   void SwitchSet(TextScreen& textScreen);
   // Tells the platform where the editor is: the set, the icon, `mode` (the
   // running mode's or prompt's name, or null) and the saves so far.
-  void ReportState(const char* mode);
+  void ReportState(const char* mode, keys::Key modeEnd = {0, 0});
   // Whether the command loop has a command for `key` (the key card is held
   // to this).
   static bool HasCommand(keys::Key key);

@@ -24,10 +24,25 @@ void ClearDisplayMemory();
 // the program's folder and as configured.
 void AddProgramDataFolders();
 
-// The title a window or page shows for `state`: the set, the icon or the
-// mode, "saved HH:MM:SS" when `savedAt` is not null, the folder (with ~ for
-// the home folder) and the program, joined by middle dots.
+// The title a window or page shows for `state`: the set, the icons' size,
+// the icon, the current colour with its red, green and blue, the running
+// mode or prompt with the key that ends it, "saved HH:MM:SS" when `savedAt`
+// is not null, the folder (with ~ for the home folder), the key card's key
+// and the program, joined by middle dots. In UTF-8.
 std::string TitleFor(const EditorState& state, const char* savedAt);
+
+// The keys that end a mode whose end key is `end`, as the title names them
+// ("F9 or C"), or empty for none.
+std::string ModeEndsWith(keys::Key end);
+
+// When the current folder cannot be written (a read-only folder or file
+// system, no permission): "the folder F cannot be written (cause)", else
+// empty.
+std::string UnwritableFolderNote();
+
+// A fatal message as a window shows it: with UnwritableFolderNote after it
+// when the folder cannot be written, since the message names only a file.
+std::string WithFolderNote(const char* message);
 
 // The current folder for a title, the home folder written as ~.
 std::string FolderForTitle();

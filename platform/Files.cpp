@@ -617,6 +617,17 @@ FolderLock::~FolderLock() {
   if (fd >= 0) close(fd);
 }
 
+bool FolderHeldByAnother(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int status = 0;
+  while ((status = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool held = status != 0 && errno == EWOULDBLOCK;
+  close(fd);  // which releases the lock taken here
+  return held;
+}
+
 bool FolderLock::Acquire() {
   if (fd >= 0) return true;
   fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

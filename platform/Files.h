@@ -201,6 +201,11 @@ class FolderLock {
   int fd = -1;
 };
 
+// Whether another process (an editor) holds FolderLock on `folder` now.
+// False where it cannot be told (a folder that cannot be opened, a file
+// system without locks).
+bool FolderHeldByAnother(const std::string& folder);
+
 // The user's home folder: $HOME when it is an absolute path, else the
 // password database's entry, whose strings go into `buffer`. Null when
 // neither names one. Allocates no memory, so a rescue copy may ask.

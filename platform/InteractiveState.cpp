@@ -6,8 +6,26 @@
 
 namespace platform {
 
+void InteractiveState::Receive(const uint8_t* bytes, size_t count) {
+  if (!handOver.empty()) {
+    handOver.emplace_back(bytes, bytes + count);
+    return;
+  }
+  keys.insert(keys.end(), bytes, bytes + count);
+  journal::KeyReceived(bytes, count);
+}
+
+bool InteractiveState::HandOverNext() {
+  if (handOver.empty() || !keys.empty()) return false;
+  const std::vector<uint8_t> press = std::move(handOver.front());
+  handOver.pop_front();
+  keys.insert(keys.end(), press.begin(), press.end());
+  journal::KeyReceived(press.data(), press.size());
+  return true;
+}
+
 void InteractiveState::CloseIfAsked() {
-  if (closePending && keys.empty()) RequestClose();
+  if (closePending && keys.empty() && handOver.empty()) RequestClose();
 }
 
 bool InteractiveState::PlayedKeyWaiting(bool* waiting) {

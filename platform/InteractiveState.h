@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "ScriptPlayer.h"
 
@@ -35,6 +36,19 @@ struct InteractiveState {
   journal::Resumption* resumption = nullptr;
   script::ScriptPlayer player;
   bool playing = false;
+
+  // Key presses that reach the editor one at a time, each once it waits
+  // for a key with none queued: the End or Del presses of a colour taken in
+  // the palette view, and the keys typed while they are handed over. Each
+  // is journaled as received when it joins the queue of keys.
+  std::deque<std::vector<uint8_t>> handOver;
+
+  // A key typed: queued and journaled as received, or behind the presses
+  // still to be handed over.
+  void Receive(const uint8_t* bytes, size_t count);
+  // Moves the next press to be handed over into the queue of keys, when
+  // that is empty; whether it did.
+  bool HandOverNext();
 
   // A close request is carried out once the keys typed before it are read.
   void CloseIfAsked();

@@ -27,8 +27,18 @@ Where Section(Where where) {
 
 }  // namespace
 
-std::vector<Line> Lines() {
+std::string MoreMark(int scroll, int most) {
+  if (scroll >= most) return "-- end: Up, PgUp go back --";
+  const int below = most - scroll;
+  return "-- " + std::to_string(below) + (below == 1 ? " more line" : " more lines") + ": Down, PgDn --";
+}
+
+std::vector<Line> Lines(bool paletteOffer) {
   std::vector<Line> lines;
+  if (paletteOffer) {
+    lines.push_back({"", "Palettes: dvxtool palette --list", true});
+    lines.push_back({"V", "start with VGA colours", false});
+  }
   const KeyHelp* previous = nullptr;
   for (const KeyHelp& row : kKeyHelp) {
     if (previous == nullptr || Section(previous->where) != Section(row.where)) {
@@ -67,21 +77,22 @@ Placement Place(int width, int height, size_t lineCount) {
       }
     }
   }
-  // One column at scale 1, as many lines as fit, the panel as wide as the
-  // area allows.
+  // One column at scale 1, as many lines as fit with the row that says
+  // there is more, the panel as wide as the area allows.
   Placement p;
   p.lineHeight = kGlyphHeight;
-  p.rows = std::max(1, (height - 2 * kMargin * kGlyphHeight) / kGlyphHeight);
+  const int fit = std::max(2, (height - 2 * kMargin * kGlyphHeight) / kGlyphHeight);
+  p.rows = fit - 1;
   p.width = std::min(width, (kColumnChars + 2 * kMargin) * kGlyphWidth);
-  p.height = std::min(height, p.rows * kGlyphHeight + 2 * kMargin * kGlyphHeight);
+  p.height = std::min(height, fit * kGlyphHeight + 2 * kMargin * kGlyphHeight);
   p.left = (width - p.width) / 2;
   p.top = (height - p.height) / 2;
   p.scrollable = true;
   return p;
 }
 
-int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll) {
-  const std::vector<Line> lines = Lines();
+int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll, bool paletteOffer) {
+  const std::vector<Line> lines = Lines(paletteOffer);
   const Placement p = Place(width, height, lines.size());
   const int maxScroll = p.scrollable ? std::max(0, static_cast<int>(lines.size()) - p.rows) : 0;
   scroll = std::clamp(scroll, 0, maxScroll);
@@ -132,6 +143,10 @@ int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& color
         text(x + (keys::kLabelWidth + kGap) * charWidth, y, line.what, colors.text, keys::kTextWidth);
       }
     }
+  }
+  if (p.scrollable) {
+    const int y = p.top + (kMargin * kGlyphHeight + p.rows * p.lineHeight) * p.scale;
+    text(p.left + kMargin * charWidth, y, MoreMark(scroll, maxScroll), colors.heading, kColumnChars);
   }
   return maxScroll;
 }

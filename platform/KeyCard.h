@@ -23,13 +23,15 @@ struct Line {
   bool heading = false;
 };
 
-// The lines of the card, from the key help table.
-std::vector<Line> Lines();
+// The lines of the card, from the key help table; on a first start in a new
+// folder, `paletteOffer` puts first the offer of V, which starts the folder
+// with the shipped VGA palette (FirstStart.h).
+std::vector<Line> Lines(bool paletteOffer = false);
 
 // Where the card goes in an area of width x height pixels: `scale` pixels
 // a font pixel, `columns` columns of `rows` lines; `scrollable` when even
 // one column at scale 1 does not show every line (the cursor keys then
-// scroll it).
+// scroll it, and the card's last row, under the `rows` lines, says so).
 struct Placement {
   int scale = 1, columns = 1, rows = 0;
   int left = 0, top = 0, width = 0, height = 0;
@@ -42,9 +44,14 @@ struct Colors {
   uint32_t panel, border, heading, key, text;
 };
 
+// The card's last row while it scrolls `scroll` lines of at most `most`:
+// what more there is and the keys that show it.
+std::string MoreMark(int scroll, int most);
+
 // Draws the card into a 32-bit image of width x height pixels, `pitch`
 // bytes a row, starting `scroll` lines down when it scrolls. Nothing outside
 // the card's rectangle is touched. Returns the largest useful scroll.
-int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll = 0);
+int Draw(uint32_t* pixels, int width, int height, int pitch, const Colors& colors, int scroll = 0,
+         bool paletteOffer = false);
 
 }  // namespace platform::card

@@ -121,6 +121,12 @@ struct EditorState {
   const char* mode;     // the name of the running mode or prompt, or null
   uint32_t fullSaves;   // saves so far that wrote every file (F1, F2, Esc)
   bool newFolder;       // this run created the folder's dorvex.cfg
+  // The current colour, the icons' size in pixels, and the key that ends the
+  // running mode or prompt (for a mode ended by a function key, that key;
+  // the letter with its scan code's value ends it too).
+  int color = 0;
+  int iconWidth = 0, iconHeight = 0;
+  keys::Key modeEnd = {0, 0};
   // After a full save between commands: what the editor holds that its
   // files do not (the clipboard, the undo snapshot, the status line), for
   // the key journal to start again from the saved files. Opaque bytes the

@@ -25,6 +25,9 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +39,11 @@
 #include "Backend.h"
 #include "Colors.h"
 #include "FatalDialog.h"
+#include "FirstStart.h"
 #include "Files.h"
 #include "Journal.h"
 #include "KeyCard.h"
+#include "PaletteView.h"
 #include "Platform.h"
 #include "Resumption.h"
 #include "ScriptPlayer.h"
@@ -74,9 +79,19 @@ bool DisplayMayBeThere() {
   return runtime != nullptr && access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0;
 }
 
+// Says which display could not be reached, as the user set it, or that none
+// was set.
 [[noreturn]] void NoDisplay() {
-  std::fprintf(stdout, "dorvex: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-  std::exit(1);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (x11 == nullptr && wayland == nullptr) {
+    std::fprintf(stdout, "dorvex: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  } else if (x11 != nullptr) {
+    std::fprintf(stdout, "dorvex: cannot open the X display DISPLAY=%s: no X server answers there\n", x11);
+  } else {
+    std::fprintf(stdout, "dorvex: cannot open the Wayland display WAYLAND_DISPLAY=%s\n", wayland);
+  }
+  EndProcess(1);
 }
 
 void QuitSdl() {
@@ -101,6 +116,7 @@ void UpdateTitle() {
   if (title == w.title) return;
   w.title = title;
   SDL_SetWindowTitle(w.window, title.c_str());
+  SetX11WindowName(title);
 }
 
 // How long an idle wait may block before the title must change, in
@@ -123,7 +139,7 @@ void DrawCard() {
                                SDL_MapRGB(f, 255, 214, 90), SDL_MapRGB(f, 205, 210, 220)};
   SDL_LockSurface(surface);
   const int most = card::Draw(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch, colors,
-                              w.cardScroll);
+                              w.cardScroll, w.cardOffer);
   SDL_UnlockSurface(surface);
   if (w.cardScroll > most) w.cardScroll = most;
   SDL_UpdateWindowSurface(w.window);
@@ -142,12 +158,14 @@ void HandleWindowSystemEvent(const SDL_Event& event);
 // Shows the card until a key (other than a shift key alone) is pressed, a
 // close is asked for or the window is gone, then brings the frame back whole.
 // The closing key, and the text it types, reach nothing. Where the card does
-// not fit, the cursor keys scroll it instead.
-void ShowKeyCard() {
+// not fit, the cursor keys scroll it instead. The first start's card
+// (`offer`) also takes V, which starts the folder with the VGA palette.
+void ShowKeyCard(bool offer = false) {
   Window& w = W();
   if (w.window == nullptr || w.windowGone || !w.shown) return;
   Render();
   w.cardScroll = 0;
+  w.cardOffer = offer;
   DrawCard();
   bool up = true;
   SDL_Event event;
@@ -157,12 +175,17 @@ void ShowKeyCard() {
       case SDL_KEYDOWN: {
         const SDL_Keycode key = event.key.keysym.sym;
         if (IsModifierKey(key) || (key == SDLK_F12 && event.key.repeat != 0)) break;
+        if (offer && key == SDLK_v && (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) == 0) {
+          first_start::TakeVgaPalette();
+          up = false;
+          break;
+        }
         int step = 0;
         if (key == SDLK_DOWN || key == SDLK_UP) step = key == SDLK_DOWN ? 1 : -1;
         if (key == SDLK_PAGEDOWN || key == SDLK_PAGEUP) step = key == SDLK_PAGEDOWN ? 10 : -10;
         SDL_Surface* surface = SDL_GetWindowSurface(w.window);
         if (step != 0 && surface != nullptr &&
-            card::Place(surface->w, surface->h, card::Lines().size()).scrollable) {
+            card::Place(surface->w, surface->h, card::Lines(offer).size()).scrollable) {
           w.cardScroll = std::max(0, w.cardScroll + step);
           DrawCard();
           break;
@@ -183,6 +206,83 @@ void ShowKeyCard() {
     }
   }
   // The text of the closing key follows its key press.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+  w.cardOffer = false;
+  RepaintAll();
+  Render();
+}
+
+// ---- The palette view ------------------------------------------------------
+
+card::Colors PanelColors(const SDL_PixelFormat* f) {
+  return {SDL_MapRGB(f, 16, 20, 40), SDL_MapRGB(f, 150, 160, 210), SDL_MapRGB(f, 255, 255, 255),
+          SDL_MapRGB(f, 255, 214, 90), SDL_MapRGB(f, 205, 210, 220)};
+}
+
+void DrawPaletteView(const palette::View& view) {
+  Window& w = W();
+  SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  SDL_LockSurface(surface);
+  palette::Draw(static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
+                PanelColors(surface->format), w.colors, ColorRegisters(), w.state.color, view);
+  SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(w.window);
+}
+
+palette::Key PaletteKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LEFT: case SDLK_KP_4: return palette::Key::kLeft;
+    case SDLK_RIGHT: case SDLK_KP_6: return palette::Key::kRight;
+    case SDLK_UP: case SDLK_KP_8: return palette::Key::kUp;
+    case SDLK_DOWN: case SDLK_KP_2: return palette::Key::kDown;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return palette::Key::kTake;
+    case SDLK_i: return palette::Key::kIndices;
+    default: return palette::Key::kOther;
+  }
+}
+
+// Shows the palette over the frame until Enter takes a colour or another
+// key closes it; the closing key, and its text, reach nothing. Only while
+// the editor waits in its command loop, where End and Del choose colours.
+void ShowPaletteView() {
+  Window& w = W();
+  if (w.window == nullptr || w.windowGone || !w.shown || w.state.setName == nullptr || w.state.mode != nullptr ||
+      !w.handOver.empty() || !w.keys.empty()) {
+    return;
+  }
+  Render();
+  palette::View view = palette::Open(w.state.color);
+  DrawPaletteView(view);
+  bool up = true;
+  SDL_Event event;
+  while (up && !w.closePending && !w.windowGone) {
+    if (SDL_WaitEvent(&event) == 0) break;
+    switch (event.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (IsModifierKey(key) || (key == SDLK_F11 && event.key.repeat != 0)) break;
+        const palette::Outcome outcome = palette::Press(view, PaletteKey(key));
+        if (outcome == palette::Outcome::kTaken) {
+          for (auto& press : palette::PressesFor(w.state.color, view.selected)) w.handOver.push_back(press);
+        }
+        if (outcome == palette::Outcome::kStays) DrawPaletteView(view);
+        else up = false;
+        break;
+      }
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING: break;
+      case SDL_WINDOWEVENT:
+        HandleWindowSystemEvent(event);
+        if (w.repaintAll && !w.windowGone) {
+          Render();
+          DrawPaletteView(view);
+        }
+        break;
+      default: HandleWindowSystemEvent(event); break;
+    }
+  }
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
   RepaintAll();
@@ -227,16 +327,16 @@ void Handle(const SDL_Event& event) {
         if (event.key.repeat == 0) ShowKeyCard();
         break;
       }
+      if (key == SDLK_F11) {
+        if (event.key.repeat == 0) ShowPaletteView();
+        break;
+      }
       const auto bytes = sdl::KeyBytes(key, modifiers);
-      w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
-      journal::KeyReceived(bytes.data(), bytes.size());
+      w.Receive(bytes.data(), bytes.size());
       break;
     }
     case SDL_TEXTINPUT:
-      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) {
-        w.keys.push_back(byte);
-        journal::KeyReceived(&byte, 1);
-      }
+      for (uint8_t byte : sdl::TextBytes(event.text.text, SDL_GetModState())) w.Receive(&byte, 1);
       break;
     default: HandleWindowSystemEvent(event); break;
   }
@@ -264,7 +364,7 @@ void RenderIfDirty() {
   // The first start's card, over the first frame.
   if (W().cardDue) {
     W().cardDue = false;
-    ShowKeyCard();
+    ShowKeyCard(true);
   }
 }
 
@@ -291,16 +391,18 @@ int ComfortableScale() {
 void StartBackend(int argc, char** argv) {
   IgnoreFileSizeSignal();
   bool recover = false, discard = false, last = false;
+  std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: dorvex [--recover [--last] [--discard]]\n"
-                  "Edits the icon sets in the current folder in a window; see DORVEX.DOC.\n"
+      std::printf("usage: dorvex [FOLDER] [--recover [--last] [--discard]]\n"
+                  "Edits the icon sets in FOLDER (by default the current folder) in a window;\n"
+                  "see DORVEX.DOC. F12 in the window shows every key.\n"
                   "  --recover   replay the keys journaled since the last save, save, then edit\n"
                   "  --last      with --recover: the keys of the last session left with Q\n"
                   "              (or set aside with --discard)\n"
                   "  --discard   with --recover: set the journal aside instead\n");
-      std::exit(0);
+      EndProcess(0);
     }
     if (arg == "--recover" || arg == "--discard" || arg == "--last") {
       (arg == "--recover" ? recover : arg == "--discard" ? discard : last) = true;
@@ -308,16 +410,31 @@ void StartBackend(int argc, char** argv) {
     }
     if (arg == "--version") {
       std::printf("dorvex %s\n", DORVEX_VERSION);
-      std::exit(0);
+      EndProcess(0);
+    }
+    if (!arg.empty() && arg[0] != '-' && folder.empty()) {
+      folder = arg;
+      continue;
     }
     std::fprintf(stderr, "dorvex: unexpected argument '%s' (see --help)\n", arg.c_str());
-    std::exit(2);
+    EndProcess(2);
+  }
+  // The folder must exist: the editor makes its files, not its folder.
+  // Started from the desktop, with no terminal, the user reads it in a
+  // dialog as a fatal message.
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    char text[PATH_MAX + 160];
+    std::snprintf(text, sizeof text, "dorvex: cannot work in the folder %s (%s); make it first, or name one that exists",
+                  folder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s\n", text);
+    ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });
+    EndProcess(2);
   }
   if ((discard || last) && !recover) {
     std::fprintf(stderr, "dorvex: %s goes with --recover (see --help)\n", discard ? "--discard" : "--last");
-    std::exit(2);
+    EndProcess(2);
   }
-  if (discard) std::exit(journal::RunRecovery(true, nullptr));
+  if (discard) EndProcess(journal::RunRecovery(true, nullptr));
   if (!DisplayMayBeThere()) NoDisplay();
   // A recovery plays the journal in the editor itself (Journal.h); the
   // journal it continues is checked against the folder first.
@@ -328,8 +445,15 @@ void StartBackend(int argc, char** argv) {
     W().player.Use(resumption.items);
     W().playing = true;
   }
-  const std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
+  std::string offer = recover ? std::string() : journal::RecoveryOffer("dorvex");
   if (!offer.empty()) std::printf("%s\n", offer.c_str());
+  // The editor goes on in a folder it cannot write, and saves there fail:
+  // said at once, and in the title until a save.
+  const std::string unwritable = UnwritableFolderNote();
+  if (!unwritable.empty()) {
+    std::printf("dorvex: %s; the editor shows it, but its saves will fail\n", unwritable.c_str());
+    offer = offer.empty() ? "dorvex: " + unwritable : offer + " \u00b7 " + unwritable;
+  }
   // Our own Wayland window where it is chosen, SDL's only on a compositor
   // it would not crash on (Wayland.h).
   if (wayland::Chosen()) {
@@ -340,7 +464,7 @@ void StartBackend(int argc, char** argv) {
   ResetQuitSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stdout, "dorvex: no display to open a window on (%s)\n", SDL_GetError());
-    std::exit(1);
+    EndProcess(1);
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (std::getenv("SDL_VIDEODRIVER") == nullptr &&
@@ -365,7 +489,7 @@ void StartBackend(int argc, char** argv) {
                               kScreenHeight * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w.window == nullptr) {
     std::fprintf(stdout, "dorvex: cannot open a window (%s)\n", SDL_GetError());
-    std::exit(1);
+    EndProcess(1);
   }
   SDL_SetWindowMinimumSize(w.window, kScreenWidth, kScreenHeight);
   w.scrollLock = (SDL_GetModState() & KMOD_SCROLL) != 0;
@@ -382,6 +506,9 @@ bool KeyWaiting() {
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
+  // A colour taken in the palette view reaches the editor a press at a
+  // time, each once it is idle: never to the flush after a command.
+  if (!first) w.HandOverNext();
   // Any key, shift key, window event or signal ends the wait, so an idle
   // editor sleeps until something happens; only a held right Shift, which
   // flips the icon on every round of the idle loop, wants the loop to come
@@ -405,7 +532,7 @@ uint8_t ReadKeyByte() {
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
   RenderIfDirty();
-  while (w.keys.empty()) {
+  while (w.keys.empty() && !w.HandOverNext()) {
     // A close asked for while the keys before it were still queued (or
     // while the key card was up) is carried out before waiting again.
     w.CloseIfAsked();
@@ -448,9 +575,11 @@ void EnterTextMode() {
 // The message ends its line on the terminal, and a user who started the
 // editor from the desktop, with no terminal, reads it in a dialog.
 void ShowFatalMessage(const char* message) {
-  // With where the keys since the last save still are.
+  // With the folder, when it is the folder that cannot be written, and
+  // where the keys since the last save still are.
+  const std::string said = WithFolderNote(message);
   char text[1024];
-  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
+  WriteOutput(journal::FatalMessageWithKeys(said.c_str(), text, sizeof text));
   WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });

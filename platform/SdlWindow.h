@@ -36,6 +36,8 @@ struct Window : InteractiveState {
   bool cardDue = false;
   bool cardShownOnce = false;
   int cardScroll = 0;
+  // The first start's card offers V, the VGA palette (FirstStart.h).
+  bool cardOffer = false;
   // The title as set, and the last state reported with when its latest full
   // save was seen.
   std::string title;

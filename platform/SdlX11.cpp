@@ -100,12 +100,35 @@ bool WindowManagerRuns() {
   return alive;
 }
 
+void SetX11WindowName(const std::string& title) {
+  if (xDisplay == nullptr || W().windowGone) return;
+  const std::string latin1 = Latin1Of(title);
+  XChangeProperty(xDisplay, xWindow, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+  XFlush(xDisplay);
+}
+
 #else
 
+void SetX11WindowName(const std::string&) {}
 void WatchX11Window() {}
 void HandleX11Event(const SDL_SysWMmsg&) {}
 bool WindowManagerRuns() { return true; }
 
 #endif
+
+std::string Latin1Of(const std::string& utf8) {
+  std::string latin1;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + length > utf8.size()) length = 1;
+    unsigned int code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    latin1 += (length == 1 && lead >= 0x80) || code > 0xFF ? '?' : static_cast<char>(code);
+    i += length;
+  }
+  return latin1;
+}
 
 }  // namespace platform::sdl

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <string>
+
 namespace platform::sdl {
 
 // Once the window exists: a window destroyed from outside, or a lost
@@ -20,5 +22,14 @@ void HandleX11Event(const SDL_SysWMmsg& message);
 // the root window. Without one nobody would carry out a request for full
 // screen, and SDL would draw for a size the window never gets.
 bool WindowManagerRuns();
+
+// Sets the window's WM_NAME to `title` (UTF-8) as ICCCM's STRING type
+// wants it, in Latin-1, a character Latin-1 lacks as '?': SDL types the
+// property STRING but fills it with the UTF-8 bytes. _NET_WM_NAME keeps
+// SDL's UTF-8.
+void SetX11WindowName(const std::string& title);
+
+// The bytes of `utf8` in Latin-1, with '?' for a character Latin-1 lacks.
+std::string Latin1Of(const std::string& utf8);
 
 }  // namespace platform::sdl

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -102,15 +105,49 @@ std::string FolderForTitle() {
   return path;
 }
 
+std::string UnwritableFolderNote() {
+  if (access(".", W_OK) == 0) return "";
+  const int cause = errno;
+  return "the folder " + FolderForTitle() + " cannot be written (" + std::strerror(cause) + ")";
+}
+
+std::string WithFolderNote(const char* message) {
+  const std::string note = UnwritableFolderNote();
+  if (note.empty()) return message;
+  return std::string(message) + "; " + note;
+}
+
+std::string ModeEndsWith(keys::Key end) {
+  const char* name = keys::KeyName(end);
+  if (name == nullptr) return "";
+  std::string text = name;
+  // A mode reads the byte after a 0 like any other: the letter of the
+  // function key's scan code ends it too.
+  if (end.Extended() && end.scanCode >= 'A' && end.scanCode <= 'Z') text += std::string(" or ") + char(end.scanCode);
+  return text;
+}
+
 std::string TitleFor(const EditorState& state, const char* savedAt) {
   static const std::string folder = FolderForTitle();
   const char* dot = " \u00b7 ";
-  std::string title = state.setName != nullptr ? state.setName : "";
-  if (state.mode != nullptr) title += dot + std::string(state.mode);
+  std::string title = "set " + std::string(state.setName != nullptr ? state.setName : "");
+  if (state.iconWidth > 0 && state.iconHeight > 0) {
+    title += dot + std::to_string(state.iconWidth) + "\u00d7" + std::to_string(state.iconHeight);
+  }
   title += dot + std::string("icon ") + std::to_string(state.icon) + " of " + std::to_string(state.iconCount);
+  const int color = std::clamp(state.color, 0, kColorCount - 1);
+  const uint8_t* rgb = ColorRegisters() + 3 * color;
+  title += dot + std::string("colour ") + std::to_string(color) + " (" + std::to_string(rgb[0]) + ", " +
+           std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) + ")";
+  if (state.mode != nullptr) {
+    std::string mode = state.mode;
+    for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ends = ModeEndsWith(state.modeEnd);
+    title += dot + mode + (ends.empty() ? "" : ": " + ends + " ends it");
+  }
   if (savedAt != nullptr) title += dot + std::string("saved ") + savedAt;
   if (!folder.empty()) title += dot + folder;
-  return title + dot + "dorvex";
+  return title + dot + "F12 keys" + dot + "dorvex";
 }
 
 }  // namespace platform

@@ -53,7 +53,9 @@
 #include "FrameScaling.h"
 #include "InteractiveState.h"
 #include "Journal.h"
+#include "FirstStart.h"
 #include "KeyCard.h"
+#include "PaletteView.h"
 #include "Resumption.h"
 #include "WaylandKeys.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -152,9 +154,14 @@ struct Window : InteractiveState {
   int signalPipe[2] = {-1, -1};
 
   bool cardUp = false;
+  // The palette view, up over the frame as the card is.
+  bool paletteUp = false;
+  palette::View paletteView;
   bool cardDue = false;
   bool cardShownOnce = false;
   int cardScroll = 0;
+  // The first start's card offers V, the VGA palette (FirstStart.h).
+  bool cardOffer = false;
 
   std::string title;
   std::string offer;
@@ -295,7 +302,7 @@ void Render() {
   const int scale120 = Scale120();
   if (RebuildColors()) w.repaintAll = true;
   if (width != w.shownWidth || height != w.shownHeight || scale120 != w.shownScale120) w.repaintAll = true;
-  const bool whole = w.repaintAll || w.cardUp;
+  const bool whole = w.repaintAll || w.cardUp || w.paletteUp;
   scaling::FrameRect changed[scaling::kMostRects];
   int count = 0;
   if (!whole) {
@@ -322,8 +329,15 @@ void Render() {
   if (w.cardUp) {
     const card::Colors colors = {Rgb(16, 20, 40), Rgb(150, 160, 210), Rgb(255, 255, 255), Rgb(255, 214, 90),
                                  Rgb(205, 210, 220)};
-    const int most = card::Draw(picture.pixels, width, height, picture.pitch, colors, w.cardScroll);
+    const int most = card::Draw(picture.pixels, width, height, picture.pitch, colors, w.cardScroll, w.cardOffer);
     if (w.cardScroll > most) w.cardScroll = most;
+    b->holdsFrame = false;
+  }
+  if (w.paletteUp) {
+    const card::Colors colors = {Rgb(16, 20, 40), Rgb(150, 160, 210), Rgb(255, 255, 255), Rgb(255, 214, 90),
+                                 Rgb(205, 210, 220)};
+    palette::Draw(picture.pixels, width, height, picture.pitch, colors, w.colors, ColorRegisters(), w.state.color,
+                  w.paletteView);
     b->holdsFrame = false;
   }
   wl_surface_attach(w.surface, b->buffer, 0, 0);
@@ -349,7 +363,7 @@ void Render() {
   w.shownHeight = height;
   w.shownScale120 = scale120;
   // The card goes as it came: the frame after it is painted whole.
-  w.repaintAll = w.cardUp;
+  w.repaintAll = w.cardUp || w.paletteUp;
 }
 
 // The scale of the buffers: the largest of the outputs the window is on,
@@ -429,18 +443,47 @@ bool IsModifierKeysym(xkb_keysym_t keysym) {
 void CardKey(xkb_keysym_t keysym, bool repeat) {
   Window& w = W();
   if (IsModifierKeysym(keysym) || (keysym == XKB_KEY_F12 && repeat)) return;
+  if (w.cardOffer && (keysym == XKB_KEY_v || keysym == XKB_KEY_V)) first_start::TakeVgaPalette();
   int step = 0;
   if (keysym == XKB_KEY_Down || keysym == XKB_KEY_Up) step = keysym == XKB_KEY_Down ? 1 : -1;
   if (keysym == XKB_KEY_Page_Down || keysym == XKB_KEY_Page_Up) step = keysym == XKB_KEY_Page_Down ? 10 : -10;
   int width = 0, height = 0;
   BufferSize(&width, &height);
-  if (step != 0 && card::Place(width, height, card::Lines().size()).scrollable) {
+  if (step != 0 && card::Place(width, height, card::Lines(w.cardOffer).size()).scrollable) {
     w.cardScroll = std::max(0, w.cardScroll + step);
     w.dirty = true;
     return;
   }
   w.cardUp = false;
+  w.cardOffer = false;
   RepaintAll();
+}
+
+// While the palette view is up the arrows move its selection, I shows the
+// indices, Enter takes the colour as the End or Del presses that lead there,
+// and any other key (a shift key alone aside) closes it and reaches nothing.
+void PaletteKey(xkb_keysym_t keysym, bool repeat) {
+  Window& w = W();
+  if (IsModifierKeysym(keysym) || (keysym == XKB_KEY_F11 && repeat)) return;
+  palette::Key key = palette::Key::kOther;
+  switch (keysym) {
+    case XKB_KEY_Left: case XKB_KEY_KP_Left: key = palette::Key::kLeft; break;
+    case XKB_KEY_Right: case XKB_KEY_KP_Right: key = palette::Key::kRight; break;
+    case XKB_KEY_Up: case XKB_KEY_KP_Up: key = palette::Key::kUp; break;
+    case XKB_KEY_Down: case XKB_KEY_KP_Down: key = palette::Key::kDown; break;
+    case XKB_KEY_Return: case XKB_KEY_KP_Enter: key = palette::Key::kTake; break;
+    case XKB_KEY_i: case XKB_KEY_I: key = palette::Key::kIndices; break;
+    default: break;
+  }
+  const palette::Outcome outcome = palette::Press(w.paletteView, key);
+  if (outcome == palette::Outcome::kTaken) {
+    for (auto& press : palette::PressesFor(w.state.color, w.paletteView.selected)) w.handOver.push_back(press);
+  }
+  w.dirty = true;
+  if (outcome != palette::Outcome::kStays) {
+    w.paletteUp = false;
+    RepaintAll();
+  }
 }
 
 void PressKey(uint32_t key, bool repeat) {
@@ -449,6 +492,7 @@ void PressKey(uint32_t key, bool repeat) {
   const xkb_keycode_t code = key + 8;
   const xkb_keysym_t keysym = xkb_state_key_get_one_sym(w.keyState, code);
   if (w.cardUp) return CardKey(keysym, repeat);
+  if (w.paletteUp) return PaletteKey(keysym, repeat);
   if (keysym == XKB_KEY_Scroll_Lock) {
     if (!repeat) w.scrollLock = !w.scrollLock;
     return;
@@ -466,11 +510,21 @@ void PressKey(uint32_t key, bool repeat) {
     }
     return;
   }
+  // Only while the editor waits in its command loop, where End and Del
+  // choose colours.
+  if (keysym == XKB_KEY_F11) {
+    if (!repeat && w.surface != nullptr && w.state.setName != nullptr && w.state.mode == nullptr &&
+        w.handOver.empty() && w.keys.empty()) {
+      w.paletteUp = true;
+      w.paletteView = palette::Open(w.state.color);
+      w.dirty = true;
+    }
+    return;
+  }
   char text[64] = {};
   xkb_state_key_get_utf8(w.keyState, code, text, sizeof text);
   const auto bytes = KeyBytes(keysym, modifiers, text);
-  w.keys.insert(w.keys.end(), bytes.begin(), bytes.end());
-  journal::KeyReceived(bytes.data(), bytes.size());
+  w.Receive(bytes.data(), bytes.size());
 }
 
 uint8_t HeldBits() {
@@ -817,11 +871,13 @@ void Pump(int milliseconds) {
 // the connection is gone; the editor waits meanwhile.
 void ShowKeyCard() {
   Window& w = W();
-  while (w.cardUp && !w.closePending && !w.lost && w.surface != nullptr) {
+  while ((w.cardUp || w.paletteUp) && !w.closePending && !w.lost && w.surface != nullptr) {
     if (w.dirty) Render();
     Pump(kForever);
   }
   w.cardUp = false;
+  w.cardOffer = false;
+  w.paletteUp = false;
   RepaintAll();
   Render();
 }
@@ -834,10 +890,11 @@ void RenderIfDirty() {
   if (w.cardDue) {
     w.cardDue = false;
     w.cardUp = true;
+    w.cardOffer = true;
     w.cardScroll = 0;
     w.dirty = true;
   }
-  if (w.cardUp) ShowKeyCard();
+  if (w.cardUp || w.paletteUp) ShowKeyCard();
 }
 
 // A wait for events ends in time to make the key journal durable; with
@@ -911,10 +968,22 @@ bool SdlWouldUseWayland() {
   return std::getenv("DISPLAY") == nullptr && WaylandDisplayThere();
 }
 
+// The compositor a failed connection meant, as the user set it.
+std::string CannotConnect() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  std::string text = "cannot connect to the Wayland compositor WAYLAND_DISPLAY=" +
+                     std::string(name != nullptr ? name : "wayland-0 (the default)");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if ((name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0')) {
+    text += ", and XDG_RUNTIME_DIR, where its socket would be, is not set";
+  }
+  return text;
+}
+
 Compositor Probe(std::string* why) {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    *why = "cannot connect to the Wayland compositor";
+    *why = CannotConnect();
     return Compositor::kNoConnection;
   }
   bool seat = false;
@@ -952,7 +1021,7 @@ bool Start(journal::Resumption* resumption, const std::string& offer) {
   Window& w = W();
   std::string why;
   w.display = wl_display_connect(nullptr);
-  if (w.display == nullptr) why = "cannot connect to the Wayland compositor";
+  if (w.display == nullptr) why = CannotConnect();
   if (w.display != nullptr) {
     w.registry = wl_display_get_registry(w.display);
     wl_registry_add_listener(w.registry, &kRegistryListener, nullptr);
@@ -1026,6 +1095,9 @@ bool KeyWaiting() {
   if (w.playing && w.PlayedKeyWaiting(&played)) return played;
   const bool first = w.justRead;
   w.justRead = false;
+  // A colour taken in the palette view reaches the editor a press at a
+  // time, each once it is idle: never to the flush after a command.
+  if (!first) w.HandOverNext();
   // Any key, shift key, compositor event or signal ends the wait, so an
   // idle editor sleeps until something happens; only a held right Shift,
   // which flips the icon on every round of the idle loop, wants the loop
@@ -1047,7 +1119,7 @@ uint8_t ReadKeyByte() {
   uint8_t played = 0;
   if (w.playing && w.PlayedKeyByte(&played)) return played;
   RenderIfDirty();
-  while (w.keys.empty()) {
+  while (w.keys.empty() && !w.HandOverNext()) {
     w.CloseIfAsked();
     Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
     RenderIfDirty();
@@ -1089,9 +1161,11 @@ void EnterTextMode() {
 }
 
 void ShowFatalMessage(const char* message) {
-  // With where the keys since the last save still are.
+  // With the folder, when it is the folder that cannot be written, and
+  // where the keys since the last save still are.
+  const std::string said = WithFolderNote(message);
   char text[1024];
-  WriteOutput(journal::FatalMessageWithKeys(message, text, sizeof text));
+  WriteOutput(journal::FatalMessageWithKeys(said.c_str(), text, sizeof text));
   WriteOutput("\n");
   std::fflush(stdout);
   ShowInDialog(text, [](const char* shown) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "dorvex", shown, nullptr); });

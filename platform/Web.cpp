@@ -31,6 +31,7 @@
 #include "InteractiveState.h"
 #include "Journal.h"
 #include "KeyCard.h"
+#include "PaletteView.h"
 #include "Platform.h"
 #include "Resumption.h"
 #include "ScriptPlayer.h"
@@ -141,8 +142,21 @@ EM_JS(void, GiveCardLines, (const char* json), {
 });
 
 // Shows or hides the page's key card.
-EM_JS(void, ShowCard, (int shown), {
-  if (Module.dorvexCard) Module.dorvexCard(shown !== 0);
+// `offer`: the first start's card, which offers V, the VGA palette.
+EM_JS(void, ShowCard, (int shown, int offer), {
+  if (Module.dorvexCard) Module.dorvexCard(shown !== 0, offer !== 0);
+});
+
+// Has the page put the shipped palette `name` in as dorvex.pal, as an upload
+// of it: the editor closes as Esc does and starts again on it.
+EM_JS(void, TakeShippedPalette, (const char* name), {
+  if (Module.dorvexTakePalette) Module.dorvexTakePalette(UTF8ToString(name));
+});
+
+// Scrolls the page's key card `step` lines (negative: up) where it does not
+// fit the page; 0 when it fits, and the key then closes it.
+EM_JS(int, ScrollCard, (int step), {
+  return Module.dorvexScrollCard ? (Module.dorvexScrollCard(step) ? 1 : 0) : 0;
 });
 
 // Offers the page's button that restores the keys a lost tab journaled,
@@ -168,6 +182,13 @@ struct Page : InteractiveState {
   // The key card is up: the next key closes it and goes no further, and the
   // editor waits meanwhile.
   bool cardUp = false;
+  // The card up is the first start's, which offers V (the VGA palette).
+  bool cardOffer = false;
+  // The palette view, over the frame while it is up (PaletteView.h), and
+  // the colour the editor last reported.
+  bool paletteUp = false;
+  palette::View paletteView;
+  int color = 0;
   // The set the editor has open, as it last reported its state, and
   // whether a mode or the set-name prompt runs.
   std::string openSet;
@@ -194,6 +215,16 @@ void Render() {
   }
   const uint8_t* source = DisplayMemory();
   for (int i = 0; i < kScreenBytes; ++i) std::memcpy(p.rgba + 4 * i, p.colors[source[i]], 4);
+  if (p.paletteUp) {
+    // Red, green, blue, alpha in memory: one little-endian word.
+    auto rgba = [](uint32_t red, uint32_t green, uint32_t blue) { return red | green << 8 | blue << 16 | 0xFF000000u; };
+    const card::Colors colors = {rgba(16, 20, 40), rgba(150, 160, 210), rgba(255, 255, 255), rgba(255, 214, 90),
+                                 rgba(205, 210, 220)};
+    uint32_t table[kColorCount];
+    std::memcpy(table, p.colors, sizeof table);
+    palette::Draw(reinterpret_cast<uint32_t*>(p.rgba), kScreenWidth, kScreenHeight, kScreenWidth * 4, colors, table,
+                  ColorRegisters(), p.color, p.paletteView);
+  }
   DrawFrame(p.rgba, kScreenWidth, kScreenHeight);
 }
 
@@ -235,10 +266,46 @@ void Sleep(int milliseconds, bool forUser) {
   EM_ASM({ Module.dorvexWakes = (Module.dorvexWakes || 0) + 1; });
 }
 
-void SetCard(bool up) {
+void SetCard(bool up, bool offer = false) {
   P().cardUp = up;
-  ShowCard(up ? 1 : 0);
+  P().cardOffer = up && offer;
+  ShowCard(up ? 1 : 0, P().cardOffer ? 1 : 0);
   WakeEditor();
+}
+
+// The palette view opens only while the editor waits in its command loop,
+// where End and Del choose colours, with no key still to reach it.
+bool PaletteMayOpen() {
+  const Page& p = P();
+  return !p.inMode && !p.cardUp && !p.paletteUp && !p.openSet.empty() && p.keys.empty() && p.handOver.empty();
+}
+
+void SetPalette(bool up) {
+  Page& p = P();
+  p.paletteUp = up;
+  if (up) p.paletteView = palette::Open(p.color);
+  Render();
+  WakeEditor();
+}
+
+// A key while the palette view is up: the arrows move, I shows the numbers,
+// Enter takes the colour as the End or Del presses that lead there, and any
+// other key closes the view and goes no further.
+void PaletteKey(std::string_view key) {
+  Page& p = P();
+  palette::Key pressed = palette::Key::kOther;
+  if (key == "ArrowLeft") pressed = palette::Key::kLeft;
+  if (key == "ArrowRight") pressed = palette::Key::kRight;
+  if (key == "ArrowUp") pressed = palette::Key::kUp;
+  if (key == "ArrowDown") pressed = palette::Key::kDown;
+  if (key == "Enter") pressed = palette::Key::kTake;
+  if (key == "i" || key == "I") pressed = palette::Key::kIndices;
+  const palette::Outcome outcome = palette::Press(p.paletteView, pressed);
+  if (outcome == palette::Outcome::kTaken) {
+    for (auto& press : palette::PressesFor(p.color, p.paletteView.selected)) p.handOver.push_back(press);
+  }
+  if (outcome == palette::Outcome::kStays) Render();
+  else SetPalette(false);
 }
 
 // Keys that only change others: they neither open nor close the card.
@@ -298,11 +365,28 @@ void PressKey(const KeyEvent& event) {
   }
   if (p.cardUp) {
     if (IsModifierCode(code) || (key == "F12" && event.repeat)) return;
+    // A card taller than the page scrolls with the cursor keys, as the
+    // window's does.
+    int step = 0;
+    if (key == "ArrowDown" || key == "ArrowUp") step = key == "ArrowDown" ? 1 : -1;
+    if (key == "PageDown" || key == "PageUp") step = key == "PageDown" ? 10 : -10;
+    if (step != 0 && ScrollCard(step) != 0) return;
+    const bool takesPalette = p.cardOffer && (key == "v" || key == "V");
     SetCard(false);
+    if (takesPalette) TakeShippedPalette("vga");
+    return;
+  }
+  if (p.paletteUp) {
+    if (IsModifierCode(code) || (key == "F11" && event.repeat)) return;
+    PaletteKey(key);
     return;
   }
   if (key == "F12") {
     if (!event.repeat) SetCard(true);
+    return;
+  }
+  if (key == "F11") {
+    if (!event.repeat && PaletteMayOpen()) SetPalette(true);
     return;
   }
   if (code == "ScrollLock") {
@@ -313,8 +397,7 @@ void PressKey(const KeyEvent& event) {
   const auto bytes = web::KeyBytes(key, code, {event.ctrl, event.alt, event.meta});
   LogKeyBytes(bytes.data(), static_cast<int>(bytes.size()));
   if (bytes.empty()) return;
-  p.keys.insert(p.keys.end(), bytes.begin(), bytes.end());
-  journal::KeyReceived(bytes.data(), bytes.size());
+  p.Receive(bytes.data(), bytes.size());
   WakeEditor();
 }
 
@@ -350,7 +433,10 @@ void ReleaseHeldEvent() {
 // Whether the page leaves the key to the browser: one that is neither the
 // editor's nor the page's, while the key card is down.
 bool BrowsersKey(const KeyEvent& event) {
-  if (web::HeldShiftBit(event.code) != 0 || P().cardUp || event.key == "F12" || event.code == "ScrollLock") return false;
+  if (web::HeldShiftBit(event.code) != 0 || P().cardUp || P().paletteUp || event.key == "F12" || event.key == "F11" ||
+      event.code == "ScrollLock") {
+    return false;
+  }
   return web::KeyBytes(event.key, event.code, {event.ctrl, event.alt, event.meta}).empty();
 }
 
@@ -358,7 +444,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
   const KeyEvent press{KeyEvent::kDown, event->key, event->code, event->ctrlKey != 0, event->altKey != 0,
                        event->metaKey != 0, event->repeat != 0};
   // Full screen is the browser's to grant during the key's own event.
-  if (press.key == "Enter" && press.alt && web::HeldShiftBit(press.code) == 0 && !P().cardUp) {
+  if (press.key == "Enter" && press.alt && web::HeldShiftBit(press.code) == 0 && !P().cardUp && !P().paletteUp) {
     if (!press.repeat) ToggleFullScreen();
     return EM_TRUE;
   }
@@ -412,6 +498,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_card_lines() { platform::SendCardLin
 // The page's "Keys" button.
 extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_show_card() {
   if (!platform::P().cardUp) platform::SetCard(true);
+}
+
+// The page's "Palette" button, as F11.
+extern "C" EMSCRIPTEN_KEEPALIVE void dorvex_show_palette() {
+  if (platform::PaletteMayOpen()) platform::SetPalette(true);
 }
 
 // The C library's flock only pretends; linked in its place (--wrap=flock),
@@ -506,9 +597,9 @@ void StartBackend(int, char**) {
 
 namespace {
 
-// While the key card is up the editor waits.
+// While the key card or the palette view is up the editor waits.
 void WaitForCard(bool forUser) {
-  while (P().cardUp && !P().closePending) Sleep(-1, forUser);
+  while ((P().cardUp || P().paletteUp) && !P().closePending) Sleep(-1, forUser);
 }
 
 // While a restore plays the journal: its answers, none drawn. False once it
@@ -530,6 +621,9 @@ bool KeyWaiting() {
   WaitForCard(true);
   const bool first = p.justRead;
   p.justRead = false;
+  // A colour taken in the palette view reaches the editor a press at a
+  // time, each once it is idle: never to the flush after a command.
+  if (!first) p.HandOverNext();
   // Every key, shift change and close request ends the sleep, so an idle
   // editor can sleep long; a held right Shift flips the icon on every round
   // of the idle loop, which paces itself with Wait.
@@ -546,7 +640,7 @@ uint8_t ReadKeyByte() {
   uint8_t played = 0;
   if (p.playing && p.PlayedKeyByte(&played)) return played;
   WaitForCard(true);
-  while (p.keys.empty()) {
+  while (p.keys.empty() && !p.HandOverNext()) {
     p.CloseIfAsked();
     Sleep(-1, true);
   }
@@ -583,11 +677,12 @@ void PresentDisplay() { P().dirty = true; }
 void ReportState(const EditorState& state) {
   P().openSet = state.setName != nullptr ? state.setName : "";
   P().inMode = state.mode != nullptr;
+  P().color = state.color;
   journal::StateReported(state);
   static bool cardShownOnce = false;
   if (state.newFolder && !cardShownOnce) {
     cardShownOnce = true;
-    SetCard(true);
+    SetCard(true, true);
   }
   static std::string shown;
   static uint32_t fullSaves = 0;

@@ -2,7 +2,10 @@
 // files it agrees to read, an installed tree and running out of memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -286,6 +289,77 @@ TEST(DvxToolTests, UsageErrorsGiveStatusTwo) {
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.output.find("usage: dvxtool " + std::string(command)), std::string::npos) << command;
   }
+}
+
+// Each refusal says why and what to do instead: the cause of a file that
+// cannot be read or written, the command that takes a picture given where a
+// set goes, and the palette a colour is missing from.
+TEST(DvxToolTests, MessagesGiveTheCauseAndWhatToDo) {
+  Folder folder;
+  folder.Write("red.dvx", IconSet(1, 16, 16, 40));
+  ASSERT_EQ(Tool(folder, "palette vga --frame-entries -o red.pal").status, 0);
+  ASSERT_EQ(Tool(folder, "export red.dvx --palette red.pal -o red.png").status, 0);
+  ASSERT_EQ(Tool(folder, "export red.dvx --palette red.pal -o red.gif").status, 0);
+  const struct {
+    const char* words;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"export gone.dvx -o x.png", 1, "gone.dvx: cannot be read (No such file or directory)"},
+      {"export red.dvx -o nowhere/x.png", 1, "nowhere/x.png: cannot be written (No such file or directory)"},
+      {"export red.dvx -o nowhere/x.bmp", 1, "nowhere/x.bmp: cannot be written (No such file or directory)"},
+      {"palette vga -o nowhere/dorvex.pal", 1, "nowhere/dorvex.pal: cannot be written (No such file or directory)"},
+      {"export red.png -o RED.dvx", 2,
+       "red.png: is a picture, not an icon set (SET.dvx); import makes a set of it: dvxtool import red.png --size WxH "
+       "-o SET.dvx"},
+      {"export red.png -o x.bmp", 2, "dvxtool import red.png --size WxH -o SET.dvx"},
+      {"export red.gif -o x.png", 2, "red.gif: is a picture, not an icon set (SET.dvx); dvxtool writes .gif but"},
+      {"export red.dvx red.png -o x.ico", 2, "red.png: is a picture, not an icon set"},
+      {"import red.png --size 16x16 -o back.dvx", 1, "which is not in the palette (the default palette; --reduce"},
+      {"import red.png --size 16x16 --palette gone.pal -o back.dvx", 1, "gone.pal: cannot be read (No such file"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Tool(folder, c.words);
+    EXPECT_EQ(run.status, c.status) << c.words << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.words << ": " << run.output;
+  }
+  // The palette beside the set, and the one named, by their names.
+  ASSERT_EQ(Tool(folder, "palette ega -o dorvex.pal").status, 0);
+  const Result beside = Tool(folder, "import red.png --size 16x16 -o back.dvx");
+  EXPECT_NE(beside.output.find("which is not in the palette (dorvex.pal;"), std::string::npos) << beside.output;
+  ASSERT_EQ(Tool(folder, "palette ega -o ega.gpl").status, 0);
+  const Result named = Tool(folder, "import red.png --size 16x16 --palette ega.gpl -o back.dvx");
+  EXPECT_NE(named.output.find("which is not in the palette (ega.gpl;"), std::string::npos) << named.output;
+  EXPECT_EQ(Tool(folder, "import red.png --size 16x16 --palette red.pal -o back.dvx").status, 0);
+}
+
+// A running editor holds its folder's lock, and its next save writes its
+// palette and its open set: dvxtool writes neither there without --force.
+TEST(DvxToolTests, AFolderAnEditorHoldsIsWrittenOnlyWithForce) {
+  Folder folder;
+  folder.Write("a.dvx", IconSet(1, 16, 16, 3));
+  ASSERT_EQ(Tool(folder, "export a.dvx -o a.png").status, 0);
+  const std::vector<uint8_t> palette(768, 7);
+  folder.Write("dorvex.pal", palette);
+  const int held = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const char* words : {"palette vga -o dorvex.pal", "import a.png --size 16x16 -o B.dvx"}) {
+    const Result run = Tool(folder, words);
+    EXPECT_EQ(run.status, 1) << words;
+    EXPECT_NE(run.output.find("an editor is running in this folder, and its next save would write"),
+              std::string::npos)
+        << words << ": " << run.output;
+    EXPECT_NE(run.output.find("--force"), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(folder.Read("dorvex.pal"), palette);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "B.dvx"));
+  EXPECT_EQ(Tool(folder, "palette vga -o dorvex.pal --force").status, 0);
+  EXPECT_EQ(Tool(folder, "import a.png --size 16x16 --force -o B.dvx").status, 0);
+  EXPECT_NE(folder.Read("dorvex.pal"), palette);
+  close(held);
+  // Once the editor has gone, no --force is needed.
+  EXPECT_EQ(Tool(folder, "palette vga -o dorvex.pal").status, 0);
 }
 
 TEST(DvxToolTests, AnInstalledTreeRunsFromAnotherFolder) {

@@ -160,4 +160,42 @@ TEST(KeyCardTests, TheCardFitsEveryWindowAndNeverDrawsOutsideIt) {
   }
 }
 
+// A card that scrolls says so on its last row, under its lines: how many
+// lines are still below and the keys that show them, and at the end the
+// keys that go back. Scrolled to the end, its last line is the table's.
+TEST(KeyCardTests, ACardThatScrollsSaysHowMuchMoreThereIsAndWhichKeysShowIt) {
+  const platform::card::Colors colors = {1, 2, 3, 4, 5};
+  const size_t lineCount = platform::card::Lines().size();
+  for (const auto& [width, height] : {std::pair{320, 200}, std::pair{2000, 150}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const platform::card::Placement p = platform::card::Place(width, height, lineCount);
+    ASSERT_TRUE(p.scrollable);
+    const int markTop = p.top + (platform::card::kGlyphHeight + p.rows * p.lineHeight) * p.scale;
+    ASSERT_LE(markTop + platform::card::kGlyphHeight, p.top + p.height) << "the mark's row is inside the card";
+    std::vector<uint32_t> image(static_cast<size_t>(width) * height, 0);
+    const int most = platform::card::Draw(image.data(), width, height, width * 4, colors, 0);
+    EXPECT_EQ(most, static_cast<int>(lineCount) - p.rows);
+    int markInk = 0;
+    for (int y = markTop; y < markTop + platform::card::kGlyphHeight; ++y) {
+      markInk += static_cast<int>(std::count(image.begin() + y * width, image.begin() + (y + 1) * width, 3u));
+    }
+    EXPECT_GT(markInk, 0) << "the mark is drawn in the heading colour";
+  }
+  EXPECT_EQ(platform::card::MoreMark(0, 26), "-- 26 more lines: Down, PgDn --");
+  EXPECT_EQ(platform::card::MoreMark(25, 26), "-- 1 more line: Down, PgDn --");
+  EXPECT_EQ(platform::card::MoreMark(26, 26), "-- end: Up, PgUp go back --");
+}
+
+// The colon's dots are squares, the semicolon's lower one a comma: the two
+// differ in more than the tail, and the colon has nothing below its dots.
+TEST(KeyCardTests, TheColonCannotBeTakenForASemicolon) {
+  const uint8_t* colon = platform::card::kFont[':' - 32];
+  const uint8_t* semicolon = platform::card::kFont[';' - 32];
+  int differing = 0;
+  for (int row = 0; row < platform::card::kGlyphHeight; ++row) differing += colon[row] != semicolon[row];
+  EXPECT_GE(differing, 3);
+  EXPECT_EQ(colon[8] | colon[9], 0);
+  EXPECT_EQ(colon[2], colon[3]) << "a square dot";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,19 @@ TEST(ShippedPaletteTests, EachLoadsByNameAndTheEditorsFrameStaysVisibleOnIt) {
 
 // A name is a shipped palette only when no file of that name is here, and
 // only a plain name: a path or an unknown name is a file that is not there.
+// The page offers each shipped palette for a folder as a file of its own:
+// the dorvex.pal that dvxtool makes of it in a new folder, byte for byte.
+TEST(ShippedPaletteTests, ThePagesPaletteFilesAreWhatDvxtoolMakesInANewFolder) {
+  for (const char* name : {"vga", "ega"}) {
+    Folder folder;
+    const Result made = Tool(folder, std::string("palette ") + name + " -o dorvex.pal");
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::ifstream in(std::string(DORVEX_SOURCE "/web/palette-") + name + ".pal", std::ios::binary);
+    const std::vector<uint8_t> page((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(page, folder.Read("dorvex.pal")) << name << ": web/palette-" << name << ".pal";
+  }
+}
+
 TEST(ShippedPaletteTests, AFileHereComesBeforeAShippedNameAndUnknownNamesFail) {
   Folder folder;
   // A GIMP palette of two colours named "vga".

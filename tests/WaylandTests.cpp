@@ -347,6 +347,36 @@ TEST(WaylandTests, TypedKeysGiveTheReplaysFilesAndItsFramePixelForPixel) {
   }
 }
 
+// The palette view of the Wayland window: F11, the arrows to colour 40 and
+// Enter hand the editor the End presses that lead there, as in the X11
+// window; a key of its own (C) closes the view and clears nothing. The files
+// are those of dorvex-replay with those presses.
+TEST(WaylandTests, ThePaletteViewTakesAColourAsTheEndPressesThatLeadThere) {
+  if (!HaveStack()) GTEST_SKIP() << "needs weston, Xvfb and xdotool";
+  testing_support::Folder replayed;
+  std::string presses;
+  for (int i = 0; i < 39; ++i) presses += "End ";
+  ASSERT_EQ(replayed.Run("Space Right " + presses + "Space Esc").status, 0);
+  Weston weston(1, 800, 600);
+  if (!weston.ready) GTEST_SKIP() << "weston with its x11 backend did not start here";
+  testing_support::TempFolder folder("dorvex-wayland");
+  int typed = -1;
+  const testing_support::ProgramResult run = RunProgram(Editor(weston, folder.path), [&](pid_t) {
+    if (!weston.AwaitPicture()) return;
+    typed = weston.Type({"F12", "space", "Right", "F11", "c", "F11", "Right", "Right", "Right", "Right", "Right",
+                         "Right", "Right", "Down", "Down", "Return"});
+    // The presses reach the editor one at a time.
+    std::this_thread::sleep_for(1500ms);
+    if (typed == 0) typed = weston.Type({"space"});
+    weston.Type({"Escape"});
+  });
+  EXPECT_EQ(typed, 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* name : {"dorvex.cfg", "dorvex.dvx", "dorvex.pal"}) {
+    EXPECT_EQ(ReadFile(folder.path / name), replayed.Read(name)) << name;
+  }
+}
+
 // The Wayland window journals what it is typed: killed after the keys, its
 // folder recovered by dorvex-replay --recover holds the files the replay
 // program leaves for the same keys.

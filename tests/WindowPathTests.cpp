@@ -8,6 +8,7 @@
 // clang-format off
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 #include <signal.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Colors.h"
+#include "PaletteView.h"
 #include "Platform.h"
 #include "TempFolder.h"
 
@@ -666,8 +669,10 @@ TEST_F(WindowPathTests, AFolderThatHasItsSettingsOpensWithoutTheCard) {
   EXPECT_EQ(set[3], 0) << "the first key, c, cleared the icon";
 }
 
-// The title names the set, the icon, a running mode or prompt, a full save
-// for a few seconds, and the folder.
+// The title names the set, the icons' size, the icon, the current colour
+// with its red, green and blue, a running mode or prompt with the key that
+// ends it, a full save for a few seconds, the folder and the card's key;
+// WM_NAME holds it in Latin-1, as its type STRING says.
 TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
   TempFolder folder;
   Windows seen;
@@ -676,6 +681,7 @@ TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
   // Each title as it stands once it begins with `prefix` and has the save's
   // note or not, as `saved` says, or as it stands after 5 s.
   std::vector<std::string> titles;
+  std::string wmName;
   auto await = [&](Window window, const std::string& prefix, bool saved) {
     std::string title;
     for (int i = 0; i < 100; ++i) {
@@ -685,48 +691,184 @@ TEST_F(WindowPathTests, TheTitleSaysWhereTheEditorIs) {
     }
     titles.push_back(title);
   };
+  const std::string first = "set dorvex" + dot + "24\u00d724" + dot + "icon 1 of 1" + dot + "colour 1 (";
+  const std::string abc = "set ABC" + dot + "24\u00d724" + dot;
   const testing_support::ProgramResult run =
       RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
         if (!OneWindowShown(pid, 500ms, &seen)) return;
         const Window window = seen.mapped[0];
-        await(window, "dorvex" + dot + "icon 1 of 1" + dot, false);
+        await(window, first, false);
+        XTextProperty property;
+        if (XGetWMName(x, window, &property) != 0) {
+          EXPECT_EQ(property.encoding, XA_STRING);
+          wmName.assign(reinterpret_cast<char*>(property.value), property.nitems);
+          XFree(property.value);
+        }
         Press(window, {"F12", "F2"});
-        await(window, "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot, true);
+        await(window, first, true);
         Press(window, {"a", "b", "c", "Return"});
-        await(window, "ABC" + dot + "icon 1 of 1" + dot + "saved ", true);
-        Press(window, {"Prior", "6"});
-        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
+        await(window, abc + "icon 1 of 1" + dot + "colour 1 (", true);
+        Press(window, {"Prior", "6", "End", "End"});
+        await(window, abc + "icon 2 of 2" + dot + "colour 3 (", false);
         Press(window, {"F10"});
-        await(window, "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot, false);
-        Press(window, {"F10"});
-        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
+        await(window, abc + "icon 2 of 2" + dot + "colour 3 (", false);
+        Press(window, {"Left", "Left", "F10"});
+        await(window, "set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot + "colour 3 (", false);
         Press(window, {"F1"});
-        await(window, "ABC" + dot + "icon 2 of 2" + dot + "saved ", true);
+        await(window, "set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot, true);
         // The note goes after a few seconds.
         std::this_thread::sleep_for(3s);
-        await(window, "ABC" + dot + "icon 2 of 2" + dot, false);
+        await(window, "set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot, false);
         Press(window, {"Escape"});
       });
   EXPECT_EQ(run.status, 0);
-  const std::vector<std::string> expected = {
-      "dorvex" + dot + "icon 1 of 1" + dot,
-      "dorvex" + dot + "Set name" + dot + "icon 1 of 1" + dot + "saved ",
-      "ABC" + dot + "icon 1 of 1" + dot + "saved ",
-      "ABC" + dot + "icon 2 of 2" + dot,
-      "ABC" + dot + "Icon size" + dot + "icon 2 of 2" + dot,
-      "ABC" + dot + "icon 2 of 2" + dot,
-      "ABC" + dot + "icon 2 of 2" + dot + "saved ",
-      "ABC" + dot + "icon 2 of 2" + dot,
+  // Each title's beginning, and what it holds further on.
+  const struct {
+    std::string starts, holds;
+  } expected[] = {
+      {first, "F12 keys"},
+      {first, dot + "set name: Enter ends it" + dot + "saved "},
+      {abc + "icon 1 of 1" + dot + "colour 1 (", "saved "},
+      {abc + "icon 2 of 2" + dot + "colour 3 (", ""},
+      {abc + "icon 2 of 2" + dot + "colour 3 (", dot + "icon size: F10 or D ends it" + dot},
+      {"set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot + "colour 3 (", ""},
+      {"set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot, "saved "},
+      {"set ABC" + dot + "22\u00d724" + dot + "icon 2 of 2" + dot, ""},
   };
-  ASSERT_EQ(titles.size(), expected.size());
-  const std::string end = folder.path.filename().string() + dot + "dorvex";
+  ASSERT_EQ(titles.size(), std::size(expected));
+  const std::string end = folder.path.filename().string() + dot + "F12 keys" + dot + "dorvex";
   for (size_t i = 0; i < titles.size(); ++i) {
     const std::string& title = titles[i];
-    EXPECT_TRUE(starts(title, expected[i])) << title << ", step " << i;
+    EXPECT_TRUE(starts(title, expected[i].starts)) << title << ", step " << i;
+    EXPECT_NE(title.find(expected[i].holds), std::string::npos) << title << ", step " << i;
     const bool saved = title.find(dot + "saved ") != std::string::npos;
-    EXPECT_EQ(saved, expected[i].find("saved") != std::string::npos) << title << ", step " << i;
+    EXPECT_EQ(saved, expected[i].holds.find("saved") != std::string::npos) << title << ", step " << i;
     ASSERT_GE(title.size(), end.size()) << title;
     EXPECT_EQ(title.substr(title.size() - end.size()), end) << title;
+  }
+  // The first title in Latin-1: the middle dot and the times sign are one
+  // byte each.
+  std::string latin1 = "set dorvex \xb7 24\xd7" "24 \xb7 icon 1 of 1 \xb7 colour 1 (";
+  EXPECT_EQ(wmName.substr(0, latin1.size()), latin1);
+  EXPECT_EQ(wmName.find('\xc2'), std::string::npos) << wmName;
+}
+
+// V on the first start's card starts the new folder with the VGA palette:
+// the program starts again on the dorvex.pal that `dvxtool palette vga -o
+// dorvex.pal` makes in an empty folder, and draws in its colours. The card
+// that F12 brings up later offers nothing: V there closes it and no more.
+TEST_F(WindowPathTests, VOnTheFirstStartsCardStartsTheFolderWithTheVgaPalette) {
+  TempFolder folder, reference;
+  {
+    testing_support::Program tool;
+    tool.arguments = {DORVEX_TOOL, "palette", "vga", "-o", "dorvex.pal"};
+    tool.folder = reference.path.string();
+    ASSERT_EQ(RunProgram(tool).status, 0);
+  }
+  Windows first, second;
+  std::string title;
+  const testing_support::ProgramResult run =
+      RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, folder.path, display, 60), [&](pid_t pid) {
+        if (!OneWindowShown(pid, 500ms, &first)) return;
+        AwaitEditor(first.mapped[0]);
+        Press(first.mapped[0], {"v"});
+        if (!OneWindowShown(pid, 500ms, &second)) return;
+        const Window window = second.mapped[0];
+        AwaitEditor(window);
+        title = Title(window);
+        Press(window, {"F12", "v", "space", "Escape"});
+      });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(folder.Read("dorvex.pal"), reference.Read("dorvex.pal"));
+  EXPECT_NE(title.find("colour 1 (0, 0, 42)"), std::string::npos) << title;
+  const std::vector<uint8_t> set = folder.Read("dorvex.dvx");
+  ASSERT_GT(set.size(), 4u);
+  EXPECT_EQ(set[3], 1) << "Space drew after the card that V closed";
+}
+
+// The palette view on F11: every register as a swatch in its colour, the
+// arrows move the selection, Enter takes it as the End or Del presses that
+// lead there. The files are those of dorvex-replay with those presses.
+TEST_F(WindowPathTests, ThePaletteViewShowsEveryColourAndEnterTakesOneAsEndOrDelPresses) {
+  // A palette whose entries all differ.
+  std::vector<uint8_t> registers(768);
+  for (int i = 0; i < 256; ++i) {
+    registers[3 * i] = static_cast<uint8_t>(i % 64);
+    registers[3 * i + 1] = static_cast<uint8_t>(i / 4);
+    registers[3 * i + 2] = static_cast<uint8_t>((i * 7) % 64);
+  }
+  auto prepared = [&](const TempFolder& folder) {
+    std::ofstream(folder.path / "dorvex.pal", std::ios::binary)
+        .write(reinterpret_cast<const char*>(registers.data()), 768);
+    { std::ofstream(folder.path / "start.keys") << "Esc"; }
+    testing_support::Program replay;
+    replay.arguments = {DORVEX_REPLAY, (folder.path / "start.keys").string()};
+    replay.folder = folder.path.string();
+    return RunProgram(replay).status;
+  };
+  // From colour 1, the first start's, to 40 (39 End presses: Right 7 times,
+  // Down twice), and to 200 (57 Del presses: Down 12 times, Right 7 times).
+  const struct {
+    std::vector<std::string> moves;
+    int wanted;
+  } cases[] = {
+      {{"Right", "Right", "Right", "Right", "Right", "Right", "Right", "Down", "Down"}, 40},
+      {{"Up", "Up", "Up", "Up", "Right", "Right", "Right", "Right", "Right", "Right", "Right"}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    TempFolder window, replayed;
+    ASSERT_EQ(prepared(window), 0);
+    ASSERT_EQ(prepared(replayed), 0);
+    ASSERT_NO_FATAL_FAILURE(Reconnect());
+    Windows seen;
+    std::vector<unsigned long> frame, view;
+    int width = 0, height = 0;
+    const testing_support::ProgramResult run =
+        RunProgram(OnDisplay({DORVEX_WINDOW_PROGRAM}, window.path, display, 60), [&](pid_t pid) {
+          if (!OneWindowShown(pid, 500ms, &seen)) return;
+          const Window w = seen.mapped[0];
+          AwaitEditor(w);
+          frame = Picture(w, &width, &height);
+          Press(w, {"F11"});
+          view = Picture(w, &width, &height);
+          Press(w, c.moves);
+          Press(w, {"Return"});
+          // The presses reach the editor one by one.
+          for (int i = 0; i < 50 && Title(w).find("colour " + std::to_string(c.wanted) + " ") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(100ms);
+          }
+          Press(w, {"space", "Escape"});
+        });
+    ASSERT_EQ(seen.mapped.size(), 1u);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(view.size(), static_cast<size_t>(width) * height);
+    const platform::palette::Placement at = platform::palette::Place(width, height);
+    for (int i = 0; i < 256; ++i) {
+      // Off the middle, where a mark or a number could be.
+      const int px = at.gridLeft + i % 16 * at.cell + at.cell / 2, py = at.gridTop + i / 16 * at.cell + at.cell * 3 / 4;
+      const unsigned long want = static_cast<unsigned long>(ExpandColor(registers[3 * i])) << 16 |
+                                 ExpandColor(registers[3 * i + 1]) << 8 | ExpandColor(registers[3 * i + 2]);
+      ASSERT_EQ(view[static_cast<size_t>(py) * width + px] & 0xFFFFFF, want) << "swatch " << i;
+    }
+    std::vector<std::string> presses;
+    for (const auto& press : platform::palette::PressesFor(1, c.wanted)) presses.push_back(press[1] == 79 ? "End" : "Del");
+    {
+      std::ofstream keys(replayed.path / "pick.keys");
+      for (const std::string& press : presses) keys << press << " ";
+      keys << "Space Esc";
+    }
+    testing_support::Program replay;
+    replay.arguments = {DORVEX_REPLAY, (replayed.path / "pick.keys").string()};
+    replay.folder = replayed.path.string();
+    ASSERT_EQ(RunProgram(replay).status, 0);
+    const auto windowFiles = EditorFiles(window), replayFiles = EditorFiles(replayed);
+    for (const char* name : {"dorvex.dvx", "dorvex.cfg", "dorvex.pal"}) {
+      EXPECT_EQ(window.Read(name), replayed.Read(name)) << name;
+    }
+    const std::vector<uint8_t> set = window.Read("dorvex.dvx");
+    ASSERT_GT(set.size(), 3u);
+    EXPECT_EQ(set[3], c.wanted) << "Space drew the colour taken";
   }
 }
 

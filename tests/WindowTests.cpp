@@ -79,19 +79,106 @@ TEST(WindowTests, AKeyReachesTheEditorAndClosingTheWindowSaves) {
   EXPECT_EQ(folder.Read("dorvex.cfg").size(), 38u);
 }
 
+// No display, or one that cannot be reached: one line that names what was
+// tried, status 1, nothing written.
 TEST(WindowTests, WithoutADisplayTheProgramEndsAtOnceWritingNothing) {
-  TempFolder folder;
+  TempFolder runtime;
+  const struct {
+    std::vector<std::string> environment;
+    const char* says;
+  } cases[] = {
+      {{"DISPLAY", "WAYLAND_DISPLAY"}, "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      {{"DISPLAY=:69", "WAYLAND_DISPLAY"}, "cannot open the X display DISPLAY=:69"},
+      {{"DISPLAY", "WAYLAND_DISPLAY=wayland-69"}, "cannot connect to the Wayland compositor WAYLAND_DISPLAY=wayland-69"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    testing_support::Program program;
+    program.arguments = {DORVEX_WINDOW_PROGRAM};
+    program.folder = folder.path.string();
+    program.environment = c.environment;
+    program.environment.insert(program.environment.end(),
+                               {"SDL_VIDEODRIVER", "DORVEX_BACKEND", "XDG_RUNTIME_DIR=" + runtime.path.string()});
+    program.errorsWithOutput = true;
+    const testing_support::ProgramResult run = RunProgram(program);
+    EXPECT_EQ(run.status, 1) << c.says;
+    const std::string& text = run.output;
+    EXPECT_NE(text.find(std::string("dorvex: ") + c.says), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 0) << "nothing written";
+  }
+}
+
+// dorvex FOLDER works in FOLDER, which must exist; the editor makes its
+// files there and nowhere else.
+TEST(WindowTests, AFolderNamedOnTheCommandLineIsWhereTheEditorWorks) {
+  TempFolder here, there;
+  auto run = [&](const std::string& folder) {
+    testing_support::Program program;
+    program.arguments = {DORVEX_WINDOW_PROGRAM, folder};
+    program.folder = here.path.string();
+    // No display for the dialog of a folder that is not there.
+    program.environment = {"SDL_VIDEODRIVER=dummy", "XDG_STATE_HOME=" + here.path.string() + ".state", "DISPLAY",
+                           "WAYLAND_DISPLAY"};
+    program.errorsWithOutput = true;
+    return RunProgram(program, [&](pid_t pid) {
+      for (int i = 0; i < 200 && !fs::exists(there.path / "dorvex.pal"); ++i) usleep(10000);
+      usleep(300000);
+      kill(pid, SIGTERM);
+    });
+  };
+  const testing_support::ProgramResult missing = run((there.path / "not-made").string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("cannot work in the folder " + (there.path / "not-made").string() +
+                                " (No such file or directory)"),
+            std::string::npos)
+      << missing.output;
+  const testing_support::ProgramResult made = run(there.path.string());
+  EXPECT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(there.Read("dorvex.dvx").size(), 3u + 576);
+  EXPECT_EQ(std::distance(fs::directory_iterator(here.path), fs::directory_iterator()), 0) << "nothing written here";
+  std::error_code ignored;
+  fs::remove_all(here.path.string() + ".state", ignored);
+}
+
+// A folder the editor cannot write: said on one line at start, the editor
+// goes on, and the message of the save that fails names the folder.
+TEST(WindowTests, AFolderThatCannotBeWrittenIsSaidAtStartAndInTheFailedSave) {
+  TempFolder folder, state;
+  {
+    testing_support::Program first;
+    first.arguments = {DORVEX_WINDOW_PROGRAM};
+    first.folder = folder.path.string();
+    first.environment = {"SDL_VIDEODRIVER=dummy", "XDG_STATE_HOME=" + state.path.string()};
+    ASSERT_EQ(RunProgram(first, [&](pid_t pid) {
+                for (int i = 0; i < 200 && !fs::exists(folder.path / "dorvex.pal"); ++i) usleep(10000);
+                usleep(300000);
+                kill(pid, SIGTERM);
+              }).status,
+              0);
+  }
+  fs::permissions(folder.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(state.path, fs::perms::all);
   testing_support::Program program;
   program.arguments = {DORVEX_WINDOW_PROGRAM};
   program.folder = folder.path.string();
-  program.environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-  program.errorsWithOutput = true;
-  const testing_support::ProgramResult run = RunProgram(program);
-  EXPECT_EQ(run.status, 1);
-  const std::string& text = run.output;
-  EXPECT_NE(text.find("dorvex: "), std::string::npos) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 0) << "nothing written";
+  // As root every folder can be written: then as nobody.
+  if (geteuid() == 0) program.userId = 65534;
+  program.environment = {"SDL_VIDEODRIVER=dummy", "XDG_STATE_HOME=" + state.path.string(), "HOME=" + state.path.string()};
+  const std::vector<uint8_t> before = folder.Read("dorvex.dvx");
+  const testing_support::ProgramResult run = RunProgram(program, [&](pid_t pid) {
+    usleep(800000);
+    kill(pid, SIGTERM);
+  });
+  fs::permissions(folder.path, fs::perms::owner_all);
+  const std::string cannot = "the folder " + folder.path.string() + " cannot be written (Permission denied)";
+  const std::string first = run.output.substr(0, run.output.find('\n'));
+  EXPECT_NE(first.find("dorvex: " + cannot + "; the editor shows it, but its saves will fail"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("; " + cannot, first.size()), std::string::npos) << run.output;
+  EXPECT_EQ(folder.Read("dorvex.dvx"), before);
 }
 
 }  // namespace
@@ -335,7 +422,7 @@ TEST(WindowTests, RecoveryOpensTheWindowInTheModeTheJournalEndsIn) {
   const int status = RunUnderXServer(folder.path,
       "export XDG_STATE_HOME=\"$(pwd).state\"\n"
       "\"$1\" --recover > ../recover.txt 2>&1 & editor=$!\n"
-      "timeout 10 xdotool search --sync --onlyvisible --name ' Move grid ' >/dev/null; found=$?\n"
+      "timeout 10 xdotool search --sync --onlyvisible --name ' move grid: F8 or B ends it ' >/dev/null; found=$?\n"
       "kill -TERM $editor; wait $editor\n"
       "exit $found\n");
   EXPECT_EQ(status, 0) << "no window in the grid mode";

@@ -109,8 +109,9 @@ PaletteRead PaletteFor(const Arguments& args, const std::string& setPath) {
   if (auto path = args.Get("--palette")) {
     read = ReadPaletteFile(*path);
     KeepRestFromCurrent(read.six, read.entries, FolderOf(setPath), *path);
+    read.source = *path;
   } else {
-    read.six = CurrentPalette(FolderOf(setPath), nullptr);
+    read.six = CurrentPalette(FolderOf(setPath), &read.source);
     read.entries = 0;
   }
   read.given.resize(kPaletteBytes);
@@ -320,9 +321,23 @@ int ExportSheet(const Arguments& args, ExportFormat format, const IconSetData& s
                              {"dorvex-scale", std::to_string(scale)}};
   if (!png::WriteIndexedPng(ResolvePath(out), layout.width, layout.height, sheet.data(), colours, &error, text,
                             args.Has("--transparent"))) {
-    Fail(kBadInput, out + ": cannot be written");
+    Fail(kBadInput, out + ": cannot be written (" + CauseOfWrite(out, error) + ")");
   }
   return kOk;
+}
+
+// A picture named where an icon set is wanted (the two names of export
+// swapped, say) is refused with the command that reads it.
+void RefusePictureAsSet(const std::string& path) {
+  const std::string ext = Extension(path);
+  if (ext == "png" || ext == "bmp" || ext == "pcx" || ext == "ico" || ext == "cur") {
+    Fail(kUsage, path + ": is a picture, not an icon set (SET.dvx); import makes a set of it: dvxtool import " + path +
+                     (ext == "ico" || ext == "cur" ? "" : " --size WxH") + " -o SET.dvx");
+  }
+  if (ext == "gif" || ext == "xpm") {
+    Fail(kUsage, path + ": is a picture, not an icon set (SET.dvx); dvxtool writes ." + ext +
+                     " but does not read it: import takes PNG, BMP and PCX sheets and .ico and .cur files");
+  }
 }
 
 // A set operand of an icon or cursor file: "SET.dvx" for all its icons,
@@ -366,6 +381,7 @@ std::vector<IconSource> ReadIconSources(const Arguments& args, std::vector<std::
     const SetOperand named = ParseSetOperand(operand);
     IconSource source;
     source.operand = operand;
+    RefusePictureAsSet(named.path);
     source.set = ReadIconSet(named.path);
     const int count = source.set.header.count;
     source.last = count - 1;
@@ -465,7 +481,7 @@ int ExportTheme(const Arguments& args) {
     std::string error;
     if (code || !png::WriteIndexedPng(path, square.side, square.side, square.pixels.data(), square.palette768, &error,
                                       {}, true)) {
-      Fail(kBadInput, path + ": cannot be written");
+      Fail(kBadInput, path + ": cannot be written (" + (code ? code.message() : CauseOfWrite(path, error)) + ")");
     }
   }
   return kOk;
@@ -514,6 +530,8 @@ int Export(const Arguments& args) {
     }
     return ExportTheme(args);
   }
+  // A picture where the set goes (the two names swapped) is said first.
+  for (const std::string& operand : args.operands) RefusePictureAsSet(ParseSetOperand(operand).path);
   const auto out = args.Get("-o");
   if (!out) Fail(kUsage, "export needs -o FILE, named " + ExportExtensions());
   const ExportFormat format = ExportFormatFor(args, *out);
@@ -526,6 +544,7 @@ int Export(const Arguments& args) {
     Fail(kUsage, "export takes one icon set file (only an .ico or a .cur takes icons of several)");
   }
   const std::string setPath = args.operands[0];
+  RefusePictureAsSet(setPath);
   RefuseOutputOverInput(*out, {setPath, PaletteInputFor(args, setPath)});
   const IconSetData set = ReadIconSet(setPath);
   const std::vector<uint8_t> palette = PaletteFor(args, setPath).six;
@@ -538,6 +557,16 @@ int Export(const Arguments& args) {
     case ExportFormat::Animation: return ExportAnimation(args, set, palette, *out, scale);
     default: return ExportProgramData(args, format, set, palette, setPath, *out);
   }
+}
+
+// A file an editor running in its folder would write over at its next save
+// (its palette, its sets) is left alone unless --force says otherwise: the
+// editor holds its folder's lock while it runs.
+void RefuseWhileEditorRuns(const Arguments& args, const std::string& out, const char* what) {
+  if (args.Has("--force") || !platform::FolderHeldByAnother(FolderOf(out))) return;
+  const std::string folder = FolderOf(out) == "." ? "this folder" : FolderOf(out);
+  Fail(kBadInput, out + ": an editor is running in " + folder + ", and its next save would write " + what +
+                      " over this file; end it first (Esc saves, Q does not), or give --force to write it anyway");
 }
 
 // ---- import --------------------------------------------------------------------
@@ -625,6 +654,7 @@ int Import(const Arguments& args) {
   const auto size = args.Get("--size");
   if (!size && !iconFile) Fail(kUsage, "import needs --size WxH");
   RefuseOutputOverInput(*out, {sheetPath});
+  RefuseWhileEditorRuns(args, *out, "the set it has open");
   GeometryRequest request;
   if (size) {
     std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
@@ -661,6 +691,7 @@ int Import(const Arguments& args) {
     Note(*args.Get("--palette") + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes " +
          "the entry whose own colour it has, else the lower one");
   }
+  choice.paletteName = read.source;
   const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
@@ -811,6 +842,7 @@ int Palette(const Arguments& args) {
     KeepRestFromCurrent(read.six, read.entries, FolderOf(*out), source);
   }
   const PaletteFormat format = OutputFormat(args, *out, read.format);
+  if (IsEditorPaletteName(*out)) RefuseWhileEditorRuns(args, *out, "its own palette");
   // Entries 254 and 255 draw the editor's frame, grid, cursor and text on
   // colour 0; they stay visible unless asked for as they are.
   if (!args.Has("--frame-entries")) KeepFrameVisible(read.six, FolderOf(*out), source);
@@ -1020,8 +1052,11 @@ const Command kCommands[] = {
      "  --dither MODE   with --reduce: none (default), floyd-steinberg or ordered\n"
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
      "                            --dither floyd-steinberg -o sky.dvx\n"
-     "  -o SET.dvx      the icon set to write\n",
-     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
+     "  -o SET.dvx      the icon set to write; into a folder an editor is running\n"
+     "                  in, whose next save would write over it, only with --force\n"
+     "  --force         write the set although an editor runs in its folder\n",
+     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce", "--force"},
+     Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
      "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"
@@ -1063,8 +1098,11 @@ const Command kCommands[] = {
      "                  with --from: colour 0 is chosen too\n"
      "                    dvxtool palette --from t.png --include-background -o t.gpl\n"
      "  --list          the shipped palettes: name, colours, title\n"
-     "                    dvxtool palette --list\n",
-     {"-o", "--format", "--from", "--colors", "--background"}, {"--frame-entries", "--include-background", "--list"},
+     "                    dvxtool palette --list\n"
+     "  --force         write dorvex.pal although an editor runs in its folder\n"
+     "                  (its next save would write its own palette over it)\n",
+     {"-o", "--format", "--from", "--colors", "--background"},
+     {"--frame-entries", "--include-background", "--list", "--force"},
      Palette},
     {"check",
      "dvxtool check FILE...",

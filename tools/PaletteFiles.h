@@ -20,6 +20,9 @@ struct PaletteRead {
   std::vector<uint8_t> given;
   int entries = 0;
   PaletteFormat format = PaletteFormat::Vga;
+  // Where the colours came from, for a message: a file, or "the default
+  // palette".
+  std::string source;
 };
 
 // Reads any format; the kind is taken from the content (and .act/.hex from

@@ -129,7 +129,8 @@ std::vector<uint8_t> Rgba(const png::PngImage& image, const std::string& path) {
 // index when an indexed sheet's palette agrees there), a transparent pixel
 // as index 0.
 std::vector<uint32_t> ExactIndices(const png::PngImage& image, const std::vector<uint8_t>& rgba,
-                                   const PaletteColours& palette, const std::string& path) {
+                                   const PaletteColours& palette, const std::string& path,
+                                   const std::string& paletteName) {
   const size_t count = static_cast<size_t>(image.width) * image.height;
   std::vector<uint32_t> indices(count, 0);
   for (size_t p = 0; p < count; ++p) {
@@ -140,7 +141,7 @@ std::vector<uint32_t> ExactIndices(const png::PngImage& image, const std::vector
     if (index < 0) {
       Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour " + Hex(pixel) +
                           (pixel[3] != 255 ? " partly transparent" : "") +
-                          ", which is not in the palette (--reduce maps it to the nearest" +
+                          ", which is not in the palette (" + paletteName + "; --reduce maps it to the nearest" +
                           (image.indexed ? ", --keep-indices takes the sheet's indices as they are)" : ")"));
     }
     indices[p] = static_cast<uint32_t>(index);
@@ -214,7 +215,7 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
         keys.values[p] = pixel[3] < 128 ? 0 : 0xFF000000u | pixel[0] << 16 | pixel[1] << 8 | pixel[2];
       }
     } else {
-      keys.values = ExactIndices(image, rgba, palette, path);
+      keys.values = ExactIndices(image, rgba, palette, path, choice.paletteName);
     }
   }
 

@@ -39,6 +39,7 @@ struct ColourChoice {
   bool keepIndices = false;  // an indexed sheet's indices as they are
   bool reduce = false;       // colours not in the palette to the nearest
   Dither dither = Dither::None;
+  std::string paletteName = "the default palette";  // for a colour it lacks
 };
 
 struct GeometryRequest {

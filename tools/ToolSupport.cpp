@@ -1,6 +1,11 @@
 #include "ToolSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +21,17 @@ void Fail(int status, const std::string& message) { throw Failure{status, messag
 
 namespace {
 bool notesShown = true;
+
+// Why `path` cannot be opened for reading, as " (cause)", or empty when it
+// can (the failure came later).
+std::string CauseOfRead(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::string(" (") + std::strerror(errno) + ")";
+}
 }  // namespace
 
 void Note(const std::string& message) {
@@ -41,7 +57,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   if (std::filesystem::is_directory(path, code)) Fail(kBadInput, path + ": is a folder, not a file");
   const char* problem = nullptr;
   FILE* in = platform::OpenRegularFile(ResolvePath(path), &problem);
-  if (in == nullptr) Fail(kBadInput, path + ": " + problem);
+  if (in == nullptr) Fail(kBadInput, path + ": " + problem + CauseOfRead(ResolvePath(path)));
   const size_t largest = LargestInput(path);
   std::vector<uint8_t> bytes;
   uint8_t block[65536];
@@ -51,7 +67,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   }
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (failed) Fail(kBadInput, path + ": cannot be read");
+  if (failed) Fail(kBadInput, path + ": cannot be read" + CauseOfRead(ResolvePath(path)));
   if (bytes.size() > largest) {
     Fail(kBadInput, path + ": is larger than any file of its kind (" + std::to_string(largest) + " bytes at most)");
   }
@@ -61,8 +77,13 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   platform::FileReplacement out;
   if (!out.Begin(ResolvePath(path)) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
-    Fail(kBadInput, path + ": cannot be written");
+    Fail(kBadInput, path + ": cannot be written (" + out.Cause() + ")");
   }
+}
+
+std::string CauseOfWrite(const std::string& path, const std::string& said) {
+  if (access(FolderOf(path).c_str(), W_OK) != 0) return std::strerror(errno);
+  return said;
 }
 
 std::string Extension(const std::string& path) {

@@ -31,6 +31,11 @@ void SetNotesShown(bool shown);
 std::vector<uint8_t> ReadAll(const std::string& path);
 size_t LargestInput(const std::string& path);
 // Replaces `path` whole or not at all.
+// Why `path` could not be written, for a writer whose own message says only
+// that (`said`): the folder's cause when it is missing or cannot be written
+// in, else `said`.
+std::string CauseOfWrite(const std::string& path, const std::string& said);
+
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The extension of a path in lower case, without the dot; "" when none.

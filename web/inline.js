@@ -8,7 +8,8 @@ const path = require('path');
 
 const [folder, out] = process.argv.slice(2);
 const read = name => fs.readFileSync(path.join(folder, name), 'utf8');
-const scripts = ['zip.js', 'page.js', 'disk-folder.js', 'open-sets.js', 'touch-keys.js'];
+const scripts = ['zip.js', 'page.js', 'disk-folder.js', 'open-sets.js', 'touch-keys.js', 'palette-view.js',
+  'status-line.js', 'card-scroll.js', 'shipped-palettes.js'];
 let html = read('index.html')
   .replace('<link rel="stylesheet" href="page.css">', () => `<style>\n${read('page.css')}</style>`);
 for (const script of scripts) html = html.replace(`<script src="${script}"></script>`, () => `<script>\n${read(script)}</script>`);

@@ -28,6 +28,8 @@ function fit() {
   canvas.style.left = `${Math.max(0, Math.floor((width - 320 * scale) / 2)) / ratio}px`;
   canvas.style.top = `${Math.max(0, Math.floor((height - 200 * scale) / 2)) / ratio}px`;
   canvas.dataset.scale = String(scale);
+  // The status line takes the room under the picture (status-line.js).
+  if (window.dorvexPlaceStatus) window.dorvexPlaceStatus((height - Math.max(0, Math.floor((height - 200 * scale) / 2)) - 200 * scale) / ratio);
 }
 
 // A change of the device pixel ratio (page zoom, another monitor) comes as a
@@ -422,7 +424,7 @@ window.dorvex = {
 };
 
 // What the page's other scripts (disk-folder.js, open-sets.js,
-// touch-keys.js) use of it.
+// touch-keys.js, shipped-palettes.js, status-line.js) use of it.
 window.dorvexPage = {
   say, upload, notNow, closeThen, startAgain, offer, listFiles, readFile, folderName, usableSetName,
   askEditor, onceShown, canvas, exited: () => exited, folder, setFile, ownFiles, largestSetFile,
@@ -464,10 +466,12 @@ Module.dorvexCardLines = lines => {
   cardLines = lines;
   cardMade = false;
 };
-Module.dorvexCard = shown => {
+Module.dorvexCard = (shown, offer) => {
   cardWanted = shown;
   onceShown(() => {
     if (cardWanted && !cardMade) makeCard();
+    // The first start's card offers the VGA palette (shipped-palettes.js).
+    if (window.dorvexCardOffer) window.dorvexCardOffer(keycard, cardWanted && offer);
     keycard.hidden = !cardWanted;
     canvas.focus();
   });
@@ -483,9 +487,17 @@ let titleTimer = null;
 Module.dorvexTitle = (title, savedTitle) => {
   clearTimeout(titleTimer);
   document.title = savedTitle || title;
-  if (savedTitle) titleTimer = setTimeout(() => { document.title = title; }, 4000);
+  if (window.dorvexStatus) window.dorvexStatus(savedTitle || title);
+  if (savedTitle) {
+    titleTimer = setTimeout(() => {
+      document.title = title;
+      if (window.dorvexStatus) window.dorvexStatus(title);
+    }, 4000);
+  }
 };
 window.dorvex.keyCardShown = () => !keycard.hidden;
+// What shipped-palettes.js and status-line.js use besides.
+window.dorvexPage.fit = fit;
 
 // The page's files kept for visits without network (service-worker.js),
 // registered once the page has loaded and the editor has drawn its first

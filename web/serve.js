@@ -12,9 +12,11 @@ const types = {
   '.wasm': 'application/wasm',
   '.webmanifest': 'application/manifest+json',
   '.png': 'image/png',
+  '.pal': 'application/octet-stream',
 };
 const served = ['index.html', 'dorvex.js', 'dorvex.wasm', 'manifest.webmanifest',
-  'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png', 'manual.html'];
+  'service-worker.js', 'dorvex-48.png', 'dorvex-192.png', 'dorvex-512.png', 'manual.html',
+  'palette-vga.pal', 'palette-ega.pal'];
 
 // Resolves with the listening server; only the page's own files are served.
 // `heard`, when given, is told the name of each file asked for.

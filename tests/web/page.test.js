@@ -173,7 +173,7 @@ const sets = `Space F2 "second" Enter Space Down Space frame:second
   F2 "dorvex" Enter frame:back Esc`;
 
 test('the same keys as the headless program leave the same files and frames, at scale 1', async () => {
-  await assertSameAsReplay(drawing, { width: 400, height: 232 });
+  await assertSameAsReplay(drawing, { width: 400, height: 256 });
 });
 
 test('frames are the headless frames scaled by whole pixels, also at a device pixel ratio of 2', async () => {
@@ -919,7 +919,7 @@ test('a new build replaces the kept files on the next visit', async () => {
 test('F12 and the Keys button show the key card, whose closing key reaches nothing; the title and the manual', async () => {
   const { page, context, problems } = await openPage({ width: 900, height: 600 });
   const title = () => page.evaluate(() => document.title);
-  assert.match(await title(), /^dorvex · icon 1 of 1 · .* · dorvex$/);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 1 of 1 · colour 1 \(\d+, \d+, \d+\) · .* · F12 keys · dorvex$/);
   // F12, then Space: the card shows and goes, and Space draws nothing.
   await page.keyboard.press('F12');
   await settle(page);
@@ -938,9 +938,9 @@ test('F12 and the Keys button show the key card, whose closing key reaches nothi
   await typeScript(page, 'F8');
   assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), false);
   await typeScript(page, 'PgUp "6" F10');
-  assert.match(await title(), /^dorvex · Icon size · icon 2 of 2 · /);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 2 of 2 · colour 1 \(.*\) · icon size: F10 or D ends it · /);
   await typeScript(page, 'F10 F1');
-  assert.match(await title(), /^dorvex · icon 2 of 2 · saved \d\d:\d\d:\d\d · /);
+  assert.match(await title(), /^set dorvex · 24×24 · icon 2 of 2 · colour 1 \(.*\) · saved \d\d:\d\d:\d\d · /);
   // The same keys without the card leave the same files.
   const headless = runReplay('PgUp "6" F10 F10 F1');
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
@@ -953,6 +953,108 @@ test('F12 and the Keys button show the key card, whose closing key reaches nothi
   assert.match(manual.type, /^text\/html/);
   assert.ok(manual.text.includes('1. STARTING DORVEX'));
   assert.strictEqual(await page.evaluate(() => document.getElementById('manual').getAttribute('href')), 'manual.html');
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// The palette view at scale 1: where swatch `index` lies on the 320 x 200
+// canvas (as PaletteView.cpp places it there), a pixel off its middle.
+function swatchPixel(index) {
+  const cell = 9, gridLeft = 88, gridTop = 9;
+  return [gridLeft + (index % 16) * cell + 3, gridTop + Math.floor(index / 16) * cell + 5];
+}
+
+test('F11 and the Palette button show the palette; Enter takes a colour as End presses, other keys close it', async () => {
+  const moves = 'Right Right Right Right Right Right Right Down Down';  // from colour 1 to 40
+  const headless = runReplay(`${Array(39).fill('End').join(' ')} Space frame:drawn Esc`);
+  const { page, context, problems } = await openPage({ width: 400, height: 300 });
+  const shot = async () => decodePng(await page.locator('#screen').screenshot());
+  const pixel = (image, [x, y]) => [...image.rgb.subarray(3 * (y * image.width + x), 3 * (y * image.width + x) + 3)];
+  const frame = await shot();
+  await page.keyboard.press('F11');
+  await settle(page);
+  const view = await shot();
+  const registers = Buffer.from((await page.evaluate(() => dorvex.files()))['dorvex.pal'], 'base64');
+  for (const index of [0, 1, 40, 100, 200, 253]) {
+    const six = [...registers.subarray(3 * index, 3 * index + 3)];
+    assert.deepStrictEqual(pixel(view, swatchPixel(index)), six.map(v => Math.floor((v * 255 + 31) / 63)), `swatch ${index}`);
+  }
+  // A key of its own closes it and goes no further: the frame comes back.
+  await page.keyboard.press('KeyC');
+  await settle(page);
+  assert.deepStrictEqual((await shot()).rgb, frame.rgb, 'the frame came back, and C cleared nothing');
+  await page.click('#palette');
+  await settle(page);
+  assert.notDeepStrictEqual((await shot()).rgb, frame.rgb, 'the button shows the view');
+  for (const key of moves.split(' ')) await page.keyboard.press(`Arrow${key}`);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => / · colour 40 \(/.test(document.getElementById('status-line').textContent));
+  await typeScript(page, 'Space');
+  // The live region says what the title says, after each key.
+  assert.match(await page.textContent('#status-line'), /^set dorvex · 24×24 · icon 1 of 1 · colour 40 \(\d+, \d+, \d+\) · /);
+  assert.strictEqual(await page.getAttribute('#status-line', 'aria-live'), 'polite');
+  await assertFrame(page, path.join(headless.frames, 'drawn.png'), 'drawn in colour 40');
+  await typeScript(page, 'Esc');
+  assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+// What `dvxtool palette NAME -o dorvex.pal` makes in a new folder, as base64.
+function shippedPalette(name) {
+  const folder = temporaryFolder();
+  const tool = process.env.DORVEX_TOOL || path.join(path.dirname(replay), 'dvxtool');
+  const run = spawnSync(tool, ['palette', name, '-o', 'dorvex.pal'], { cwd: folder, timeout: 60000 });
+  assert.strictEqual(run.status, 0, `dvxtool palette ${name}`);
+  return fs.readFileSync(path.join(folder, 'dorvex.pal')).toString('base64');
+}
+
+test('the first start\'s card offers the VGA palette on V, and the bar offers each shipped palette', async () => {
+  const { page, context, problems } = await openPage({ width: 1000, height: 700, keepCard: true });
+  assert.strictEqual(await page.evaluate(() => dorvex.keyCardShown()), true);
+  assert.ok((await page.textContent('#keycard')).includes('V'));
+  assert.ok((await page.textContent('#keycard')).includes('start with the VGA palette'));
+  const palette = () => page.evaluate(() => dorvex.files()['dorvex.pal']);
+  await page.keyboard.press('KeyV');
+  const vga = shippedPalette('vga');
+  await page.waitForFunction(bytes => dorvex.files()['dorvex.pal'] === bytes, vga, { timeout: 20000 });
+  await page.waitForFunction(() => / · colour 1 \(0, 0, 42\) · /.test(document.getElementById('status-line').textContent));
+  assert.strictEqual(await palette(), vga);
+  // The card that F12 brings up later offers nothing.
+  await page.keyboard.press('F12');
+  await settle(page);
+  assert.ok(!(await page.textContent('#keycard')).includes('start with the VGA palette'));
+  await page.keyboard.press('KeyV');
+  await settle(page);
+  assert.strictEqual(await palette(), vga);
+  await page.selectOption('#shipped-palettes', 'ega');
+  const ega = shippedPalette('ega');
+  await page.waitForFunction(bytes => dorvex.files()['dorvex.pal'] === bytes, ega, { timeout: 20000 });
+  assert.deepStrictEqual(problems, []);
+  await context.close();
+});
+
+test('at 360 px the key card scrolls with the cursor keys, and another key closes it', async () => {
+  const { page, context, problems } = await openPage({ width: 360, height: 640 });
+  await page.keyboard.press('F12');
+  await settle(page);
+  const card = () => page.evaluate(() => {
+    const c = document.getElementById('keycard');
+    return { shown: !c.hidden, top: c.scrollTop, overflows: c.scrollHeight > c.clientHeight };
+  });
+  assert.deepStrictEqual((await card()).overflows, true, 'the card is taller than the page');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('PageDown');
+  await settle(page);
+  const scrolled = await card();
+  assert.strictEqual(scrolled.shown, true, 'ArrowDown scrolls and leaves the card up');
+  assert.ok(scrolled.top > 0, 'the card scrolled');
+  await page.keyboard.press('ArrowUp');
+  await settle(page);
+  assert.ok((await card()).top < scrolled.top);
+  await page.keyboard.press('KeyX');
+  await settle(page);
+  assert.strictEqual((await card()).shown, false);
   assert.deepStrictEqual(problems, []);
   await context.close();
 });
