@@ -390,7 +390,11 @@ TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices)
        {0x000000, 0xFA0A0A, 0xFB0A0A, 0x1182C9}},
   };
   for (const Case& c : cases) {
-    for (const std::string options : {"", " --reduce", " --reduce --dither floyd-steinberg", " --reduce --dither ordered"}) {
+    // Reduced, black is colour 0 as the palette's art paints it only when
+    // asked: colour 0 is the background.
+    for (const std::string options : {"", " --reduce --background-opaque",
+                                      " --reduce --background-opaque --dither floyd-steinberg",
+                                      " --reduce --background-opaque --dither ordered"}) {
       Folder folder;
       folder.Write("art.gpl", text(c.palette));
       PngFile png;
@@ -435,7 +439,8 @@ TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices)
 TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   // Eight greys, two rows alike, against a palette of black (0) and white
   // (1, the rest black). #646464 is nearer white to the eye, though nearer
-  // black by RGB distance.
+  // black by RGB distance. Colour 0 is the background, so black pixels take
+  // the lowest other black, 2.
   PngFile file;
   file.width = 8;
   file.height = 2;
@@ -449,9 +454,9 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     std::vector<uint8_t> rows;  // top row then bottom row
   };
   const Case cases[] = {
-      {"none", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1}},
-      {"floyd-steinberg", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1}},
-      {"ordered", {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}},
+      {"none", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1}},
+      {"floyd-steinberg", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 2, 1, 1}},
+      {"ordered", {2, 2, 2, 1, 2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     Folder folder;
@@ -459,6 +464,10 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     folder.Write("grey.png", file.Bytes());
     const auto run = Tool(folder, std::string(" import grey.png --size 8x2 --reduce --dither ") + c.dither + " -o g.dvx");
     ASSERT_EQ(run.status, 0) << c.dither << ": " << run.output;
+    EXPECT_NE(run.output.find("pixels are of a colour that several entries hold; each took the lowest such entry "
+                              "other than colour 0"),
+              std::string::npos)
+        << run.output;
     std::vector<uint8_t> expected = {1, 8, 2};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
     EXPECT_THAT(folder.Read("g.dvx"), SameBytes(expected)) << c.dither;
@@ -467,6 +476,61 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   folder.Write("grey.png", file.Bytes());
   EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --dither ordered -o g.dvx").status, 2);
   EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
+}
+
+// An RGBA picture of two rows of 4: transparent, opaque in colour 0's colour, in
+// entry 3's colour, and a colour nearest colour 0's that only a reduction
+// takes.
+std::vector<uint8_t> BackgroundPicture(const std::vector<uint8_t>& six, bool nearZero) {
+  PngFile png;
+  png.width = nearZero ? 4 : 3;
+  png.height = 2;
+  png.colourType = 6;
+  auto shown = [&](int entry, int c) { return ExpandColor(six[3 * entry + c]); };
+  std::vector<uint8_t> row = {9, 9, 9, 0};
+  for (int entry : {0, 3}) row.insert(row.end(), {shown(entry, 0), shown(entry, 1), shown(entry, 2), 255});
+  if (nearZero) row.insert(row.end(), {shown(0, 0), shown(0, 1), uint8_t(shown(0, 2) - 3), 255});
+  png.rows = {row, row};
+  return png.Bytes();
+}
+
+TEST(SpriteSheetTests, NoOpaquePixelBecomesTheBackgroundUnlessAsked) {
+  struct Case {
+    const char* what;
+    bool repeating;  // entries 0 and 200 one colour, 3 and 7 too
+    const char* options;
+    int status;
+    std::vector<uint8_t> icon;  // or what the one line says
+    const char* says;
+  };
+  const Case cases[] = {
+      {"repeated, exact", true, "", 0, {0, 200, 3}, "4 pixels are of a colour that several entries hold; each took "
+                                                     "the lowest such entry other than colour 0"},
+      {"repeated, reduced", true, " --reduce", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, dithered", true, " --reduce --dither floyd-steinberg", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, ordered", true, " --reduce --dither ordered", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, asked", true, " --reduce --background-opaque", 0, {0, 0, 3, 0}, "each took the lowest such entry"},
+      {"alone, exact", false, "", 1, {}, "give --background-opaque to take such pixels as colour 0"},
+      {"alone, exact, asked", false, " --background-opaque", 0, {0, 0, 3}, ""},
+      {"alone, reduced", false, " --reduce", 0, {0, 1, 3, 1},
+       "2 opaque pixels of colour 0's colour took the nearest other entry"},
+      {"alone, reduced, asked", false, " --reduce --background-opaque", 0, {0, 0, 3, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    const std::vector<uint8_t> six = c.repeating ? RepeatingPalette() : DistinctPalette();
+    folder.Write("dorvex.pal", six);
+    const bool exact = std::string(c.options).find("--reduce") == std::string::npos;
+    folder.Write("a.png", BackgroundPicture(six, !exact));
+    const int width = exact ? 3 : 4;
+    const auto run = Tool(folder, " import a.png --size " + std::to_string(width) + "x2 -o a.dvx" + c.options);
+    ASSERT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << ": " << run.output;
+    if (c.status != 0) continue;
+    std::vector<uint8_t> expected = {1, static_cast<uint8_t>(width), 2};
+    for (int row = 0; row < 2; ++row) expected.insert(expected.end(), c.icon.begin(), c.icon.end());
+    EXPECT_THAT(folder.Read("a.dvx"), SameBytes(expected)) << c.what;
+  }
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ class Nearest {
  public:
   explicit Nearest(const PaletteColours& palette) {
     std::array<uint32_t, kColorCount> seen{};
-    for (int i = 0; i < kColorCount; ++i) {
+    for (int i = palette.ZeroByColour() ? 0 : 1; i < kColorCount; ++i) {
       const uint32_t rgb = palette.Given(i);
       if (std::find(seen.begin(), seen.begin() + colours.size(), rgb) != seen.begin() + colours.size()) continue;
       seen[colours.size()] = rgb;
@@ -430,7 +430,12 @@ class ExactColours {
   template <typename Key>
   ExactColours(const PaletteColours& palette, const Key& key) {
     for (int i = 0; i < kColorCount; ++i) {
-      for (uint32_t rgb : ExactForms(palette, i)) list.push_back({key(rgb), rgb, palette.Exact(rgb, -1)});
+      for (uint32_t rgb : ExactForms(palette, i)) {
+        // Entry 0's colour, when it is no pixel's by colour, is one more
+        // colour to find the nearest of (unless another entry gives it).
+        const int entry = palette.Exact(rgb, -1);
+        if (entry >= 0) list.push_back({key(rgb), rgb, entry});
+      }
     }
     std::sort(list.begin(), list.end(), [](const Form& x, const Form& y) { return x.key < y.key; });
   }
@@ -948,8 +953,10 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     const Channels c = {static_cast<int16_t>(rgb >> 16), static_cast<int16_t>((rgb >> 8) & 255),
                         static_cast<int16_t>(rgb & 255), 0};
     shownColours[i] = c;
-    low = c < low ? c : low;
-    high = c > high ? c : high;
+    if (i > 0 || palette.ZeroByColour()) {
+      low = c < low ? c : low;
+      high = c > high ? c : high;
+    }
     ownPlace[i] = HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)) >> 3;
   }
   const Channels* const shown = shownColours.data();
@@ -1045,7 +1052,9 @@ uint32_t SixOf(uint32_t rgb) {
          ReduceColor(static_cast<int>((rgb >> 8) & 255)) << 6 | ReduceColor(static_cast<int>(rgb & 255));
 }
 
-PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits) {
+PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits,
+                               bool zeroByColour)
+    : zeroByColour(zeroByColour) {
   keys.fill(kFree);
   const std::vector<uint8_t>& six = sixBits;
   for (int i = 0; i < kColorCount; ++i) {
@@ -1065,6 +1074,7 @@ PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const s
 }
 
 void PaletteColours::Insert(uint32_t rgb, int index, bool onlyIfAbsent) {
+  if (index == 0 && !zeroByColour) return;
   for (size_t slot = Slot(rgb);; slot = (slot + 1) % keys.size()) {
     if (keys[slot] == rgb) {
       if (!onlyIfAbsent) values[slot] = static_cast<int16_t>(index);

@@ -641,6 +641,7 @@ int Import(const Arguments& args) {
   ColourChoice choice;
   choice.keepIndices = args.Has("--keep-indices");
   choice.reduce = args.Has("--reduce");
+  choice.backgroundOpaque = args.Has("--background-opaque");
   if (auto dither = args.Get("--dither")) {
     if (!choice.reduce) Fail(kUsage, "--dither goes with --reduce");
     if (!ParseDither(*dither, &choice.dither)) Fail(kUsage, "--dither takes none, floyd-steinberg or ordered");
@@ -661,7 +662,7 @@ int Import(const Arguments& args) {
     Note(*args.Get("--palette") + ": " + shared + " are one colour in the editor's 6 bits; each pixel takes " +
          "the entry whose own colour it has, else the lower one");
   }
-  const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
+  const IconSetData set = ImportSheet(image, read.given, read.six, choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
 }
@@ -988,8 +989,13 @@ const Command kCommands[] = {
      "colour in the palette: a colour as the palette file gives it, or as the\n"
      "editor shows a 6-bit value v, round(v x 255 / 63). An indexed picture's\n"
      "pixels go through its own palette; fully transparent pixels are colour 0;\n"
-     "a colour the palette lacks is refused, naming the first such pixel. The\n"
-     "scale is the one given, else the one the sheet's dorvex text\n"
+     "a colour the palette lacks is refused, naming the first such pixel.\n"
+     "Colour 0 is the background: an opaque pixel takes it only as an indexed\n"
+     "picture's own index 0, with --background-opaque, or (without --reduce, in\n"
+     "a picture with no transparent pixel) when no other entry has its colour.\n"
+     "A colour several entries hold takes the picture's own index, else the\n"
+     "lowest such entry but colour 0; a line says how many pixels had a choice.\n"
+     "The scale is the one given, else the one the sheet's dorvex text\n"
      "notes, else the largest at which every block of pixels is one colour; at\n"
      "any scale above 1 every block must be one colour, so an edited sheet never\n"
      "loses its edits. Where a doubt is left, the message names the option to\n"
@@ -1014,14 +1020,19 @@ const Command kCommands[] = {
      "                  palette ignored\n"
      "                    dvxtool import w.png --size 24x24 --keep-indices -o w.dvx\n"
      "  --reduce        any colour to the nearest of the palette as the eye sees it\n"
-     "                  (in OKLab); a palette colour stays its own entry; pixels\n"
-     "                  less than half opaque become colour 0\n"
+     "                  (in OKLab) other than colour 0; a palette colour stays\n"
+     "                  its own entry; pixels less than half opaque become colour 0\n"
      "                    dvxtool import photo.png --size 32x32 --reduce -o p.dvx\n"
+     "  --background-opaque\n"
+     "                  opaque pixels of colour 0's colour are colour 0 too\n"
+     "                    dvxtool import photo.png --size 32x32 --reduce\n"
+     "                            --background-opaque -o p.dvx\n"
      "  --dither MODE   with --reduce: none (default), floyd-steinberg or ordered\n"
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
      "                            --dither floyd-steinberg -o sky.dvx\n"
      "  -o SET.dvx      the icon set to write\n",
-     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce"}, Import},
+     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"},
+     {"--keep-indices", "--reduce", "--background-opaque"}, Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
      "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"

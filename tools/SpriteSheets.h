@@ -39,6 +39,9 @@ struct ColourChoice {
   bool keepIndices = false;  // an indexed sheet's indices as they are
   bool reduce = false;       // colours not in the palette to the nearest
   Dither dither = Dither::None;
+  // Colour 0 is the background: an opaque pixel takes it by its colour only
+  // when this says so (an indexed sheet's own index 0 is kept either way).
+  bool backgroundOpaque = false;
 };
 
 struct GeometryRequest {
@@ -50,7 +53,11 @@ struct GeometryRequest {
 // or at a wrong size:
 // - colours: one palette entry a pixel, exact colours only unless asked
 //   otherwise; a failure names the first pixel whose colour the palette
-//   lacks;
+//   lacks. Colour 0 is the background: an opaque pixel takes it only as an
+//   indexed sheet's own index, with backgroundOpaque, or, without reducing,
+//   in a picture with no transparent pixel when no other entry has its
+//   colour; a colour several entries hold takes the sheet's own index, else
+//   the lowest entry but 0. A note says how many pixels each rule moved;
 // - scale: from the command line, else the sheet's dorvex text, else the
 //   largest at which every block is one colour; at any scale above 1 every
 //   block must be one colour (or, with --reduce, takes its most common
@@ -58,7 +65,8 @@ struct GeometryRequest {
 // - count: from the command line, else the text (the cells after it must
 //   be empty), else every cell where no doubt remains.
 // Where a doubt remains the failure names the option to give.
-IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
-                        const GeometryRequest& request, const std::string& path);
+// `given` and `six` are the palette's colours as PaletteColours takes them.
+IconSetData ImportSheet(const png::PngImage& image, const std::vector<uint8_t>& given, const std::vector<uint8_t>& six,
+                        const ColourChoice& choice, const GeometryRequest& request, const std::string& path);
 
 }  // namespace dvxtool
