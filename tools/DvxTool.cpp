@@ -9,9 +9,10 @@
 //            made from an image
 //   check    whether the editor will open a file as it is
 //
-// Errors go to standard error as one line naming the file. Status: 0 done,
-// 1 bad or damaged input (or an output that could not be written, or too
-// little memory for the work), 2 usage.
+// No command writes over a file it reads, by any name, nor takes an option
+// twice. Errors go to standard error as one line naming the file. Status:
+// 0 done, 1 bad or damaged input (or an output that could not be written,
+// or too little memory for the work), 2 usage.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -86,11 +87,15 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
     } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
       args.options.emplace_back(arg, "");
     } else if (std::find(pairs.begin(), pairs.end(), arg) != pairs.end()) {
+      if (args.Has(arg)) Fail(kUsage, arg + " given twice");
       if (i + 2 >= argc) Fail(kUsage, arg + " needs two values");
       args.options.emplace_back(arg, argv[++i]);
       args.options.emplace_back(arg, argv[++i]);
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       if (std::find(known.begin(), known.end(), arg) == known.end()) Fail(kUsage, "unknown option " + arg);
+      // Each option holds one value: a second would leave the first, or
+      // itself, silently unused.
+      if (args.Has(arg)) Fail(kUsage, arg + " given twice");
       if (i + 1 >= argc) Fail(kUsage, arg + " needs a value");
       args.options.emplace_back(arg, argv[++i]);
     } else {
@@ -458,6 +463,7 @@ int ExportTheme(const Arguments& args) {
                          source.palette768.data()});
     }
   }
+  for (const Square& square : squares) RefuseOutputOverInput(ThemeIconPath(dir, square.side, name), inputs);
   for (const Square& square : squares) {
     const std::string path = ThemeIconPath(dir, square.side, name);
     std::error_code code;
@@ -624,7 +630,8 @@ int Import(const Arguments& args) {
   const bool iconFile = ext == "ico" || ext == "cur";
   const auto size = args.Get("--size");
   if (!size && !iconFile) Fail(kUsage, "import needs --size WxH");
-  RefuseOutputOverInput(*out, {sheetPath});
+  RefuseOutputOverInput(*out, {sheetPath, args.Get("--palette").value_or(""),
+                               FindInFolder(FolderOf(*out), kPaletteFileName)});
   GeometryRequest request;
   if (size) {
     std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
@@ -801,6 +808,10 @@ int Palette(const Arguments& args) {
       if (args.Has(imageOnly)) Fail(kUsage, std::string(imageOnly) + " goes with --from IMAGE.png");
     }
   }
+  // The palette the output's folder holds now is read for the entries a
+  // short palette leaves, and may be replaced: only the palette or image
+  // named is never the output.
+  RefuseOutputOverInput(*out, {from ? *from : shipped ? shipped->path : args.operands[0]});
   PaletteRead read;
   std::string source;
   if (from) {
@@ -999,7 +1010,8 @@ const Command kCommands[] = {
      "notes, else the largest at which every block of pixels is one colour; at\n"
      "any scale above 1 every block must be one colour, so an edited sheet never\n"
      "loses its edits. Where a doubt is left, the message names the option to\n"
-     "give. Images of more than 16777216 pixels are refused.\n"
+     "give. Images of more than 16777216 pixels are refused, and so is an output\n"
+     "that is the picture or the palette read.\n"
      "\n"
      "  --size WxH      the size of one icon (required for a sheet); of an icon\n"
      "                  or cursor file, the first page of that size\n"
@@ -1049,7 +1061,8 @@ const Command kCommands[] = {
      "the default palette); a line says so. The editor draws its grid and cursor\n"
      "in colours 254 and 255 on colour 0: where a palette would make either look\n"
      "like colour 0, that entry is kept from there too, and a line says so.\n"
-     "IN may also name a palette that ships with dorvex (--list).\n"
+     "IN may also name a palette that ships with dorvex (--list). An output that\n"
+     "is IN or IMAGE, by any name, is refused.\n"
      "\n"
      "  -o OUT          the palette to write\n"
      "                    dvxtool palette vga -o dorvex.pal\n"
