@@ -373,6 +373,102 @@ TEST(SpriteSheetTests, AnEditedSheetIsReadByItsPixelsNotByItsText) {
   EXPECT_NE(run.output.find("give --count (1 to 4)"), std::string::npos) << run.output;
 }
 
+TEST(SpriteSheetTests, ASheetEnlargedAfterExportIsToldItsScaleAndReadsAtIt) {
+  // Exported at scale 1 with its text, then enlarged 2 times by a program
+  // that keeps the text (ImageMagick's -scale 200%): the text's scale is
+  // stale, and no --count reads the sheet; the scale the message names does.
+  for (const bool rgb : {false, true}) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    const std::vector<uint8_t> set = BusySet(5, 4, 4);
+    folder.Write("a.dvx", set);
+    ASSERT_EQ(Tool(folder, " export a.dvx --columns 3 -o sheet.png").status, 0);
+    png::PngImage sheet;
+    std::string error;
+    ASSERT_TRUE(png::ReadPng((folder / "sheet.png").string(), &sheet, &error)) << error;
+    PngFile big;
+    big.width = static_cast<uint32_t>(2 * sheet.width);
+    big.height = static_cast<uint32_t>(2 * sheet.height);
+    big.colourType = rgb ? 2 : 3;
+    if (!rgb) big.plte = sheet.palette;
+    big.text = sheet.text;
+    for (uint32_t y = 0; y < big.height; ++y) {
+      std::vector<uint8_t> row;
+      for (uint32_t x = 0; x < big.width; ++x) {
+        const uint8_t index = sheet.pixels[static_cast<size_t>(y / 2) * sheet.width + x / 2];
+        if (rgb) row.insert(row.end(), &sheet.palette[3 * index], &sheet.palette[3 * index] + 3);
+        else row.push_back(index);
+      }
+      big.rows.push_back(row);
+    }
+    folder.Write("big.png", big.Bytes());
+    const auto asked = Tool(folder, " import big.png --size 4x4 -o b.dvx");
+    EXPECT_EQ(asked.status, 1) << asked.output;
+    EXPECT_NE(asked.output.find("was enlarged after export; give --scale 2"), std::string::npos) << asked.output;
+    EXPECT_EQ(asked.output.find("--count"), std::string::npos) << asked.output;
+    const auto followed = Tool(folder, " import big.png --size 4x4 --scale 2 -o b.dvx");
+    ASSERT_EQ(followed.status, 0) << followed.output;
+    EXPECT_THAT(folder.Read("b.dvx"), SameBytes(set)) << rgb;
+  }
+}
+
+TEST(SpriteSheetTests, ReducedIconsOfColourZeroAreIconsAndOnlyEmptyCellsAskForACount) {
+  // Three 2 x 2 icons in a row, no text: entries 5 and 6, then an icon of
+  // `last`, which is transparent (an empty cell), or opaque in a colour
+  // nearest colour 0's (#080808, colour 0 being black and alone in the
+  // dark): an icon that reduces to colour 0 with --background-opaque, and
+  // to another entry without.
+  std::vector<uint8_t> six = DistinctPalette();
+  six[0] = six[1] = six[2] = 0;
+  auto picture = [&](bool transparent) {
+    PngFile png;
+    png.width = 6;
+    png.height = 2;
+    png.colourType = 6;
+    std::vector<uint8_t> row;
+    for (int entry : {5, 6}) {
+      for (int x = 0; x < 2; ++x) {
+        for (int c = 0; c < 3; ++c) row.push_back(ExpandColor(six[3 * entry + c]));
+        row.push_back(255);
+      }
+    }
+    for (int x = 0; x < 2; ++x) row.insert(row.end(), {8, 8, 8, uint8_t(transparent ? 0 : 255)});
+    png.rows = {row, row};
+    return png.Bytes();
+  };
+  auto icons = [](std::vector<uint8_t> entries) {
+    std::vector<uint8_t> set = {static_cast<uint8_t>(entries.size()), 2, 2};
+    for (uint8_t e : entries) set.insert(set.end(), 4, e);
+    return set;
+  };
+  struct Case {
+    const char* what;
+    bool transparent;
+    const char* options;
+    int status;
+    std::vector<uint8_t> set;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"reduces to colour 0", false, " --background-opaque", 0, icons({5, 6, 0}), "read as 3 icons"},
+      {"reduces to entry 25, its nearest but colour 0", false, "", 0, icons({5, 6, 25}), "read as 3 icons"},
+      {"an empty cell", true, "", 1, {}, "give --count (2 to 3)"},
+      {"... as the message says, without it", true, " --count 2", 0, icons({5, 6}), ""},
+      {"... as the message says, with it", true, " --count 3", 0, icons({5, 6, 0}), ""},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", six);
+    folder.Write("a.png", picture(c.transparent));
+    const auto run = Tool(folder, std::string(" import a.png --size 2x2 --reduce -o b.dvx") + c.options);
+    ASSERT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << ": " << run.output;
+    if (c.status == 0) {
+      EXPECT_THAT(folder.Read("b.dvx"), SameBytes(c.set)) << c.what;
+    }
+  }
+}
+
 TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices) {
   // A GIMP palette whose values are all multiples of 4 (read as 4 x v, so
   // 252 is 63, shown as 255), and one of ordinary 8-bit values; a sheet

@@ -398,12 +398,24 @@ IconSetData ImportSheet(const png::PngImage& image, const std::vector<uint8_t>& 
   // ---- Count.
   const int columns = width / request.iconWidth, rows = height / request.iconHeight;
   const long total = static_cast<long>(columns) * rows;
+  // A cell is empty by the picture's pixels, not by what they reduce to:
+  // colour 0 from a transparent pixel or from colour 0's own colour. A dark
+  // icon that reduces to colour 0 is an icon.
+  auto emptyPixel = [&](size_t p) {
+    if (indices[p] != 0) return false;
+    if (!choice.reduce) return true;
+    const uint32_t value = keys.values[source[p]];
+    if (value == 0) return true;
+    const int own = image.indexed ? image.pixels[source[p]] : -1;
+    const int exact = open.Exact(value & 0xFFFFFF, own);
+    return (exact >= 0 ? exact : open.Rounded(value & 0xFFFFFF, own)) == 0;
+  };
   auto blank = [&](long cell) {
     const int left = static_cast<int>(cell % columns) * request.iconWidth;
     const int top = static_cast<int>(cell / columns) * request.iconHeight;
     for (int y = top; y < top + request.iconHeight; ++y) {
       for (int x = left; x < left + request.iconWidth; ++x) {
-        if (indices[static_cast<size_t>(y) * width + x] != 0) return false;
+        if (!emptyPixel(static_cast<size_t>(y) * width + x)) return false;
       }
     }
     return true;
@@ -419,6 +431,19 @@ IconSetData ImportSheet(const png::PngImage& image, const std::vector<uint8_t>& 
     count = *textCount;
     for (long cell = total - 1; cell >= count; --cell) {
       if (blank(cell)) continue;
+      // A sheet enlarged after export (its text kept) is whole blocks of a
+      // larger scale: that scale reads it, no count does.
+      for (int s = kMaxScale; fromText && s > scale; --s) {
+        if (s % scale != 0 || !fits(s) || !uniform(s)) continue;
+        const long cells = static_cast<long>(image.width / (request.iconWidth * s)) *
+                           (image.height / (request.iconHeight * s));
+        if (cells < count) continue;
+        Fail(kBadInput, path + ": its dorvex text says " + Icons(count) + " at scale " + std::to_string(scale) +
+                            ", but cell " + std::to_string(cell + 1) + " is not empty, and every " +
+                            std::to_string(s) + " x " + std::to_string(s) +
+                            " block is one colour: the sheet was enlarged after export; give --scale " +
+                            std::to_string(s));
+      }
       Fail(kBadInput, path + ": its dorvex text says " + Icons(count) + ", but cell " + std::to_string(cell + 1) +
                           " is not empty; give --count " + std::to_string(std::min<long>(cell + 1, 255)) +
                           " to take it, or --count " + std::to_string(count) + " to leave it");
