@@ -230,6 +230,49 @@ TEST(SpriteSheetTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
   EXPECT_THAT(folder.Read("b.dvx"), SameBytes(flat));
 }
 
+TEST(SpriteSheetTests, ImportWritesAndCheckPassesOnlySetsTheEditorOpensWithTheirRecord) {
+  // The editor opens a set with the grid where the set's record puts it, a
+  // new set's at column 3: icons 150 wide there, 151 at column 1. The
+  // editor itself opens the set, or refuses it, as dvxtool says.
+  struct Case {
+    const char* what;
+    int width;
+    int recordColumn;  // 0: no record
+    bool opens;
+  };
+  const Case cases[] = {
+      {"150 wide, a new set", 150, 0, true},
+      {"151 wide, a new set", 151, 0, false},
+      {"151 wide, the record's grid at column 1", 151, 1, true},
+      {"150 wide, the record's grid at column 5", 150, 5, false},
+      {"149 wide, the record's grid at column 5", 149, 5, true},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    if (c.recordColumn > 0) {
+      std::vector<uint8_t> record = DefaultRecord("dorvex");
+      record[0] = static_cast<uint8_t>(c.recordColumn);
+      folder.Write("dorvex.cfg", record);
+    }
+    std::vector<uint8_t> set = IconSet(1, c.width, 4);
+    folder.Write("made.dvx", set);
+    ASSERT_EQ(Tool(folder, " export made.dvx -o sheet.png").status, 0);
+    const auto imported = Tool(folder, " import sheet.png --size " + std::to_string(c.width) + "x4 -o dorvex.dvx");
+    EXPECT_EQ(imported.status, c.opens ? 0 : 1) << c.what << ": " << imported.output;
+    EXPECT_EQ(folder.Has("dorvex.dvx"), c.opens) << c.what;
+    folder.Write("dorvex.dvx", set);
+    const auto checked = Tool(folder, " check dorvex.dvx");
+    EXPECT_EQ(checked.status, c.opens ? 0 : 1) << c.what << ": " << checked.output;
+    EXPECT_EQ(folder.Run("Esc").status, c.opens ? 0 : 1) << c.what;
+    if (!c.opens) {
+      const std::string widest = "the editor opens icons up to " + std::to_string(c.width - 1) + " wide";
+      EXPECT_NE(imported.output.find(widest), std::string::npos) << c.what << ": " << imported.output;
+      EXPECT_NE(checked.output.find(widest), std::string::npos) << c.what << ": " << checked.output;
+    }
+  }
+}
+
 TEST(SpriteSheetTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
   Folder folder;
   folder.Write("a.dvx", BusySet(4, 8, 8));

@@ -635,7 +635,7 @@ int Import(const Arguments& args) {
   GeometryRequest request;
   if (size) {
     std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
-    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight, *out);
     if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
   }
   if (iconFile) {
@@ -657,7 +657,7 @@ int Import(const Arguments& args) {
 
   const png::PngImage image = ReadPicture(args, sheetPath, &request);
   if (iconFile) {
-    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight, *out);
     if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (the page's size)");
   }
   if (choice.keepIndices && !image.indexed) {
@@ -864,6 +864,8 @@ bool CheckOne(const std::string& path) {
       const IconSetData set = ReadIconSet(path);
       const std::string summary = "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") +
                                   std::to_string(set.header.width) + " x " + std::to_string(set.header.height);
+      const std::string size = SizeProblem(set.header.count, set.header.width, set.header.height, path);
+      if (!size.empty()) return report(false, summary + "; the editor refuses it: it " + size);
       if (set.bytesAfterIcons > 0) {
         return report(false, summary + "; damaged: " + std::to_string(set.bytesAfterIcons) + " bytes after icon " +
                                  std::to_string(set.header.count) +
@@ -993,9 +995,11 @@ const Command kCommands[] = {
      "dvxtool import SHEET.png|.bmp|.pcx --size WxH -o SET.dvx [OPTIONS]\n"
      "       dvxtool import ICONS.ico|CURSORS.cur --page N|--size WxH -o SET.dvx",
      "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
-     "icon set of 1 to 255 icons, each from 2 x 2 to 151 x 48: a PNG, a BMP (1,\n"
-     "4, 8 or 24 bits, bottom-up or top-down, uncompressed or 8-bit run-length)\n"
-     "or a PCX (256 colours or 24 bits); or one page of a Windows icon or cursor\n"
+     "icon set of 1 to 255 icons, each from 2 x 2 to 150 x 48 (as wide as the\n"
+     "editor opens them with the grid where the set's record puts it, 151 at\n"
+     "column 1): a PNG, a BMP (1, 4, 8 or 24 bits, bottom-up or top-down,\n"
+     "uncompressed or 8-bit run-length) or a PCX (256 colours or 24 bits); or\n"
+     "one page of a Windows icon or cursor\n"
      "as a set of one icon of its size. Each pixel takes the index of its exact\n"
      "colour in the palette: a colour as the palette file gives it, or as the\n"
      "editor shows a 6-bit value v, round(v x 255 / 63). An indexed picture's\n"

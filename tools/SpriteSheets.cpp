@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "Colors.h"
+#include "FileNames.h"
 #include "Layout.h"
 #include "PaletteFiles.h"
+#include "Settings.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
@@ -213,9 +215,40 @@ std::string Icons(long count) { return std::to_string(count) + (count == 1 ? " i
 
 }  // namespace
 
-std::string SizeProblem(int count, int width, int height) {
-  const char* problem = IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin);
-  return problem ? problem : "";
+GridPlace GridPlaceOf(const std::string& setPath) {
+  std::string name = BaseName(setPath);
+  if (Extension(name) == "dvx") name.resize(name.size() - 4);
+  Settings settings{};
+  SetDefaultWorkspace(settings, kDefaultSetName);
+  GridPlace place;
+  const std::string record = FindInFolder(FolderOf(setPath), RecordFileOf(name));
+  if (!record.empty()) {
+    try {
+      const std::vector<uint8_t> bytes = ReadAll(record);
+      if (bytes.size() >= kSettingsBytes) {
+        settings = DecodeSettings(bytes.data());
+        RepairSettings(settings);
+        place.record = record;
+      }
+    } catch (const Failure&) {
+      // A record the editor cannot read stops it whatever the set holds.
+    }
+  }
+  place.left = settings.gridLeft;
+  place.top = settings.gridTop;
+  return place;
+}
+
+std::string SizeProblem(int count, int width, int height, const std::string& setPath) {
+  const GridPlace place = GridPlaceOf(setPath);
+  const char* problem = IconSetProblem(count, width, height, place.left, place.top);
+  if (problem == nullptr) return "";
+  if (IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin) != nullptr) return problem;
+  return std::string(problem) + ": with the grid at column " + std::to_string(place.left) + " (" +
+         (place.record.empty() ? "a new set's" : "as " + place.record + " has it") +
+         ") the editor opens icons up to " + std::to_string(MaxIconWidth(place.left)) + " wide, and " +
+         std::to_string(MaxIconWidth(kGridOriginMin)) + " with a record that puts it at column " +
+         std::to_string(kGridOriginMin);
 }
 
 IconSetData ReadIconSet(const std::string& path) {

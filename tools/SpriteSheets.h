@@ -19,8 +19,20 @@ namespace dvxtool {
 constexpr size_t kMaxSheetPixels = png::kMaxPngPixels;
 constexpr int kMaxScale = 16;
 
-// The problem the editor finds with icons of this size, or "".
-std::string SizeProblem(int count, int width, int height);
+// Where the editor puts the grid when it opens the set file `setPath`: as
+// the set's record (its name's .cfg beside it, repaired as the editor
+// repairs it) says, else where a new set's grid starts. `record` names the
+// record read, or is "".
+struct GridPlace {
+  int left = 0, top = 0;
+  std::string record;
+};
+GridPlace GridPlaceOf(const std::string& setPath);
+
+// The problem the editor finds with icons of this size in the set file
+// `setPath`, with its grid where GridPlaceOf puts it, or "". Icons that
+// only the grid's place keeps out are told the widest it opens there.
+std::string SizeProblem(int count, int width, int height, const std::string& setPath);
 // An icon set file the editor opens, or a failure naming the file.
 IconSetData ReadIconSet(const std::string& path);
 
