@@ -494,7 +494,7 @@ TEST(SpriteSheetTests, ReducedIconsOfColourZeroAreIconsAndOnlyEmptyCellsAskForAC
   };
   const Case cases[] = {
       {"reduces to colour 0", false, " --background-opaque", 0, icons({5, 6, 0}), "read as 3 icons"},
-      {"reduces to entry 25, its nearest but colour 0", false, "", 0, icons({5, 6, 25}), "read as 3 icons"},
+      {"reduces to entry 255, its nearest but colour 0", false, "", 0, icons({5, 6, 255}), "read as 3 icons"},
       {"an empty cell", true, "", 1, {}, "give --count (2 to 3)"},
       {"... as the message says, without it", true, " --count 2", 0, icons({5, 6}), ""},
       {"... as the message says, with it", true, " --count 3", 0, icons({5, 6, 0}), ""},
