@@ -991,20 +991,29 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     wanted = wanted > high ? high : wanted;
     uint32_t place;
     const int entry = lookup(wanted[0], wanted[1], wanted[2], &place);
-    // A pixel of a palette colour with no error to carry is that colour,
-    // and carries no error of its own on.
+    // A pixel of a palette colour (exactly, or once rounded to 6 bits) is
+    // that colour whatever error reaches it, and the error ends there: an
+    // outline of one colour stays whole.
     uint64_t moved;
     std::memcpy(&moved, &change, sizeof moved);
-    if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
-      int own = -1;
-      if (kPreferred) own = ExactEntry(palette, Rgb(in), preferred[p]);
-      else if (places[entry] == place) own = entry;
-      else own = ExactEntry(palette, Rgb(in), -1);
-      if (own >= 0) {
-        *index = static_cast<uint16_t>(own);
-        right = Channels{0, 0, 0, 0};
-        return;
-      }
+    int own = -1;
+    if (kPreferred) {
+      own = ExactEntry(palette, Rgb(in), preferred[p]);
+    } else if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
+      own = places[entry] == place ? entry : ExactEntry(palette, Rgb(in), -1);
+    } else {
+      // The undithered answer for the pixel's own colour is its entry when
+      // the palette holds it; a colour of multiples of 4 may be one
+      // entry's 6 bits stored as DOS programs store them.
+      uint32_t ownPlace;
+      const int nearest = lookup(in[0], in[1], in[2], &ownPlace);
+      if (places[nearest] == ownPlace) own = nearest;
+      else if (((in[0] | in[1] | in[2]) & 3) == 0) own = ExactEntry(palette, Rgb(in), -1);
+    }
+    if (own >= 0) {
+      *index = static_cast<uint16_t>(own);
+      right = Channels{0, 0, 0, 0};
+      return;
     }
     *index = static_cast<uint16_t>(entry);
     const Channels d = (wanted - shown[entry]) * kCarried;
