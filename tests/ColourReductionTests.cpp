@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -292,14 +291,11 @@ double Distance(const Ok& x, const Ok& y) { return std::hypot(x.l - y.l, x.a - y
 
 TEST(ColourReductionTests, UnditheredReductionFindsTheNearestColourOfEveryPalette) {
   // The reduction narrows the palette to a few candidates for each part of
-  // the colour cube before it searches, and takes, of those nearly as near
-  // in OKLab as the nearest (within twice its distance), the one nearest by
-  // CIEDE2000 (the eight nearest of them at most); a candidate left out
-  // shows as a pixel whose entry is beyond that one. Each pixel may be
-  // answered for a colour up to half a 6-bit step away, so it may miss by
-  // as much as that moves a colour: well under 0.01 in OKLab away from
-  // black, and by CIEDE2000 up to about 1.5 to each of two colours, so 3
-  // between them (a few pixels in a thousand miss by more than 1).
+  // the colour cube before it searches; a candidate left out shows as a
+  // pixel whose entry is well beyond the nearest. Each pixel may be
+  // answered for a colour up to half a 6-bit step away, so it may miss
+  // the nearest by as much as that moves a colour (well under 0.01 away
+  // from black).
   std::mt19937 random(24);
   auto component = [&] { return static_cast<int>(random() % 64); };
   struct Case {
@@ -340,36 +336,18 @@ TEST(ColourReductionTests, UnditheredReductionFindsTheNearestColourOfEveryPalett
   }
   for (const Case& c : cases) {
     std::vector<Ok> entries;
-    std::vector<dvxtool::CieColour> cie;
-    for (int i = 0; i < 256; ++i) {
-      entries.push_back(OkLab(c.palette.Shown(i)));
-      cie.push_back(dvxtool::CieColourOf(c.palette.Shown(i)));
-    }
+    for (int i = 0; i < 256; ++i) entries.push_back(OkLab(c.palette.Shown(i)));
     const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 256, 64, c.palette.Colours(), Dither::None);
     int missed = 0;
     for (int p = 0; p < 256 * 64; ++p) {
       const uint8_t* px = &picture.rgba[4 * p];
-      const uint32_t rgb = uint32_t(px[0]) << 16 | px[1] << 8 | px[2];
-      const Ok colour = OkLab(rgb);
-      const dvxtool::CieColour seen = dvxtool::CieColourOf(rgb);
+      const Ok colour = OkLab(uint32_t(px[0]) << 16 | px[1] << 8 | px[2]);
       double nearest = 1e9;
       for (const Ok& e : entries) nearest = std::min(nearest, Distance(colour, e));
-      // By CIEDE2000, the nearest of the eight nearest entries in OKLab that
-      // are within twice the nearest's distance.
-      std::vector<std::pair<double, int>> near;
-      for (int i = 0; i < 256; ++i) {
-        if (Distance(colour, entries[i]) <= 2 * nearest) near.emplace_back(Distance(colour, entries[i]), i);
-      }
-      std::sort(near.begin(), near.end());
-      near.resize(std::min<size_t>(near.size(), 8));
-      double best = 1e9;
-      for (const auto& [distance, i] : near) best = std::min<double>(best, dvxtool::Ciede2000(seen, cie[i]));
       const double taken = Distance(colour, entries[indices[p]]);
-      const double difference = dvxtool::Ciede2000(seen, cie[indices[p]]);
-      if ((taken > 2 * nearest + 0.01 || difference > best + 3) && missed++ < 3) {
+      if (taken > nearest + 0.01 && missed++ < 3) {
         ADD_FAILURE() << c.name << ": pixel " << p << " takes entry " << int(indices[p]) << " at " << taken
-                      << " (CIEDE2000 " << difference << "), the nearest is at " << nearest << ", the best at "
-                      << best;
+                      << ", the nearest is at " << nearest;
       }
     }
   }

@@ -577,10 +577,9 @@ TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices)
 
 TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   // Eight greys, two rows alike, against a palette of black (0) and white
-  // (1, the rest black). #646464 is nearer white in OKLab, but nearer black
-  // by CIEDE2000 (29 against 44), which judges between colours nearly as
-  // near. Colour 0 is the background, so black pixels take the lowest other
-  // black, 2.
+  // (1, the rest black). #646464 is nearer white to the eye, though nearer
+  // black by RGB distance. Colour 0 is the background, so black pixels take
+  // the lowest other black, 2.
   PngFile file;
   file.width = 8;
   file.height = 2;
@@ -594,8 +593,8 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     std::vector<uint8_t> rows;  // top row then bottom row
   };
   const Case cases[] = {
-      {"none", {2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1}},
-      {"floyd-steinberg", {2, 2, 2, 1, 2, 1, 1, 1, 2, 2, 2, 1, 2, 1, 1, 1}},
+      {"none", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1}},
+      {"floyd-steinberg", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 2, 1, 1}},
       {"ordered", {2, 2, 2, 1, 2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {

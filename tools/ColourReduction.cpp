@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "Ciede2000.h"
 #include "Colors.h"
 
 namespace dvxtool {
@@ -144,21 +143,18 @@ struct Colour {
   int index;
 };
 
-// Appends to `out` those of `count` colours that may be within `nearly`
-// times the distance of the nearest of them to some point within `radius`
-// of `centre`: that point's nearest is no farther from it than the
-// centre's nearest plus the radius, so such a colour no farther from the
-// centre than `nearly` times that plus the radius (the centre's nearest
-// plus twice the radius for the nearest alone). They stay in order.
-void Narrow(const Colour* from, size_t count, const Lab& centre, float radius, std::vector<Colour>* out,
-            float nearly = 1) {
+// Appends to `out` those of `count` colours that may be the nearest of
+// them to some point within `radius` of `centre`: that point's nearest is
+// no farther from it than the centre's nearest, so no farther from the
+// centre than that colour is plus twice the radius. They stay in order.
+void Narrow(const Colour* from, size_t count, const Lab& centre, float radius, std::vector<Colour>* out) {
   std::array<float, kColorCount> distance;  // a palette has at most that many distinct colours
   float closest = Distance2(centre, from[0].lab);
   for (size_t i = 0; i < count; ++i) {
     distance[i] = Distance2(centre, from[i].lab);
     closest = std::min(closest, distance[i]);
   }
-  const float reach = nearly * (std::sqrt(closest) + radius) + radius;
+  const float reach = std::sqrt(closest) + 2 * radius;
   for (size_t i = 0; i < count; ++i) {
     if (distance[i] <= reach * reach) out->push_back(from[i]);
   }
@@ -216,8 +212,7 @@ class RegionCandidates {
   // The list of `region`, narrowed from `count` colours to the ball that
   // `bound(&centre, &radius)` gives when new.
   template <typename Bound>
-  const Colour* Of(size_t region, const Colour* from, size_t count, const Bound& bound, size_t* length,
-                   float nearly) {
+  const Colour* Of(size_t region, const Colour* from, size_t count, const Bound& bound, size_t* length) {
     Found& f = found[region];
     uint64_t& word = known.get()[region >> 6];
     if (!(word >> (region & 63) & 1)) {
@@ -226,7 +221,7 @@ class RegionCandidates {
       float radius;
       bound(&centre, &radius);
       f.first = static_cast<uint32_t>(pool.size());
-      Narrow(from, count, centre, radius, &pool, nearly);
+      Narrow(from, count, centre, radius, &pool);
       f.end = static_cast<uint32_t>(pool.size());
     }
     *length = f.end - f.first;
@@ -355,10 +350,10 @@ void BoxBound(const int (&low)[3], const int (&high)[3], Lab* centre, float* rad
   *radius = std::sqrt(Distance2(*centre, boxCentre)) + std::sqrt(farthest) + 5e-4f;
 }
 
-// The colours that may be nearest (or within `nearly` times the nearest's
-// distance) to some point within `extra` of the colours of a 6-bit cell,
-// and the centre of the cell's ball; found through blocks of 4 x 4 x 4
-// cells, narrowed for blocks of 2 x 2 x 2 in them, then for the cell.
+// The colours that may be nearest to some point within `extra` of the
+// colours of a 6-bit cell, and the centre of the cell's ball; found through
+// blocks of 4 x 4 x 4 cells, narrowed for blocks of 2 x 2 x 2 in them,
+// then for the cell.
 struct CellCandidates {
   Lab centre;
   std::vector<Colour> list;
@@ -366,8 +361,8 @@ struct CellCandidates {
 
 class SixBitCandidates {
  public:
-  SixBitCandidates(const Nearest& nearest, float extra, float nearly = 1)
-      : nearest(nearest), extra(extra), nearly(nearly), large(kSixBitBlocks), small(kSixBitBlocks * 8) {}
+  SixBitCandidates(const Nearest& nearest, float extra)
+      : nearest(nearest), extra(extra), large(kSixBitBlocks), small(kSixBitBlocks * 8) {}
 
   // The middle of the colours of `cell`, as Narrowed takes it.
   Lab Centre(uint32_t cell) const {
@@ -383,7 +378,7 @@ class SixBitCandidates {
     float radius;
     Bound(cell, 1, &out->centre, &radius);
     out->list.clear();
-    Narrow(list, count, out->centre, radius, &out->list, nearly);
+    Narrow(list, count, out->centre, radius, &out->list);
   }
 
   // The colours that may be nearest to some point within `extra` of the
@@ -398,11 +393,11 @@ class SixBitCandidates {
     const Colour* list = large.Of(
         big, nearest.Colours(), nearest.Count(),
         [&](Lab* centre, float* radius) { Bound((r & ~3u) << 12 | (g & ~3u) << 6 | (b & ~3u), 4, centre, radius); },
-        count, nearly);
+        count);
     return small.Of(
         big << 3 | ((r >> 1) & 1) << 2 | ((g >> 1) & 1) << 1 | ((b >> 1) & 1), list, *count,
         [&](Lab* centre, float* radius) { Bound((r & ~1u) << 12 | (g & ~1u) << 6 | (b & ~1u), 2, centre, radius); },
-        count, nearly);
+        count);
   }
 
  private:
@@ -421,7 +416,7 @@ class SixBitCandidates {
   }
 
   const Nearest& nearest;
-  const float extra, nearly;
+  const float extra;
   RegionCandidates large, small;
 };
 
@@ -566,42 +561,6 @@ void AmongEight(const Colour* candidates, size_t count, const float (&l)[8], con
   }
 }
 
-// Of the candidates nearly as near to an OKLab point as the nearest one
-// (within kNearly of its distance, the kFew nearest), the one nearest by
-// CIEDE2000 to `colour`, the point's sRGB colour: OKLab finds the few a
-// colour may take fast, and CIEDE2000, the difference colour science
-// measures, judges between them. `cie` holds each entry's colour so;
-// `entry` is the OKLab nearest, and the answer.
-constexpr float kNearly = 2.0f;
-constexpr size_t kFew = 8;
-void NearestByCiede2000(const Colour* candidates, size_t count, const Lab& point, uint32_t colour,
-                        const std::array<CieColour, kColorCount>& cie, uint8_t* entry) {
-  std::array<std::pair<float, int>, kColorCount> near;
-  float best = 1e30f;
-  for (size_t i = 0; i < count; ++i) {
-    near[i] = {Distance2(point, candidates[i].lab), candidates[i].index};
-    best = std::min(best, near[i].first);
-  }
-  size_t few = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (near[i].first <= best * kNearly * kNearly) near[few++] = near[i];
-  }
-  if (few <= 1) return;
-  if (few > kFew) {
-    std::partial_sort(near.begin(), near.begin() + kFew, near.begin() + few);
-    few = kFew;
-  }
-  const CieColour x = CieColourOf(colour);
-  float closest = 1e30f;
-  for (size_t i = 0; i < few; ++i) {
-    const float d = Ciede2000(x, cie[near[i].second]);
-    if (d < closest || (d == closest && near[i].second < *entry)) {
-      closest = d;
-      *entry = static_cast<uint8_t>(near[i].second);
-    }
-  }
-}
-
 // Undithered: each pixel takes the palette's nearest colour to the middle
 // of its half-cell, a 6-bit cell's colours cut in two at the middle of
 // each component (a box of 1 to 3 values a side, far finer than the eye
@@ -614,11 +573,9 @@ class HalfCellAnswers {
 
   HalfCellAnswers(const PaletteColours& palette, const Nearest& nearest)
       : palette(palette),
-        candidates(nearest, 0, kNearly),
+        candidates(nearest, 0),
         answers(new uint8_t[kHalfCells]),
-        exact(palette, [](uint32_t rgb) { return HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }) {
-    for (int i = 0; i < kColorCount; ++i) cie[i] = CieColourOf(palette.Given(i));
-  }
+        exact(palette, [](uint32_t rgb) { return HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }) {}
 
   // A colour's half-cell: its cell's place, then the halves of red, green
   // and blue.
@@ -693,14 +650,11 @@ class HalfCellAnswers {
       // darkest cells, where the slope changes fast).
       const auto& linear = LinearTable();
       float halfMiddle[3][2], middle[3];
-      uint32_t halfValue[3][2];  // each half's middle 8-bit value
       for (int c = 0; c < 3; ++c) {
         const int six = static_cast<int>((cell >> (12 - 6 * c)) & 63), low = shape.low[six], high = shape.high[six];
         const int mid = (low + high + 1) / 2;
         halfMiddle[c][0] = (linear[low] + linear[mid - 1]) / 2;
         halfMiddle[c][1] = (linear[mid] + linear[high]) / 2;
-        halfValue[c][0] = static_cast<uint32_t>(low + mid) / 2;
-        halfValue[c][1] = static_cast<uint32_t>(mid + high + 1) / 2;
         middle[c] = (linear[low] + linear[high]) / 2;
       }
       const Cones at = ConesOfLinear(middle[0], middle[1], middle[2]);
@@ -721,10 +675,6 @@ class HalfCellAnswers {
         l[half] = q.l, a[half] = q.a, b[half] = q.b;
       }
       AmongEight(list, count, l, a, b, ends);
-      for (int half = 0; half < 8; ++half) {
-        const uint32_t rgb = halfValue[0][half >> 2] << 16 | halfValue[1][(half >> 1) & 1] << 8 | halfValue[2][half & 1];
-        NearestByCiede2000(list, count, {l[half], a[half], b[half]}, rgb, cie, &ends[half]);
-      }
     }
     marks.Mark(place, exact, [&](uint32_t half) { return ends[half & 7]; });
   }
@@ -735,7 +685,6 @@ class HalfCellAnswers {
   std::unique_ptr<uint8_t[]> answers;  // read only where found
   const ExactColours exact;
   CellCandidates scratch;
-  std::array<CieColour, kColorCount> cie;
 };
 
 // Ordered dithering a cell at a time: the colours that round to one 6-bit

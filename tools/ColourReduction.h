@@ -1,7 +1,6 @@
 // Mapping true-colour pixels to the colours of a 256-entry palette: exact
 // colours to their own entries, the rest to the nearest colour as the eye
-// sees it (by CIEDE2000, among the few nearest in OKLab), with optional
-// dithering.
+// sees it (measured in OKLab), with optional dithering.
 #pragma once
 
 #include <array>
