@@ -823,6 +823,10 @@ int ExactEntry(const PaletteColours& palette, uint32_t rgb, int own) {
   return index >= 0 ? index : palette.Rounded(rgb, own);
 }
 
+// One of 65536 bits for a colour: a pixel whose colour's bit no exact
+// colour has set is of no entry's colour.
+inline uint32_t MaybeExactBit(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
+
 // Of each pixel's error, the sixteenths that Floyd-Steinberg carries on,
 // and how many rows it takes side by side.
 constexpr int16_t kCarried = 12;
@@ -961,6 +965,15 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
   }
   const Channels* const shown = shownColours.data();
   const uint32_t* const places = ownPlace.data();
+  // A bit for every colour an entry gives exactly (and for some others).
+  std::vector<uint64_t> maybeBits(1024, 0);
+  for (int i = 0; i < kColorCount; ++i) {
+    for (uint32_t rgb : ExactForms(palette, i)) {
+      const uint32_t bit = MaybeExactBit(rgb);
+      maybeBits[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+  }
+  const uint64_t* const maybe = maybeBits.data();
   // Each pixel takes the error that the row above left it (at its place
   // plus one in the row above's `below`) and that the pixel before it
   // passes on, and leaves error for the row below (its place, plus one,
@@ -991,24 +1004,24 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     wanted = wanted > high ? high : wanted;
     uint32_t place;
     const int entry = lookup(wanted[0], wanted[1], wanted[2], &place);
-    // A pixel of a palette colour (exactly, or once rounded to 6 bits) is
-    // that colour whatever error reaches it, and the error ends there: an
-    // outline of one colour stays whole.
+    // A pixel of a colour the palette holds exactly is that colour whatever
+    // error reaches it, and the error ends there: an outline of one colour
+    // stays whole. One that rounds to an entry's 6 bits keeps that entry
+    // when no error reaches it.
     uint64_t moved;
     std::memcpy(&moved, &change, sizeof moved);
+    const bool carried = __builtin_expect((moved & 0xFFFFFFFFFFFFull) != 0, 1);
     int own = -1;
     if (kPreferred) {
-      own = ExactEntry(palette, Rgb(in), preferred[p]);
-    } else if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
+      own = carried ? palette.Exact(Rgb(in), preferred[p]) : ExactEntry(palette, Rgb(in), preferred[p]);
+    } else if (!carried) {
       own = places[entry] == place ? entry : ExactEntry(palette, Rgb(in), -1);
     } else {
-      // The undithered answer for the pixel's own colour is its entry when
-      // the palette holds it; a colour of multiples of 4 may be one
-      // entry's 6 bits stored as DOS programs store them.
-      uint32_t ownPlace;
-      const int nearest = lookup(in[0], in[1], in[2], &ownPlace);
-      if (places[nearest] == ownPlace) own = nearest;
-      else if (((in[0] | in[1] | in[2]) & 3) == 0) own = ExactEntry(palette, Rgb(in), -1);
+      // A colour an entry gives exactly (ExactForms); most colours are told
+      // apart by a bit of `maybe` first.
+      const uint32_t rgb = Rgb(in);
+      const uint32_t bit = MaybeExactBit(rgb);
+      if (maybe[bit >> 6] >> (bit & 63) & 1) own = palette.Exact(rgb, -1);
     }
     if (own >= 0) {
       *index = static_cast<uint16_t>(own);
