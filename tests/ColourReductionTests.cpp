@@ -171,8 +171,8 @@ TEST(ColourReductionTests, PaletteColoursKeepTheirEntriesAfterEveryOtherColour) 
   // own colours as its file gave them (4 x v, a little off the shown
   // ones). Reduction answers colours that round alike together, and
   // ordered dithering keeps a pattern for each of that many cells; the
-  // palette's colours, met last, still take their entries.
-  // (Floyd-Steinberg carries the other colours' error onto them.)
+  // palette's colours, met last, still take their entries, Floyd-Steinberg's
+  // error carried onto them from every other colour ending there.
   Palette palette;
   for (int i = 0; i < 256; ++i) {
     palette.Entry(i, (i * 37) % 64, (i * 11 + 5) % 64, (i * 53 + 9) % 64);
@@ -205,7 +205,7 @@ TEST(ColourReductionTests, PaletteColoursKeepTheirEntriesAfterEveryOtherColour) 
                 uint32_t(palette.given[3 * i]) << 16 | palette.given[3 * i + 1] << 8 | palette.given[3 * i + 2]);
     ++p;
   }
-  for (Dither dither : {Dither::None, Dither::Ordered}) {
+  for (Dither dither : kEveryDither) {
     const auto indices = dvxtool::ReduceColours(picture.rgba.data(), 1024, 257, palette.Colours(), dither);
     EXPECT_EQ(std::vector<uint8_t>(indices.begin() + first, indices.begin() + first + 256), expected) << Name(dither);
   }

@@ -279,6 +279,58 @@ TEST(DvxToolTests, ExportWritesTheFormatItsOutputIsNamedForAndRefusesANameOfAnot
   }
 }
 
+TEST(DvxToolTests, NoCommandWritesOverItsInputsOrTakesAnOptionTwice) {
+  Folder folder;
+  folder.Write("dorvex.pal", DistinctPalette());
+  folder.Write("walk.dvx", BusySet(2, 8, 8));
+  folder.Write("own.gpl", std::vector<uint8_t>{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n',
+                                               '1', ' ', '2', ' ', '3', '\n'});
+  ASSERT_EQ(Tool(folder, " export walk.dvx -o sheet.png").status, 0);
+  namespace fs = std::filesystem;
+  fs::create_symlink("walk.dvx", folder / "set-link");
+  fs::create_symlink("sheet.png", folder / "link.png");
+  fs::create_hard_link(folder / "sheet.png", folder / "hard.png");
+  fs::create_hard_link(folder / "own.gpl", folder / "hard.gpl");
+  fs::create_directories(folder / "t/hicolor/8x8/apps");
+  fs::create_symlink("../../../../walk.dvx", folder / "t/hicolor/8x8/apps/w.png");
+  struct Case {
+    const char* arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      // Each command's inputs by another name: a link, a hard link, another case.
+      {"export walk.dvx --format png -o set-link", "the same file as walk.dvx"},
+      {"export walk.dvx --palette own.gpl --format png -o hard.gpl", "the same file as own.gpl"},
+      {"export walk.dvx:1 --theme t w", "the same file as walk.dvx"},
+      {"import sheet.png --size 8x8 -o link.png", "the same file as sheet.png"},
+      {"import sheet.png --size 8x8 -o hard.png", "the same file as sheet.png"},
+      {"import sheet.png --size 8x8 --palette own.gpl -o hard.gpl", "the same file as own.gpl"},
+      {"import sheet.png --size 8x8 -o DORVEX.PAL", "the same file as dorvex.pal"},
+      {"palette own.gpl -o hard.gpl", "the same file as own.gpl"},
+      {"palette own.gpl -o OWN.GPL", "the same file as own.gpl"},
+      {"palette --from sheet.png --format gpl -o link.png", "the same file as sheet.png"},
+      // An option of one value given twice.
+      {"export walk.dvx -o a.png -o b.png", "-o given twice"},
+      {"export walk.dvx --theme a x --theme b y", "--theme given twice"},
+      {"import sheet.png --size 8x8 --size 4x4 -o s.dvx", "--size given twice"},
+      {"palette --from sheet.png --from hard.png -o p.gpl", "--from given twice"},
+  };
+  const std::vector<std::string> kept = {"walk.dvx", "sheet.png", "own.gpl", "dorvex.pal"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const std::string& name : kept) before.push_back(folder.Read(name));
+  for (const Case& c : cases) {
+    const auto run = Tool(folder, std::string(" ") + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << c.arguments << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << ": " << run.output;
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(folder.Read(kept[i]), before[i]) << c.arguments << kept[i];
+    EXPECT_TRUE(fs::is_symlink(folder / "set-link") && fs::is_symlink(folder / "link.png")) << c.arguments;
+    for (const char* unwritten : {"a.png", "b.png", "s.dvx", "p.gpl", "a", "b"}) {
+      EXPECT_FALSE(fs::exists(folder / unwritten)) << c.arguments;
+    }
+  }
+}
+
 TEST(DvxToolTests, UsageErrorsGiveStatusTwo) {
   Folder folder;
   EXPECT_EQ(Tool(folder, "").status, 2);

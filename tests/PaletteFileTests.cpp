@@ -198,21 +198,31 @@ TEST(PaletteFileTests, EveryPaletteWrittenKeepsTheFrameVisibleAgainstColourZero)
     bool current;                    // a dorvex.pal beside the output
     std::string options;
     std::vector<uint8_t> frame;      // 254 and 255 as written
+    const char* says;                // "": no line about the frame
   };
   const std::vector<uint8_t> defaults = {37, 37, 37, 0, 18, 33};
-  std::vector<uint32_t> alike(256, 0);
-  alike[254] = alike[255] = 0xC8C8C8;
+  std::vector<uint32_t> alike(256, 0), oneStep(256, 0);
+  alike[254] = alike[255] = oneStep[254] = 0xC8C8C8;
+  oneStep[255] = 0xCCCCCC;  // one 6-bit step lighter
   const std::vector<uint8_t> beside = DistinctPalette();
   const std::vector<uint8_t> distinct(beside.end() - 6, beside.end());
   const Case cases[] = {
-      {"GIMP, padded with colour 0", "in.gpl", gimp({0x102030, 0xFFFFFF}), false, "", defaults},
-      {"... beside a dorvex.pal", "in.gpl", gimp({0x102030, 0xFFFFFF}), true, "", distinct},
-      {"Adobe, black padding", "in.act", act, false, "", defaults},
+      {"GIMP, padded with colour 0", "in.gpl", gimp({0x102030, 0xFFFFFF}), false, "", defaults,
+       "colour 254 and 255 would look like colour 0"},
+      {"... beside a dorvex.pal", "in.gpl", gimp({0x102030, 0xFFFFFF}), true, "", distinct, "would look like colour 0"},
+      {"Adobe, black padding", "in.act", act, false, "", defaults, "would look like colour 0"},
       {"a colour 0 the default 254 looks like", "in.gpl", gimp({ExpandColor(37) * 0x010101u}), false, "",
-       {12, 12, 12, 0, 18, 33}},
+       {12, 12, 12, 0, 18, 33}, "would look like colour 0"},
       {"--frame-entries takes them as given", "in.gpl", gimp({0x102030, 0xFFFFFF}), false, " --frame-entries",
-       {4, 8, 12, 4, 8, 12}},
-      {"254 and 255 alike, but not colour 0", "in.gpl", gimp(alike), false, "", {50, 50, 50, 50, 50, 50}},
+       {4, 8, 12, 4, 8, 12}, ""},
+      // The cursor is drawn over the grid: alike, or too close to tell
+      // apart, it cannot be seen there.
+      {"254 and 255 alike, but not colour 0", "in.gpl", gimp(alike), false, "", {50, 50, 50, 0, 18, 33},
+       "colour 255 would look like colour 254"},
+      {"255 one step from 254", "in.gpl", gimp(oneStep), false, "", {50, 50, 50, 0, 18, 33},
+       "colour 255 would look like colour 254"},
+      {"... as given with --frame-entries", "in.gpl", gimp(oneStep), false, " --frame-entries",
+       {50, 50, 50, 51, 51, 51}, ""},
   };
   for (const Case& c : cases) {
     Folder folder;
@@ -223,8 +233,11 @@ TEST(PaletteFileTests, EveryPaletteWrittenKeepsTheFrameVisibleAgainstColourZero)
     const std::vector<uint8_t> written = folder.Read("out.pal");
     ASSERT_EQ(written.size(), 768u) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(written.end() - 6, written.end()), c.frame) << c.what;
-    const bool replaced = c.options.empty() && c.frame[0] != 50;
-    EXPECT_EQ(run.output.find("would look like colour 0") != std::string::npos, replaced) << c.what << ": " << run.output;
+    if (*c.says != '\0') {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << ": " << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("would look like"), std::string::npos) << c.what << ": " << run.output;
+    }
   }
   // A palette made from an image whose 254 and 255 would be its colour 0.
   Folder folder;

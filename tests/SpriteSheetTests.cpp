@@ -230,6 +230,49 @@ TEST(SpriteSheetTests, SheetsWithoutTheirTextFindScaleAndCountOrSayWhatToGive) {
   EXPECT_THAT(folder.Read("b.dvx"), SameBytes(flat));
 }
 
+TEST(SpriteSheetTests, ImportWritesAndCheckPassesOnlySetsTheEditorOpensWithTheirRecord) {
+  // The editor opens a set with the grid where the set's record puts it, a
+  // new set's at column 3: icons 150 wide there, 151 at column 1. The
+  // editor itself opens the set, or refuses it, as dvxtool says.
+  struct Case {
+    const char* what;
+    int width;
+    int recordColumn;  // 0: no record
+    bool opens;
+  };
+  const Case cases[] = {
+      {"150 wide, a new set", 150, 0, true},
+      {"151 wide, a new set", 151, 0, false},
+      {"151 wide, the record's grid at column 1", 151, 1, true},
+      {"150 wide, the record's grid at column 5", 150, 5, false},
+      {"149 wide, the record's grid at column 5", 149, 5, true},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    if (c.recordColumn > 0) {
+      std::vector<uint8_t> record = DefaultRecord("dorvex");
+      record[0] = static_cast<uint8_t>(c.recordColumn);
+      folder.Write("dorvex.cfg", record);
+    }
+    std::vector<uint8_t> set = IconSet(1, c.width, 4);
+    folder.Write("made.dvx", set);
+    ASSERT_EQ(Tool(folder, " export made.dvx -o sheet.png").status, 0);
+    const auto imported = Tool(folder, " import sheet.png --size " + std::to_string(c.width) + "x4 -o dorvex.dvx");
+    EXPECT_EQ(imported.status, c.opens ? 0 : 1) << c.what << ": " << imported.output;
+    EXPECT_EQ(folder.Has("dorvex.dvx"), c.opens) << c.what;
+    folder.Write("dorvex.dvx", set);
+    const auto checked = Tool(folder, " check dorvex.dvx");
+    EXPECT_EQ(checked.status, c.opens ? 0 : 1) << c.what << ": " << checked.output;
+    EXPECT_EQ(folder.Run("Esc").status, c.opens ? 0 : 1) << c.what;
+    if (!c.opens) {
+      const std::string widest = "the editor opens icons up to " + std::to_string(c.width - 1) + " wide";
+      EXPECT_NE(imported.output.find(widest), std::string::npos) << c.what << ": " << imported.output;
+      EXPECT_NE(checked.output.find(widest), std::string::npos) << c.what << ": " << checked.output;
+    }
+  }
+}
+
 TEST(SpriteSheetTests, DamagedAndCraftedSheetsAreRefusedWithoutACrash) {
   Folder folder;
   folder.Write("a.dvx", BusySet(4, 8, 8));
@@ -373,6 +416,102 @@ TEST(SpriteSheetTests, AnEditedSheetIsReadByItsPixelsNotByItsText) {
   EXPECT_NE(run.output.find("give --count (1 to 4)"), std::string::npos) << run.output;
 }
 
+TEST(SpriteSheetTests, ASheetEnlargedAfterExportIsToldItsScaleAndReadsAtIt) {
+  // Exported at scale 1 with its text, then enlarged 2 times by a program
+  // that keeps the text (ImageMagick's -scale 200%): the text's scale is
+  // stale, and no --count reads the sheet; the scale the message names does.
+  for (const bool rgb : {false, true}) {
+    Folder folder;
+    folder.Write("dorvex.pal", DistinctPalette());
+    const std::vector<uint8_t> set = BusySet(5, 4, 4);
+    folder.Write("a.dvx", set);
+    ASSERT_EQ(Tool(folder, " export a.dvx --columns 3 -o sheet.png").status, 0);
+    png::PngImage sheet;
+    std::string error;
+    ASSERT_TRUE(png::ReadPng((folder / "sheet.png").string(), &sheet, &error)) << error;
+    PngFile big;
+    big.width = static_cast<uint32_t>(2 * sheet.width);
+    big.height = static_cast<uint32_t>(2 * sheet.height);
+    big.colourType = rgb ? 2 : 3;
+    if (!rgb) big.plte = sheet.palette;
+    big.text = sheet.text;
+    for (uint32_t y = 0; y < big.height; ++y) {
+      std::vector<uint8_t> row;
+      for (uint32_t x = 0; x < big.width; ++x) {
+        const uint8_t index = sheet.pixels[static_cast<size_t>(y / 2) * sheet.width + x / 2];
+        if (rgb) row.insert(row.end(), &sheet.palette[3 * index], &sheet.palette[3 * index] + 3);
+        else row.push_back(index);
+      }
+      big.rows.push_back(row);
+    }
+    folder.Write("big.png", big.Bytes());
+    const auto asked = Tool(folder, " import big.png --size 4x4 -o b.dvx");
+    EXPECT_EQ(asked.status, 1) << asked.output;
+    EXPECT_NE(asked.output.find("was enlarged after export; give --scale 2"), std::string::npos) << asked.output;
+    EXPECT_EQ(asked.output.find("--count"), std::string::npos) << asked.output;
+    const auto followed = Tool(folder, " import big.png --size 4x4 --scale 2 -o b.dvx");
+    ASSERT_EQ(followed.status, 0) << followed.output;
+    EXPECT_THAT(folder.Read("b.dvx"), SameBytes(set)) << rgb;
+  }
+}
+
+TEST(SpriteSheetTests, ReducedIconsOfColourZeroAreIconsAndOnlyEmptyCellsAskForACount) {
+  // Three 2 x 2 icons in a row, no text: entries 5 and 6, then an icon of
+  // `last`, which is transparent (an empty cell), or opaque in a colour
+  // nearest colour 0's (#080808, colour 0 being black and alone in the
+  // dark): an icon that reduces to colour 0 with --background-opaque, and
+  // to another entry without.
+  std::vector<uint8_t> six = DistinctPalette();
+  six[0] = six[1] = six[2] = 0;
+  auto picture = [&](bool transparent) {
+    PngFile png;
+    png.width = 6;
+    png.height = 2;
+    png.colourType = 6;
+    std::vector<uint8_t> row;
+    for (int entry : {5, 6}) {
+      for (int x = 0; x < 2; ++x) {
+        for (int c = 0; c < 3; ++c) row.push_back(ExpandColor(six[3 * entry + c]));
+        row.push_back(255);
+      }
+    }
+    for (int x = 0; x < 2; ++x) row.insert(row.end(), {8, 8, 8, uint8_t(transparent ? 0 : 255)});
+    png.rows = {row, row};
+    return png.Bytes();
+  };
+  auto icons = [](std::vector<uint8_t> entries) {
+    std::vector<uint8_t> set = {static_cast<uint8_t>(entries.size()), 2, 2};
+    for (uint8_t e : entries) set.insert(set.end(), 4, e);
+    return set;
+  };
+  struct Case {
+    const char* what;
+    bool transparent;
+    const char* options;
+    int status;
+    std::vector<uint8_t> set;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"reduces to colour 0", false, " --background-opaque", 0, icons({5, 6, 0}), "read as 3 icons"},
+      {"reduces to entry 255, its nearest but colour 0", false, "", 0, icons({5, 6, 255}), "read as 3 icons"},
+      {"an empty cell", true, "", 1, {}, "give --count (2 to 3)"},
+      {"... as the message says, without it", true, " --count 2", 0, icons({5, 6}), ""},
+      {"... as the message says, with it", true, " --count 3", 0, icons({5, 6, 0}), ""},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    folder.Write("dorvex.pal", six);
+    folder.Write("a.png", picture(c.transparent));
+    const auto run = Tool(folder, std::string(" import a.png --size 2x2 --reduce -o b.dvx") + c.options);
+    ASSERT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << ": " << run.output;
+    if (c.status == 0) {
+      EXPECT_THAT(folder.Read("b.dvx"), SameBytes(c.set)) << c.what;
+    }
+  }
+}
+
 TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices) {
   // A GIMP palette whose values are all multiples of 4 (read as 4 x v, so
   // 252 is 63, shown as 255), and one of ordinary 8-bit values; a sheet
@@ -390,7 +529,11 @@ TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices)
        {0x000000, 0xFA0A0A, 0xFB0A0A, 0x1182C9}},
   };
   for (const Case& c : cases) {
-    for (const std::string options : {"", " --reduce", " --reduce --dither floyd-steinberg", " --reduce --dither ordered"}) {
+    // Reduced, black is colour 0 as the palette's art paints it only when
+    // asked: colour 0 is the background.
+    for (const std::string options : {"", " --reduce --background-opaque",
+                                      " --reduce --background-opaque --dither floyd-steinberg",
+                                      " --reduce --background-opaque --dither ordered"}) {
       Folder folder;
       folder.Write("art.gpl", text(c.palette));
       PngFile png;
@@ -435,7 +578,8 @@ TEST(SpriteSheetTests, ArtPaintedWithAPaletteFileImportsWithThatPalettesIndices)
 TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   // Eight greys, two rows alike, against a palette of black (0) and white
   // (1, the rest black). #646464 is nearer white to the eye, though nearer
-  // black by RGB distance.
+  // black by RGB distance. Colour 0 is the background, so black pixels take
+  // the lowest other black, 2.
   PngFile file;
   file.width = 8;
   file.height = 2;
@@ -449,9 +593,9 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     std::vector<uint8_t> rows;  // top row then bottom row
   };
   const Case cases[] = {
-      {"none", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1}},
-      {"floyd-steinberg", {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1}},
-      {"ordered", {0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}},
+      {"none", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1}},
+      {"floyd-steinberg", {2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 2, 1, 1}},
+      {"ordered", {2, 2, 2, 1, 2, 1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     Folder folder;
@@ -459,6 +603,10 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
     folder.Write("grey.png", file.Bytes());
     const auto run = Tool(folder, std::string(" import grey.png --size 8x2 --reduce --dither ") + c.dither + " -o g.dvx");
     ASSERT_EQ(run.status, 0) << c.dither << ": " << run.output;
+    EXPECT_NE(run.output.find("pixels are of a colour that several entries hold; each took the lowest such entry "
+                              "other than colour 0"),
+              std::string::npos)
+        << run.output;
     std::vector<uint8_t> expected = {1, 8, 2};
     expected.insert(expected.end(), c.rows.begin(), c.rows.end());
     EXPECT_THAT(folder.Read("g.dvx"), SameBytes(expected)) << c.dither;
@@ -467,6 +615,61 @@ TEST(SpriteSheetTests, ReductionMapsAGradientToThePerceptuallyNearestColours) {
   folder.Write("grey.png", file.Bytes());
   EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --dither ordered -o g.dvx").status, 2);
   EXPECT_EQ(Tool(folder, " import grey.png --size 8x2 --reduce --dither random -o g.dvx").status, 2);
+}
+
+// An RGBA picture of two rows of 4: transparent, opaque in colour 0's colour, in
+// entry 3's colour, and a colour nearest colour 0's that only a reduction
+// takes.
+std::vector<uint8_t> BackgroundPicture(const std::vector<uint8_t>& six, bool nearZero) {
+  PngFile png;
+  png.width = nearZero ? 4 : 3;
+  png.height = 2;
+  png.colourType = 6;
+  auto shown = [&](int entry, int c) { return ExpandColor(six[3 * entry + c]); };
+  std::vector<uint8_t> row = {9, 9, 9, 0};
+  for (int entry : {0, 3}) row.insert(row.end(), {shown(entry, 0), shown(entry, 1), shown(entry, 2), 255});
+  if (nearZero) row.insert(row.end(), {shown(0, 0), shown(0, 1), uint8_t(shown(0, 2) - 3), 255});
+  png.rows = {row, row};
+  return png.Bytes();
+}
+
+TEST(SpriteSheetTests, NoOpaquePixelBecomesTheBackgroundUnlessAsked) {
+  struct Case {
+    const char* what;
+    bool repeating;  // entries 0 and 200 one colour, 3 and 7 too
+    const char* options;
+    int status;
+    std::vector<uint8_t> icon;  // or what the one line says
+    const char* says;
+  };
+  const Case cases[] = {
+      {"repeated, exact", true, "", 0, {0, 200, 3}, "4 pixels are of a colour that several entries hold; each took "
+                                                     "the lowest such entry other than colour 0"},
+      {"repeated, reduced", true, " --reduce", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, dithered", true, " --reduce --dither floyd-steinberg", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, ordered", true, " --reduce --dither ordered", 0, {0, 200, 3, 200}, "other than colour 0"},
+      {"repeated, asked", true, " --reduce --background-opaque", 0, {0, 0, 3, 0}, "each took the lowest such entry"},
+      {"alone, exact", false, "", 1, {}, "give --background-opaque to take such pixels as colour 0"},
+      {"alone, exact, asked", false, " --background-opaque", 0, {0, 0, 3}, ""},
+      {"alone, reduced", false, " --reduce", 0, {0, 1, 3, 1},
+       "2 opaque pixels of colour 0's colour took the nearest other entry"},
+      {"alone, reduced, asked", false, " --reduce --background-opaque", 0, {0, 0, 3, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    Folder folder;
+    const std::vector<uint8_t> six = c.repeating ? RepeatingPalette() : DistinctPalette();
+    folder.Write("dorvex.pal", six);
+    const bool exact = std::string(c.options).find("--reduce") == std::string::npos;
+    folder.Write("a.png", BackgroundPicture(six, !exact));
+    const int width = exact ? 3 : 4;
+    const auto run = Tool(folder, " import a.png --size " + std::to_string(width) + "x2 -o a.dvx" + c.options);
+    ASSERT_EQ(run.status, c.status) << c.what << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << ": " << run.output;
+    if (c.status != 0) continue;
+    std::vector<uint8_t> expected = {1, static_cast<uint8_t>(width), 2};
+    for (int row = 0; row < 2; ++row) expected.insert(expected.end(), c.icon.begin(), c.icon.end());
+    EXPECT_THAT(folder.Read("a.dvx"), SameBytes(expected)) << c.what;
+  }
 }
 
 }  // namespace

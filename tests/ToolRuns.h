@@ -140,7 +140,9 @@ inline void WriteRgbSheet(const std::filesystem::path& file, int width, int heig
                                                static_cast<std::streamsize>(bytes.size()));
 }
 
-// 256 different colours, so that every index has a colour of its own.
+// 256 different colours, so that every index has a colour of its own, and
+// the editor's grid (254, yellow) and cursor (255, dark red) stand out from
+// each other and from colour 0 (blue).
 inline std::vector<uint8_t> DistinctPalette() {
   std::vector<uint8_t> palette(768);
   for (int i = 0; i < 256; ++i) {
@@ -148,6 +150,7 @@ inline std::vector<uint8_t> DistinctPalette() {
     palette[3 * i + 1] = static_cast<uint8_t>(i / 64 * 21);
     palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
   }
+  palette[3 * 255] = 32, palette[3 * 255 + 1] = palette[3 * 255 + 2] = 0;
   return palette;
 }
 
@@ -205,10 +208,13 @@ inline void Resave(const Folder& folder, const std::string& from, const std::str
   folder.Write(to, file.Bytes());
 }
 
+// Colour 0 black, the grid (254) a mid grey and the cursor (255) white, the
+// rest of every value.
 inline std::vector<uint8_t> TestPalette() {
   std::vector<uint8_t> palette(768);
   for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(i % 64);
   palette[0] = palette[1] = palette[2] = 0;
+  palette[762] = palette[763] = palette[764] = 32;
   palette[765] = palette[766] = palette[767] = 63;
   return palette;
 }

@@ -170,7 +170,7 @@ class Nearest {
  public:
   explicit Nearest(const PaletteColours& palette) {
     std::array<uint32_t, kColorCount> seen{};
-    for (int i = 0; i < kColorCount; ++i) {
+    for (int i = palette.ZeroByColour() ? 0 : 1; i < kColorCount; ++i) {
       const uint32_t rgb = palette.Given(i);
       if (std::find(seen.begin(), seen.begin() + colours.size(), rgb) != seen.begin() + colours.size()) continue;
       seen[colours.size()] = rgb;
@@ -430,7 +430,12 @@ class ExactColours {
   template <typename Key>
   ExactColours(const PaletteColours& palette, const Key& key) {
     for (int i = 0; i < kColorCount; ++i) {
-      for (uint32_t rgb : ExactForms(palette, i)) list.push_back({key(rgb), rgb, palette.Exact(rgb, -1)});
+      for (uint32_t rgb : ExactForms(palette, i)) {
+        // Entry 0's colour, when it is no pixel's by colour, is one more
+        // colour to find the nearest of (unless another entry gives it).
+        const int entry = palette.Exact(rgb, -1);
+        if (entry >= 0) list.push_back({key(rgb), rgb, entry});
+      }
     }
     std::sort(list.begin(), list.end(), [](const Form& x, const Form& y) { return x.key < y.key; });
   }
@@ -818,6 +823,10 @@ int ExactEntry(const PaletteColours& palette, uint32_t rgb, int own) {
   return index >= 0 ? index : palette.Rounded(rgb, own);
 }
 
+// One of 65536 bits for a colour: a pixel whose colour's bit no exact
+// colour has set is of no entry's colour.
+inline uint32_t MaybeExactBit(uint32_t rgb) { return (rgb * 2654435761u) >> 16; }
+
 // Of each pixel's error, the sixteenths that Floyd-Steinberg carries on,
 // and how many rows it takes side by side.
 constexpr int16_t kCarried = 12;
@@ -948,12 +957,23 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     const Channels c = {static_cast<int16_t>(rgb >> 16), static_cast<int16_t>((rgb >> 8) & 255),
                         static_cast<int16_t>(rgb & 255), 0};
     shownColours[i] = c;
-    low = c < low ? c : low;
-    high = c > high ? c : high;
+    if (i > 0 || palette.ZeroByColour()) {
+      low = c < low ? c : low;
+      high = c > high ? c : high;
+    }
     ownPlace[i] = HalfCellAnswers::HalfCell(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)) >> 3;
   }
   const Channels* const shown = shownColours.data();
   const uint32_t* const places = ownPlace.data();
+  // A bit for every colour an entry gives exactly (and for some others).
+  std::vector<uint64_t> maybeBits(1024, 0);
+  for (int i = 0; i < kColorCount; ++i) {
+    for (uint32_t rgb : ExactForms(palette, i)) {
+      const uint32_t bit = MaybeExactBit(rgb);
+      maybeBits[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+  }
+  const uint64_t* const maybe = maybeBits.data();
   // Each pixel takes the error that the row above left it (at its place
   // plus one in the row above's `below`) and that the pixel before it
   // passes on, and leaves error for the row below (its place, plus one,
@@ -984,20 +1004,29 @@ void FloydSteinbergRows(const uint8_t* rgba, int width, int height, const Palett
     wanted = wanted > high ? high : wanted;
     uint32_t place;
     const int entry = lookup(wanted[0], wanted[1], wanted[2], &place);
-    // A pixel of a palette colour with no error to carry is that colour,
-    // and carries no error of its own on.
+    // A pixel of a colour the palette holds exactly is that colour whatever
+    // error reaches it, and the error ends there: an outline of one colour
+    // stays whole. One that rounds to an entry's 6 bits keeps that entry
+    // when no error reaches it.
     uint64_t moved;
     std::memcpy(&moved, &change, sizeof moved);
-    if (__builtin_expect((moved & 0xFFFFFFFFFFFFull) == 0, 0)) {
-      int own = -1;
-      if (kPreferred) own = ExactEntry(palette, Rgb(in), preferred[p]);
-      else if (places[entry] == place) own = entry;
-      else own = ExactEntry(palette, Rgb(in), -1);
-      if (own >= 0) {
-        *index = static_cast<uint16_t>(own);
-        right = Channels{0, 0, 0, 0};
-        return;
-      }
+    const bool carried = __builtin_expect((moved & 0xFFFFFFFFFFFFull) != 0, 1);
+    int own = -1;
+    if (kPreferred) {
+      own = carried ? palette.Exact(Rgb(in), preferred[p]) : ExactEntry(palette, Rgb(in), preferred[p]);
+    } else if (!carried) {
+      own = places[entry] == place ? entry : ExactEntry(palette, Rgb(in), -1);
+    } else {
+      // A colour an entry gives exactly (ExactForms); most colours are told
+      // apart by a bit of `maybe` first.
+      const uint32_t rgb = Rgb(in);
+      const uint32_t bit = MaybeExactBit(rgb);
+      if (maybe[bit >> 6] >> (bit & 63) & 1) own = palette.Exact(rgb, -1);
+    }
+    if (own >= 0) {
+      *index = static_cast<uint16_t>(own);
+      right = Channels{0, 0, 0, 0};
+      return;
     }
     *index = static_cast<uint16_t>(entry);
     const Channels d = (wanted - shown[entry]) * kCarried;
@@ -1045,7 +1074,9 @@ uint32_t SixOf(uint32_t rgb) {
          ReduceColor(static_cast<int>((rgb >> 8) & 255)) << 6 | ReduceColor(static_cast<int>(rgb & 255));
 }
 
-PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits) {
+PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const std::vector<uint8_t>& sixBits,
+                               bool zeroByColour)
+    : zeroByColour(zeroByColour) {
   keys.fill(kFree);
   const std::vector<uint8_t>& six = sixBits;
   for (int i = 0; i < kColorCount; ++i) {
@@ -1065,6 +1096,7 @@ PaletteColours::PaletteColours(const std::vector<uint8_t>& givenColours, const s
 }
 
 void PaletteColours::Insert(uint32_t rgb, int index, bool onlyIfAbsent) {
+  if (index == 0 && !zeroByColour) return;
   for (size_t slot = Slot(rgb);; slot = (slot + 1) % keys.size()) {
     if (keys[slot] == rgb) {
       if (!onlyIfAbsent) values[slot] = static_cast<int16_t>(index);

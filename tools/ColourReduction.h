@@ -27,8 +27,12 @@ bool ParseDither(const std::string& name, Dither* dither);
 // editor shows it (its 6-bit value expanded).
 class PaletteColours {
  public:
-  // `given` and `six`: 768 bytes each, red, green, blue per entry.
-  PaletteColours(const std::vector<uint8_t>& given, const std::vector<uint8_t>& six);
+  // `given` and `six`: 768 bytes each, red, green, blue per entry. With
+  // `zeroByColour` false, entry 0, the background, is no pixel's by its
+  // colour: Exact and Rounded name it only as `preferred`, and the
+  // reduction's nearest colours are the other entries' (a colour entry 0
+  // shares with another entry is that entry's).
+  PaletteColours(const std::vector<uint8_t>& given, const std::vector<uint8_t>& six, bool zeroByColour = true);
 
   // The entry for a pixel of exactly this colour, or -1: `preferred` (an
   // indexed sheet's own index, or -1) when its colour is this one, else the
@@ -42,6 +46,7 @@ class PaletteColours {
   // The colour that entry `i` stands for: the given one.
   uint32_t Given(int i) const { return given[i]; }
   uint32_t Shown(int i) const { return shown[i]; }
+  bool ZeroByColour() const { return zeroByColour; }
 
  private:
   void Insert(uint32_t rgb, int index, bool onlyIfAbsent);
@@ -52,6 +57,7 @@ class PaletteColours {
   // 6-bit colours apart, marked by their top bit.
   std::array<uint32_t, 2048> keys{};
   std::array<int16_t, 2048> values{};  // up to 768 colours
+  bool zeroByColour = true;
 };
 
 // The OKLab colours (lightness, a, b) in which the reduction measures

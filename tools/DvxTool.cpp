@@ -9,9 +9,10 @@
 //            made from an image
 //   check    whether the editor will open a file as it is
 //
-// Errors go to standard error as one line naming the file. Status: 0 done,
-// 1 bad or damaged input (or an output that could not be written, or too
-// little memory for the work), 2 usage.
+// No command writes over a file it reads, by any name, nor takes an option
+// twice. Errors go to standard error as one line naming the file. Status:
+// 0 done, 1 bad or damaged input (or an output that could not be written,
+// or too little memory for the work), 2 usage.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -86,11 +87,15 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
     } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
       args.options.emplace_back(arg, "");
     } else if (std::find(pairs.begin(), pairs.end(), arg) != pairs.end()) {
+      if (args.Has(arg)) Fail(kUsage, arg + " given twice");
       if (i + 2 >= argc) Fail(kUsage, arg + " needs two values");
       args.options.emplace_back(arg, argv[++i]);
       args.options.emplace_back(arg, argv[++i]);
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       if (std::find(known.begin(), known.end(), arg) == known.end()) Fail(kUsage, "unknown option " + arg);
+      // Each option holds one value: a second would leave the first, or
+      // itself, silently unused.
+      if (args.Has(arg)) Fail(kUsage, arg + " given twice");
       if (i + 1 >= argc) Fail(kUsage, arg + " needs a value");
       args.options.emplace_back(arg, argv[++i]);
     } else {
@@ -474,6 +479,7 @@ int ExportTheme(const Arguments& args) {
                          source.palette768.data()});
     }
   }
+  for (const Square& square : squares) RefuseOutputOverInput(ThemeIconPath(dir, square.side, name), inputs);
   for (const Square& square : squares) {
     const std::string path = ThemeIconPath(dir, square.side, name);
     std::error_code code;
@@ -653,12 +659,13 @@ int Import(const Arguments& args) {
   const bool iconFile = ext == "ico" || ext == "cur";
   const auto size = args.Get("--size");
   if (!size && !iconFile) Fail(kUsage, "import needs --size WxH");
-  RefuseOutputOverInput(*out, {sheetPath});
+  RefuseOutputOverInput(*out, {sheetPath, args.Get("--palette").value_or(""),
+                               FindInFolder(FolderOf(*out), kPaletteFileName)});
   RefuseWhileEditorRuns(args, *out, "the set it has open");
   GeometryRequest request;
   if (size) {
     std::tie(request.iconWidth, request.iconHeight) = ParseSize(*size);
-    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight, *out);
     if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (--size " + *size + ")");
   }
   if (iconFile) {
@@ -671,6 +678,7 @@ int Import(const Arguments& args) {
   ColourChoice choice;
   choice.keepIndices = args.Has("--keep-indices");
   choice.reduce = args.Has("--reduce");
+  choice.backgroundOpaque = args.Has("--background-opaque");
   if (auto dither = args.Get("--dither")) {
     if (!choice.reduce) Fail(kUsage, "--dither goes with --reduce");
     if (!ParseDither(*dither, &choice.dither)) Fail(kUsage, "--dither takes none, floyd-steinberg or ordered");
@@ -679,7 +687,7 @@ int Import(const Arguments& args) {
 
   const png::PngImage image = ReadPicture(args, sheetPath, &request);
   if (iconFile) {
-    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight);
+    const std::string problem = SizeProblem(1, request.iconWidth, request.iconHeight, *out);
     if (!problem.empty()) Fail(kBadInput, sheetPath + ": " + problem + " (the page's size)");
   }
   if (choice.keepIndices && !image.indexed) {
@@ -692,7 +700,7 @@ int Import(const Arguments& args) {
          "the entry whose own colour it has, else the lower one");
   }
   choice.paletteName = read.source;
-  const IconSetData set = ImportSheet(image, PaletteColours(read.given, read.six), choice, request, sheetPath);
+  const IconSetData set = ImportSheet(image, read.given, read.six, choice, request, sheetPath);
   WriteAll(*out, EncodeIconSet(set.header, set.pixels));
   return kOk;
 }
@@ -831,6 +839,10 @@ int Palette(const Arguments& args) {
       if (args.Has(imageOnly)) Fail(kUsage, std::string(imageOnly) + " goes with --from IMAGE.png");
     }
   }
+  // The palette the output's folder holds now is read for the entries a
+  // short palette leaves, and may be replaced: only the palette or image
+  // named is never the output.
+  RefuseOutputOverInput(*out, {from ? *from : shipped ? shipped->path : args.operands[0]});
   PaletteRead read;
   std::string source;
   if (from) {
@@ -884,6 +896,8 @@ bool CheckOne(const std::string& path) {
       const IconSetData set = ReadIconSet(path);
       const std::string summary = "icon set of " + std::to_string(set.header.count) + (set.header.count == 1 ? " icon, " : " icons, ") +
                                   std::to_string(set.header.width) + " x " + std::to_string(set.header.height);
+      const std::string size = SizeProblem(set.header.count, set.header.width, set.header.height, path);
+      if (!size.empty()) return report(false, summary + "; the editor refuses it: it " + size);
       if (set.bytesAfterIcons > 0) {
         return report(false, summary + "; damaged: " + std::to_string(set.bytesAfterIcons) + " bytes after icon " +
                                  std::to_string(set.header.count) +
@@ -1013,19 +1027,27 @@ const Command kCommands[] = {
      "dvxtool import SHEET.png|.bmp|.pcx --size WxH -o SET.dvx [OPTIONS]\n"
      "       dvxtool import ICONS.ico|CURSORS.cur --page N|--size WxH -o SET.dvx",
      "Reads a sprite sheet of WxH icons, left to right and top to bottom, into an\n"
-     "icon set of 1 to 255 icons, each from 2 x 2 to 151 x 48: a PNG, a BMP (1,\n"
-     "4, 8 or 24 bits, bottom-up or top-down, uncompressed or 8-bit run-length)\n"
-     "or a PCX (256 colours or 24 bits); or one page of a Windows icon or cursor\n"
+     "icon set of 1 to 255 icons, each from 2 x 2 to 150 x 48 (as wide as the\n"
+     "editor opens them with the grid where the set's record puts it, 151 at\n"
+     "column 1): a PNG, a BMP (1, 4, 8 or 24 bits, bottom-up or top-down,\n"
+     "uncompressed or 8-bit run-length) or a PCX (256 colours or 24 bits); or\n"
+     "one page of a Windows icon or cursor\n"
      "as a set of one icon of its size. Each pixel takes the index of its exact\n"
      "colour in the palette: a colour as the palette file gives it, or as the\n"
      "editor shows a 6-bit value v, round(v x 255 / 63). An indexed picture's\n"
      "pixels go through its own palette; fully transparent pixels are colour 0;\n"
-     "a colour the palette lacks is refused, naming the first such pixel. The\n"
-     "scale is the one given, else the one the sheet's dorvex text\n"
+     "a colour the palette lacks is refused, naming the first such pixel.\n"
+     "Colour 0 is the background: an opaque pixel takes it only as an indexed\n"
+     "picture's own index 0, with --background-opaque, or (without --reduce, in\n"
+     "a picture with no transparent pixel) when no other entry has its colour.\n"
+     "A colour several entries hold takes the picture's own index, else the\n"
+     "lowest such entry but colour 0; a line says how many pixels had a choice.\n"
+     "The scale is the one given, else the one the sheet's dorvex text\n"
      "notes, else the largest at which every block of pixels is one colour; at\n"
      "any scale above 1 every block must be one colour, so an edited sheet never\n"
      "loses its edits. Where a doubt is left, the message names the option to\n"
-     "give. Images of more than 16777216 pixels are refused.\n"
+     "give. Images of more than 16777216 pixels are refused, and so is an output\n"
+     "that is the picture or the palette read.\n"
      "\n"
      "  --size WxH      the size of one icon (required for a sheet); of an icon\n"
      "                  or cursor file, the first page of that size\n"
@@ -1046,17 +1068,21 @@ const Command kCommands[] = {
      "                  palette ignored\n"
      "                    dvxtool import w.png --size 24x24 --keep-indices -o w.dvx\n"
      "  --reduce        any colour to the nearest of the palette as the eye sees it\n"
-     "                  (in OKLab); a palette colour stays its own entry; pixels\n"
-     "                  less than half opaque become colour 0\n"
+     "                  (in OKLab) other than colour 0; a palette colour stays\n"
+     "                  its own entry; pixels less than half opaque become colour 0\n"
      "                    dvxtool import photo.png --size 32x32 --reduce -o p.dvx\n"
+     "  --background-opaque\n"
+     "                  opaque pixels of colour 0's colour are colour 0 too\n"
+     "                    dvxtool import photo.png --size 32x32 --reduce\n"
+     "                            --background-opaque -o p.dvx\n"
      "  --dither MODE   with --reduce: none (default), floyd-steinberg or ordered\n"
      "                    dvxtool import sky.png --size 32x32 --reduce\n"
      "                            --dither floyd-steinberg -o sky.dvx\n"
      "  -o SET.dvx      the icon set to write; into a folder an editor is running\n"
      "                  in, whose next save would write over it, only with --force\n"
      "  --force         write the set although an editor runs in its folder\n",
-     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"}, {"--keep-indices", "--reduce", "--force"},
-     Import},
+     {"--size", "--page", "--count", "--palette", "--scale", "--dither", "-o"},
+     {"--keep-indices", "--reduce", "--background-opaque", "--force"}, Import},
     {"palette",
      "dvxtool palette IN -o OUT [--format KIND] [--frame-entries]\n"
      "       dvxtool palette --from IMAGE.png -o OUT [OPTIONS]\n"
@@ -1071,9 +1097,12 @@ const Command kCommands[] = {
      "else the editor's palette. A palette of fewer than 256 colours fills only its\n"
      "own entries and keeps the rest from the dorvex.pal beside the output (else\n"
      "the default palette); a line says so. The editor draws its grid and cursor\n"
-     "in colours 254 and 255 on colour 0: where a palette would make either look\n"
-     "like colour 0, that entry is kept from there too, and a line says so.\n"
-     "IN may also name a palette that ships with dorvex (--list).\n"
+     "in colours 254 and 255 on colour 0, the cursor over the grid: where a\n"
+     "palette would make the grid look like colour 0, or the cursor like either\n"
+     "(closer than 5 by CIEDE2000), that entry is kept from there too, and a line\n"
+     "says so.\n"
+     "IN may also name a palette that ships with dorvex (--list). An output that\n"
+     "is IN or IMAGE, by any name, is refused.\n"
      "\n"
      "  -o OUT          the palette to write\n"
      "                    dvxtool palette vga -o dorvex.pal\n"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Ciede2000.h"
 #include "Colors.h"
 #include "FileNames.h"
 #include "PaletteFile.h"
@@ -365,11 +366,12 @@ std::string SharedSixBitColour(const PaletteRead& read) {
   return "";
 }
 
-bool StandsOutFromBackground(const std::vector<uint8_t>& six, int entry) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(six[3 * entry + c] - six[c]) > 1) return true;
-  }
-  return false;
+bool FrameColoursApart(const std::vector<uint8_t>& six, int a, int b) {
+  auto shown = [&](int i) {
+    return static_cast<uint32_t>(ExpandColor(six[3 * i])) << 16 | ExpandColor(six[3 * i + 1]) << 8 |
+           ExpandColor(six[3 * i + 2]);
+  };
+  return Ciede2000(CieColourOf(shown(a)), CieColourOf(shown(b))) >= kFrameColoursApart;
 }
 
 void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, const std::string& what) {
@@ -377,25 +379,42 @@ void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, cons
   const std::vector<uint8_t> current = CurrentPalette(folder, &from);
   std::vector<uint8_t> fallback(kPaletteBytes);
   DefaultPalette(fallback.data());
-  std::string kept, source;
+  // The grid against colour 0; the cursor against colour 0 and the grid.
+  auto visible = [&](int entry) {
+    return FrameColoursApart(six, entry, 0) && (entry == kGridColor || FrameColoursApart(six, entry, kGridColor));
+  };
+  // What each entry replaced would have looked like: "colour 254 would look
+  // like colour 0", "colour 254 and 255 would ...", "... and 255 like colour 254".
+  std::vector<std::pair<int, std::string>> hidden;
+  std::string source;
   for (int entry : {kGridColor, kCursorColor}) {
-    if (StandsOutFromBackground(six, entry)) continue;
+    if (visible(entry)) continue;
+    hidden.emplace_back(entry, FrameColoursApart(six, entry, 0) ? "colour " + std::to_string(kGridColor) : "colour 0");
     // The current colour, else the default one, else a grey lighter or
-    // darker than the background.
-    const uint8_t grey = six[0] + six[1] + six[2] > 3 * 32 ? 12 : 44;
-    const uint8_t stark[3] = {grey, grey, grey};
-    const std::pair<const uint8_t*, std::string> candidates[] = {
-        {&current[3 * entry], from}, {&fallback[3 * entry], "the default palette"}, {stark, "a grey"}};
-    for (const auto& [colour, name] : candidates) {
-      std::copy_n(colour, 3, &six[3 * entry]);
-      source = name;
-      if (StandsOutFromBackground(six, entry)) break;
+    // darker than the background, else one of a few others.
+    const bool light = six[0] + six[1] + six[2] > 3 * 32;
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> candidates = {
+        {{current.begin() + 3 * entry, current.begin() + 3 * entry + 3}, from},
+        {{fallback.begin() + 3 * entry, fallback.begin() + 3 * entry + 3}, "the default palette"}};
+    for (uint8_t grey : {light ? 12 : 44, light ? 44 : 12, 63, 0, 28}) {
+      candidates.push_back({{grey, grey, grey}, "a grey"});
     }
-    kept += kept.empty() ? std::to_string(entry) : " and " + std::to_string(entry);
+    for (const auto& [colour, name] : candidates) {
+      std::copy_n(colour.begin(), 3, &six[3 * entry]);
+      source = name;
+      if (visible(entry)) break;
+    }
   }
-  if (kept.empty()) return;
-  Note(what + ": colour " + kept + " would look like colour 0, which hides the editor's grid and cursor; taken from " +
-       source + " instead (--frame-entries takes the palette's own)");
+  if (hidden.empty()) return;
+  std::string looks = "colour " + std::to_string(hidden[0].first);
+  if (hidden.size() == 2 && hidden[0].second == hidden[1].second) {
+    looks += " and " + std::to_string(hidden[1].first) + " would look like " + hidden[0].second;
+  } else {
+    looks += " would look like " + hidden[0].second;
+    if (hidden.size() == 2) looks += " and " + std::to_string(hidden[1].first) + " like " + hidden[1].second;
+  }
+  Note(what + ": " + looks + " on the screen, which hides the editor's grid or cursor; taken from " + source +
+       " instead (--frame-entries takes the palette's own)");
 }
 
 }  // namespace dvxtool

@@ -59,13 +59,19 @@ void KeepRestFromCurrent(std::vector<uint8_t>& six, int entries, const std::stri
 std::string SharedSixBitColour(const PaletteRead& read);
 
 // The editor draws its grid in colour 254 and its cursor in 255, on colour
-// 0. Whether colour `entry` of `six` can be told from colour 0: not when it
-// is within one step of it in each of red, green and blue.
-bool StandsOutFromBackground(const std::vector<uint8_t>& six, int entry);
+// 0, the cursor over the grid. Two of those colours less than this far
+// apart by CIEDE2000 cannot be told apart on the screen: a line one pixel
+// wide in one on the other looks one colour at a glance (one 6-bit step of
+// grey is about 1.5, the default cursor's dark blue on black about 30).
+constexpr float kFrameColoursApart = 5.0f;
 
-// Where 254 or 255 would not stand out from colour 0, takes that entry from
-// the current palette of `folder` (else the editor's default, else a grey
-// that stands out) and says so in one line naming `what`.
+// Whether colours `a` and `b` of `six` can be told apart on the screen.
+bool FrameColoursApart(const std::vector<uint8_t>& six, int a, int b);
+
+// Where 254 would not stand out from colour 0, or 255 from either, takes
+// that entry from the current palette of `folder` (else the editor's
+// default, else a grey that stands out) and says so in one line naming
+// `what`.
 void KeepFrameVisible(std::vector<uint8_t>& six, const std::string& folder, const std::string& what);
 
 }  // namespace dvxtool

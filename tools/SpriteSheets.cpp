@@ -1,13 +1,16 @@
 #include "SpriteSheets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "Colors.h"
+#include "FileNames.h"
 #include "Layout.h"
 #include "PaletteFiles.h"
+#include "Settings.h"
 #include "ToolSupport.h"
 
 namespace dvxtool {
@@ -125,19 +128,41 @@ std::vector<uint8_t> Rgba(const png::PngImage& image, const std::string& path) {
   return rgba;
 }
 
+// Whether any pixel is transparent: then the picture shows its background
+// so, and its opaque pixels are drawing.
+bool AnyTransparent(const std::vector<uint8_t>& rgba, int below) {
+  for (size_t p = 3; p < rgba.size(); p += 4) {
+    if (rgba[p] < below) return true;
+  }
+  return false;
+}
+
 // Exact colours: an opaque colour the palette holds (the entry of the same
 // index when an indexed sheet's palette agrees there), a transparent pixel
-// as index 0.
+// as index 0. `open` lets a colour take entry 0, `closed` does not: a
+// picture with no transparent pixel draws its background in colour 0's
+// colour, and one with them draws with its opaque pixels.
 std::vector<uint32_t> ExactIndices(const png::PngImage& image, const std::vector<uint8_t>& rgba,
-                                   const PaletteColours& palette, const std::string& path,
-                                   const std::string& paletteName) {
+                                   const PaletteColours& open, const PaletteColours& closed, bool zeroOpen,
+                                   const std::string& path, const std::string& paletteName) {
   const size_t count = static_cast<size_t>(image.width) * image.height;
   std::vector<uint32_t> indices(count, 0);
   for (size_t p = 0; p < count; ++p) {
     const uint8_t* pixel = &rgba[4 * p];
     if (pixel[3] == 0) continue;
     const uint32_t rgb = static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
-    const int index = pixel[3] == 255 ? palette.Exact(rgb, image.indexed ? image.pixels[p] : -1) : -1;
+    const int own = image.indexed ? image.pixels[p] : -1;
+    int index = -1;
+    if (pixel[3] == 255) {
+      index = (zeroOpen ? open : closed).Exact(rgb, own);
+      if (index < 0 && open.Exact(rgb, own) == 0) {
+        {
+          Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " is opaque in colour 0's colour " + Hex(pixel) +
+                              ", and colour 0 is the background, which this picture shows as transparent; give "
+                              "--background-opaque to take such pixels as colour 0");
+        }
+      }
+    }
     if (index < 0) {
       Fail(kBadInput, path + ": pixel " + Pixel(p, image.width) + " has colour " + Hex(pixel) +
                           (pixel[3] != 255 ? " partly transparent" : "") +
@@ -149,13 +174,81 @@ std::vector<uint32_t> ExactIndices(const png::PngImage& image, const std::vector
   return indices;
 }
 
+// The pixels that had a choice: of a colour that several entries hold, not
+// settled by an indexed sheet's own index; and the opaque pixels of colour
+// 0's colour (held by no other entry) that took another entry. A note for
+// each that any pixel met.
+void NoteChoices(const png::PngImage& image, const std::vector<uint8_t>& rgba, const std::vector<size_t>& source,
+                 const Indices& indices, const PaletteColours& palette, bool zeroByColour, const std::string& path) {
+  std::array<bool, kColorCount> repeated{};
+  for (int e = 0; e < kColorCount; ++e) {
+    for (int j = 0; j < kColorCount && !repeated[e]; ++j) {
+      repeated[e] = j != e && (palette.Given(j) == palette.Given(e) || palette.Shown(j) == palette.Shown(e));
+    }
+  }
+  long chose = 0, moved = 0;
+  for (size_t p = 0; p < indices.size(); ++p) {
+    const uint8_t* pixel = &rgba[4 * source[p]];
+    if (pixel[3] < 128) continue;
+    const uint32_t rgb = static_cast<uint32_t>(pixel[0] << 16 | pixel[1] << 8 | pixel[2]);
+    const int e = indices[p];
+    const bool own = image.indexed && image.pixels[source[p]] == e;
+    if (repeated[e] && !own && (palette.Given(e) == rgb || palette.Shown(e) == rgb)) ++chose;
+    if (!zeroByColour && e != 0 && !repeated[0] &&
+        (palette.Given(0) == rgb || palette.Shown(0) == rgb || palette.Rounded(rgb, 0) == 0)) {
+      ++moved;
+    }
+  }
+  if (chose > 0) {
+    Note(path + ": " + std::to_string(chose) + (chose == 1 ? " pixel is" : " pixels are") +
+         " of a colour that several entries hold; each took the lowest such entry" +
+         (zeroByColour ? "" : " other than colour 0") + (image.indexed ? " where its own index is not one" : ""));
+  }
+  if (moved > 0) {
+    Note(path + ": " + std::to_string(moved) + (moved == 1 ? " opaque pixel" : " opaque pixels") +
+         " of colour 0's colour took the nearest other entry, as colour 0 is the background (--background-opaque "
+         "gives them colour 0)");
+  }
+}
+
 std::string Icons(long count) { return std::to_string(count) + (count == 1 ? " icon" : " icons"); }
 
 }  // namespace
 
-std::string SizeProblem(int count, int width, int height) {
-  const char* problem = IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin);
-  return problem ? problem : "";
+GridPlace GridPlaceOf(const std::string& setPath) {
+  std::string name = BaseName(setPath);
+  if (Extension(name) == "dvx") name.resize(name.size() - 4);
+  Settings settings{};
+  SetDefaultWorkspace(settings, kDefaultSetName);
+  GridPlace place;
+  const std::string record = FindInFolder(FolderOf(setPath), RecordFileOf(name));
+  if (!record.empty()) {
+    try {
+      const std::vector<uint8_t> bytes = ReadAll(record);
+      if (bytes.size() >= kSettingsBytes) {
+        settings = DecodeSettings(bytes.data());
+        RepairSettings(settings);
+        place.record = record;
+      }
+    } catch (const Failure&) {
+      // A record the editor cannot read stops it whatever the set holds.
+    }
+  }
+  place.left = settings.gridLeft;
+  place.top = settings.gridTop;
+  return place;
+}
+
+std::string SizeProblem(int count, int width, int height, const std::string& setPath) {
+  const GridPlace place = GridPlaceOf(setPath);
+  const char* problem = IconSetProblem(count, width, height, place.left, place.top);
+  if (problem == nullptr) return "";
+  if (IconSetProblem(count, width, height, kGridOriginMin, kGridOriginMin) != nullptr) return problem;
+  return std::string(problem) + ": with the grid at column " + std::to_string(place.left) + " (" +
+         (place.record.empty() ? "a new set's" : "as " + place.record + " has it") +
+         ") the editor opens icons up to " + std::to_string(MaxIconWidth(place.left)) + " wide, and " +
+         std::to_string(MaxIconWidth(kGridOriginMin)) + " with a record that puts it at column " +
+         std::to_string(kGridOriginMin);
 }
 
 IconSetData ReadIconSet(const std::string& path) {
@@ -197,13 +290,15 @@ std::vector<uint8_t> DrawSheet(const IconSetData& set, const SheetLayout& layout
   return sheet;
 }
 
-IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
-                        const GeometryRequest& request, const std::string& path) {
+IconSetData ImportSheet(const png::PngImage& image, const std::vector<uint8_t>& given, const std::vector<uint8_t>& six,
+                        const ColourChoice& choice, const GeometryRequest& request, const std::string& path) {
+  const PaletteColours open(given, six, true), closed(given, six, choice.backgroundOpaque);
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   Keys keys;
   keys.width = image.width;
   keys.height = image.height;
   std::vector<uint8_t> rgba;
+  bool zeroOpen = choice.backgroundOpaque;  // whether an opaque pixel may take colour 0 by its colour
   if (image.indexed && choice.keepIndices) {
     keys.values.assign(image.pixels.begin(), image.pixels.end());
   } else {
@@ -215,7 +310,8 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
         keys.values[p] = pixel[3] < 128 ? 0 : 0xFF000000u | pixel[0] << 16 | pixel[1] << 8 | pixel[2];
       }
     } else {
-      keys.values = ExactIndices(image, rgba, palette, path, choice.paletteName);
+      zeroOpen = choice.backgroundOpaque || !AnyTransparent(rgba, 255);
+      keys.values = ExactIndices(image, rgba, open, closed, zeroOpen, path, choice.paletteName);
     }
   }
 
@@ -327,7 +423,7 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
       own.resize(source.size());
       for (size_t p = 0; p < source.size(); ++p) own[p] = image.pixels[source[p]];
     }
-    indices = ReduceColours(small.data(), width, height, palette, choice.dither, own.empty() ? nullptr : own.data());
+    indices = ReduceColours(small.data(), width, height, closed, choice.dither, own.empty() ? nullptr : own.data());
   } else {
     for (size_t p = 0; p < source.size(); ++p) indices[p] = static_cast<uint8_t>(keys.values[source[p]]);
   }
@@ -335,12 +431,24 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
   // ---- Count.
   const int columns = width / request.iconWidth, rows = height / request.iconHeight;
   const long total = static_cast<long>(columns) * rows;
+  // A cell is empty by the picture's pixels, not by what they reduce to:
+  // colour 0 from a transparent pixel or from colour 0's own colour. A dark
+  // icon that reduces to colour 0 is an icon.
+  auto emptyPixel = [&](size_t p) {
+    if (indices[p] != 0) return false;
+    if (!choice.reduce) return true;
+    const uint32_t value = keys.values[source[p]];
+    if (value == 0) return true;
+    const int own = image.indexed ? image.pixels[source[p]] : -1;
+    const int exact = open.Exact(value & 0xFFFFFF, own);
+    return (exact >= 0 ? exact : open.Rounded(value & 0xFFFFFF, own)) == 0;
+  };
   auto blank = [&](long cell) {
     const int left = static_cast<int>(cell % columns) * request.iconWidth;
     const int top = static_cast<int>(cell / columns) * request.iconHeight;
     for (int y = top; y < top + request.iconHeight; ++y) {
       for (int x = left; x < left + request.iconWidth; ++x) {
-        if (indices[static_cast<size_t>(y) * width + x] != 0) return false;
+        if (!emptyPixel(static_cast<size_t>(y) * width + x)) return false;
       }
     }
     return true;
@@ -356,6 +464,19 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
     count = *textCount;
     for (long cell = total - 1; cell >= count; --cell) {
       if (blank(cell)) continue;
+      // A sheet enlarged after export (its text kept) is whole blocks of a
+      // larger scale: that scale reads it, no count does.
+      for (int s = kMaxScale; fromText && s > scale; --s) {
+        if (s % scale != 0 || !fits(s) || !uniform(s)) continue;
+        const long cells = static_cast<long>(image.width / (request.iconWidth * s)) *
+                           (image.height / (request.iconHeight * s));
+        if (cells < count) continue;
+        Fail(kBadInput, path + ": its dorvex text says " + Icons(count) + " at scale " + std::to_string(scale) +
+                            ", but cell " + std::to_string(cell + 1) + " is not empty, and every " +
+                            std::to_string(s) + " x " + std::to_string(s) +
+                            " block is one colour: the sheet was enlarged after export; give --scale " +
+                            std::to_string(s));
+      }
       Fail(kBadInput, path + ": its dorvex text says " + Icons(count) + ", but cell " + std::to_string(cell + 1) +
                           " is not empty; give --count " + std::to_string(std::min<long>(cell + 1, 255)) +
                           " to take it, or --count " + std::to_string(count) + " to leave it");
@@ -385,6 +506,10 @@ IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palett
   }
   if (mixed) {
     Note(path + ": blocks of more than one colour take their most common colour");
+  }
+
+  if (!rgba.empty()) {
+    NoteChoices(image, rgba, source, indices, open, zeroOpen, path);
   }
 
   IconSetData set;

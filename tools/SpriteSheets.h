@@ -19,8 +19,20 @@ namespace dvxtool {
 constexpr size_t kMaxSheetPixels = png::kMaxPngPixels;
 constexpr int kMaxScale = 16;
 
-// The problem the editor finds with icons of this size, or "".
-std::string SizeProblem(int count, int width, int height);
+// Where the editor puts the grid when it opens the set file `setPath`: as
+// the set's record (its name's .cfg beside it, repaired as the editor
+// repairs it) says, else where a new set's grid starts. `record` names the
+// record read, or is "".
+struct GridPlace {
+  int left = 0, top = 0;
+  std::string record;
+};
+GridPlace GridPlaceOf(const std::string& setPath);
+
+// The problem the editor finds with icons of this size in the set file
+// `setPath`, with its grid where GridPlaceOf puts it, or "". Icons that
+// only the grid's place keeps out are told the widest it opens there.
+std::string SizeProblem(int count, int width, int height, const std::string& setPath);
 // An icon set file the editor opens, or a failure naming the file.
 IconSetData ReadIconSet(const std::string& path);
 
@@ -40,6 +52,9 @@ struct ColourChoice {
   bool reduce = false;       // colours not in the palette to the nearest
   Dither dither = Dither::None;
   std::string paletteName = "the default palette";  // for a colour it lacks
+  // Colour 0 is the background: an opaque pixel takes it by its colour only
+  // when this says so (an indexed sheet's own index 0 is kept either way).
+  bool backgroundOpaque = false;
 };
 
 struct GeometryRequest {
@@ -51,7 +66,11 @@ struct GeometryRequest {
 // or at a wrong size:
 // - colours: one palette entry a pixel, exact colours only unless asked
 //   otherwise; a failure names the first pixel whose colour the palette
-//   lacks;
+//   lacks. Colour 0 is the background: an opaque pixel takes it only as an
+//   indexed sheet's own index, with backgroundOpaque, or, without reducing,
+//   in a picture with no transparent pixel when no other entry has its
+//   colour; a colour several entries hold takes the sheet's own index, else
+//   the lowest entry but 0. A note says how many pixels each rule moved;
 // - scale: from the command line, else the sheet's dorvex text, else the
 //   largest at which every block is one colour; at any scale above 1 every
 //   block must be one colour (or, with --reduce, takes its most common
@@ -59,7 +78,8 @@ struct GeometryRequest {
 // - count: from the command line, else the text (the cells after it must
 //   be empty), else every cell where no doubt remains.
 // Where a doubt remains the failure names the option to give.
-IconSetData ImportSheet(const png::PngImage& image, const PaletteColours& palette, const ColourChoice& choice,
-                        const GeometryRequest& request, const std::string& path);
+// `given` and `six` are the palette's colours as PaletteColours takes them.
+IconSetData ImportSheet(const png::PngImage& image, const std::vector<uint8_t>& given, const std::vector<uint8_t>& six,
+                        const ColourChoice& choice, const GeometryRequest& request, const std::string& path);
 
 }  // namespace dvxtool
