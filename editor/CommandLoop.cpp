@@ -133,6 +133,9 @@ void IconEditor::ReportState(const char* mode, keys::Key modeEnd) {
   state.iconWidth = settings.iconWidth;
   state.iconHeight = settings.iconHeight;
   state.modeEnd = modeEnd;
+  state.cursorRow = settings.cursorRow;
+  state.cursorCol = settings.cursorCol;
+  state.status = statusText != nullptr ? statusText.get() : nullptr;
   if (mode == nullptr && fullSaves != memorySaves) {
     KeepMemory();
     memorySaves = fullSaves;

@@ -31,6 +31,11 @@ void AddProgramDataFolders();
 // and the program, joined by middle dots. In UTF-8.
 std::string TitleFor(const EditorState& state, const char* savedAt);
 
+// What the frame shows, in words, for a screen reader: the title's set,
+// size, icon and colour, the cursor's row and column, the mode, the status
+// line, and `savedAt` when given.
+std::string SpokenFor(const EditorState& state, const char* savedAt);
+
 // The keys that end a mode whose end key is `end`, as the title names them
 // ("F9 or C"), or empty for none.
 std::string ModeEndsWith(keys::Key end);

@@ -127,6 +127,10 @@ struct EditorState {
   int color = 0;
   int iconWidth = 0, iconHeight = 0;
   keys::Key modeEnd = {0, 0};
+  // The edit cursor's row and column (from 1) and the status line's text,
+  // for what a page says in words.
+  int cursorRow = 0, cursorCol = 0;
+  const char* status = nullptr;
   // After a full save between commands: what the editor holds that its
   // files do not (the clipboard, the undo snapshot, the status line), for
   // the key journal to start again from the saved files. Opaque bytes the

@@ -150,4 +150,21 @@ std::string TitleFor(const EditorState& state, const char* savedAt) {
   return title + dot + "F12 keys" + dot + "dorvex";
 }
 
+std::string SpokenFor(const EditorState& state, const char* savedAt) {
+  const char* dot = " \u00b7 ";
+  // The title's words up to the colour, then the cursor, then the rest.
+  std::string title = TitleFor(state, nullptr);
+  const size_t colour = title.find(" \u00b7 colour ");
+  const size_t afterColour = colour == std::string::npos ? std::string::npos : title.find(dot, colour + 1);
+  std::string spoken = title.substr(0, afterColour);
+  spoken += dot + std::string("row ") + std::to_string(state.cursorRow) + ", column " + std::to_string(state.cursorCol);
+  if (state.mode != nullptr && afterColour != std::string::npos) {
+    const size_t modeEnd = title.find(dot, afterColour + 1);
+    spoken += title.substr(afterColour, modeEnd - afterColour);
+  }
+  if (state.status != nullptr && state.status[0] != '\0') spoken += dot + std::string("status: ") + state.status;
+  if (savedAt != nullptr) spoken += dot + std::string("saved ") + savedAt;
+  return spoken;
+}
+
 }  // namespace platform

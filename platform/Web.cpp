@@ -136,6 +136,11 @@ EM_JS(void, ShowTitle, (const char* title, const char* savedTitle), {
   if (Module.dorvexTitle) Module.dorvexTitle(UTF8ToString(title), savedTitle ? UTF8ToString(savedTitle) : null);
 });
 
+// Hands the page what the frame shows, in words, for its live region.
+EM_JS(void, ShowSpoken, (const char* spoken), {
+  if (Module.dorvexSpoken) Module.dorvexSpoken(UTF8ToString(spoken));
+});
+
 // The key card's lines, as JSON: [{keys, what, heading}].
 EM_JS(void, GiveCardLines, (const char* json), {
   if (Module.dorvexCardLines) Module.dorvexCardLines(JSON.parse(UTF8ToString(json)));
@@ -684,10 +689,25 @@ void ReportState(const EditorState& state) {
     cardShownOnce = true;
     SetCard(true, true);
   }
-  static std::string shown;
+  static std::string shown, spokenShown;
   static uint32_t fullSaves = 0;
   const std::string title = TitleFor(state, nullptr);
   const bool saved = state.fullSaves != fullSaves;
+  // Said after each key that changes it; the save's time with the save.
+  std::string savedAt;
+  if (saved) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char at[9] = {};
+    std::strftime(at, sizeof at, "%H:%M:%S", &local);
+    savedAt = at;
+  }
+  const std::string spoken = SpokenFor(state, saved ? savedAt.c_str() : nullptr);
+  if (spoken != spokenShown) {
+    spokenShown = spoken;
+    ShowSpoken(spoken.c_str());
+  }
   if (title == shown && !saved) return;
   shown = title;
   fullSaves = state.fullSaves;

@@ -487,13 +487,11 @@ let titleTimer = null;
 Module.dorvexTitle = (title, savedTitle) => {
   clearTimeout(titleTimer);
   document.title = savedTitle || title;
-  if (window.dorvexStatus) window.dorvexStatus(savedTitle || title);
-  if (savedTitle) {
-    titleTimer = setTimeout(() => {
-      document.title = title;
-      if (window.dorvexStatus) window.dorvexStatus(title);
-    }, 4000);
-  }
+  if (savedTitle) titleTimer = setTimeout(() => { document.title = title; }, 4000);
+};
+// What the frame shows, in words: the live region under the picture.
+Module.dorvexSpoken = spoken => {
+  if (window.dorvexStatus) window.dorvexStatus(spoken);
 };
 window.dorvex.keyCardShown = () => !keycard.hidden;
 // What shipped-palettes.js and status-line.js use besides.

@@ -991,8 +991,19 @@ test('F11 and the Palette button show the palette; Enter takes a colour as End p
   await page.waitForFunction(() => / · colour 40 \(/.test(document.getElementById('status-line').textContent));
   await typeScript(page, 'Space');
   // The live region says what the title says, after each key.
-  assert.match(await page.textContent('#status-line'), /^set dorvex · 24×24 · icon 1 of 1 · colour 40 \(\d+, \d+, \d+\) · /);
+  assert.match(await page.textContent('#status-line'), /^set dorvex · 24×24 · icon 1 of 1 · colour 40 \(\d+, \d+, \d+\) · row 1, column 1 · status: /);
   assert.strictEqual(await page.getAttribute('#status-line', 'aria-live'), 'polite');
+  // The cursor's place follows each key, and Chromium's accessibility tree
+  // holds it in a status of its own, beside the canvas's name.
+  await typeScript(page, 'Down Right Right');
+  await page.waitForFunction(() => / · row 2, column 3 · /.test(document.getElementById('status-line').textContent));
+  const session = await context.newCDPSession(page);
+  const { nodes } = await session.send('Accessibility.getFullAXTree');
+  const named = role => nodes.filter(node => node.role?.value === role).map(node => node.name?.value || '');
+  assert.ok(named('status').some(name => / · row 2, column 3 · /.test(name)) ||
+    nodes.some(node => node.role?.value === 'status' && node.childIds?.length), JSON.stringify(named('status')));
+  assert.ok(nodes.some(node => node.name?.value === "the editor's screen"), 'the canvas has its name');
+  await typeScript(page, 'Left Left Up');
   await assertFrame(page, path.join(headless.frames, 'drawn.png'), 'drawn in colour 40');
   await typeScript(page, 'Esc');
   assert.deepStrictEqual(await page.evaluate(() => dorvex.files()), folderFiles(headless.folder));
