@@ -25,13 +25,15 @@ inline void CheckDecodedPicture(const png::PngImage& image, size_t size, const s
   Require(image.paletteAlpha.size() * 3 == image.palette.size(), "palette opacity of another size");
   Require(!image.indexed || !image.palette.empty(), "an indexed image without a palette");
 
-  static const dvxtool::PaletteColours palette = [] {
-    std::vector<uint8_t> six(768), eight(768);
+  // The default palette, its colours as a file gives them and in 6 bits.
+  static std::vector<uint8_t> six(768), eight(768);
+  static const bool made = [] {
     DefaultPalette(six.data());
     ExpandPalette(six.data(), eight.data());
     eight[3 * 7] = 250;  // an entry whose file gave it another 8-bit value
-    return dvxtool::PaletteColours(eight, six);
+    return true;
   }();
+  (void)made;
   for (int mode = 0; mode < 3; ++mode) {
     try {
       dvxtool::ColourChoice choice;
@@ -41,7 +43,7 @@ inline void CheckDecodedPicture(const png::PngImage& image, size_t size, const s
       dvxtool::GeometryRequest request;
       request.iconWidth = 2 + static_cast<int>(size % 3);
       request.iconHeight = 2 + static_cast<int>(size % 2);
-      const IconSetData set = dvxtool::ImportSheet(image, palette, choice, request, name);
+      const IconSetData set = dvxtool::ImportSheet(image, eight, six, choice, request, name);
       const int count = set.header.count;
       Require(count >= 1 && count <= 255, "a count beyond a set");
       Require(static_cast<size_t>(count) * request.iconWidth * request.iconHeight <= pixels,
