@@ -18,6 +18,25 @@ class Resumption;
 
 namespace platform {
 
+// A wait without end (for WindowLoop::pump).
+constexpr int kForever = -1;
+
+// What a window gives the wait for keys it shares with the other window:
+// its pump of events for up to `milliseconds` (kForever: until one comes;
+// 0: not at all), its drawing of a frame waiting to be shown, how long its
+// title may wait before it must change (-1: as long as it likes), and
+// whether right Shift is held.
+struct WindowLoop {
+  void (*pump)(int milliseconds);
+  void (*renderIfDirty)();
+  int (*titleDeadline)();
+  bool (*rightShiftHeld)();
+};
+
+// A wait for events, shortened to end in time to make the key journal
+// durable; left as asked with nothing to make durable.
+int WithinJournalSync(int milliseconds);
+
 struct InteractiveState {
   std::deque<uint8_t> keys;
   // The colour register version the colour table was built from.
@@ -52,6 +71,13 @@ struct InteractiveState {
 
   // A close request is carried out once the keys typed before it are read.
   void CloseIfAsked();
+
+  // A window's KeyWaiting and ReadKeyByte: the played journal first, then
+  // the keys received, with a wait that sleeps until something happens
+  // (a held right Shift, whose mirror flips the icon each round of the
+  // idle loop, wants the loop to come round soon).
+  bool KeyWaiting(const WindowLoop& loop);
+  uint8_t ReadKeyByte(const WindowLoop& loop);
 
   // While the journal is played: its answer to a key check, or its next
   // byte. False once it is used up (playing is then false); the live keys

@@ -342,7 +342,6 @@ void Handle(const SDL_Event& event) {
   }
 }
 
-constexpr int kForever = -1;
 
 // Handles every pending event, first waiting up to `milliseconds` for one
 // (kForever: until one comes; 0: not at all).
@@ -368,13 +367,6 @@ void RenderIfDirty() {
   }
 }
 
-// A wait for events ends in time to make the key journal durable; with
-// nothing to make durable it is left as asked.
-int WithinJournalSync(int milliseconds) {
-  const int sync = journal::MillisecondsToSync();
-  if (sync < 0) return milliseconds;
-  return milliseconds == kForever ? sync : std::min(milliseconds, sync);
-}
 
 int ComfortableScale() {
   SDL_DisplayMode mode;
@@ -499,53 +491,22 @@ void StartBackend(int argc, char** argv) {
   if (!recover) journal::Arm("dorvex");
 }
 
+namespace {
+
+// The window's part in the wait for keys both windows share.
+const WindowLoop kLoop = {Pump, RenderIfDirty, TitleDeadline,
+                          [] { return (SDL_GetModState() & KMOD_RSHIFT) != 0; }};
+
+}  // namespace
+
 bool KeyWaiting() {
   if (wayland::Active()) return wayland::KeyWaiting();
-  Window& w = W();
-  bool played = false;
-  if (w.playing && w.PlayedKeyWaiting(&played)) return played;
-  const bool first = w.justRead;
-  w.justRead = false;
-  // A colour taken in the palette view reaches the editor a press at a
-  // time, each once it is idle: never to the flush after a command.
-  if (!first) w.HandOverNext();
-  // Any key, shift key, window event or signal ends the wait, so an idle
-  // editor sleeps until something happens; only a held right Shift, which
-  // flips the icon on every round of the idle loop, wants the loop to come
-  // round soon.
-  int idle = (SDL_GetModState() & KMOD_RSHIFT) != 0 ? 8 : kForever;
-  // The title's "saved" note ends on time.
-  const int deadline = TitleDeadline();
-  if (deadline >= 0 && (idle == kForever || deadline < idle)) idle = deadline;
-  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
-  RenderIfDirty();
-  journal::SyncIfDue();
-  w.CloseIfAsked();
-  const bool waiting = !w.keys.empty();
-  journal::KeyWaitingAnswered(waiting);
-  return waiting;
+  return W().KeyWaiting(kLoop);
 }
 
 uint8_t ReadKeyByte() {
   if (wayland::Active()) return wayland::ReadKeyByte();
-  Window& w = W();
-  uint8_t played = 0;
-  if (w.playing && w.PlayedKeyByte(&played)) return played;
-  RenderIfDirty();
-  while (w.keys.empty() && !w.HandOverNext()) {
-    // A close asked for while the keys before it were still queued (or
-    // while the key card was up) is carried out before waiting again.
-    w.CloseIfAsked();
-    Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
-    RenderIfDirty();
-    journal::SyncIfDue();
-    w.CloseIfAsked();
-  }
-  const uint8_t byte = w.keys.front();
-  w.keys.pop_front();
-  w.justRead = true;
-  journal::KeyByteRead(byte);
-  return byte;
+  return W().ReadKeyByte(kLoop);
 }
 
 void EnterGraphicsMode() {

@@ -821,7 +821,6 @@ void SetUpSignals() {
   EndProcess(1);
 }
 
-constexpr int kForever = -1;
 
 void Repeat(uint64_t times) {
   Window& w = W();
@@ -897,13 +896,6 @@ void RenderIfDirty() {
   if (w.cardUp || w.paletteUp) ShowKeyCard();
 }
 
-// A wait for events ends in time to make the key journal durable; with
-// nothing to make durable it is left as asked.
-int WithinJournalSync(int milliseconds) {
-  const int sync = journal::MillisecondsToSync();
-  if (sync < 0) return milliseconds;
-  return milliseconds == kForever ? sync : std::min(milliseconds, sync);
-}
 
 void Disconnect() {
   Window& w = W();
@@ -1089,49 +1081,16 @@ bool Start(journal::Resumption* resumption, const std::string& offer) {
 
 bool Active() { return W().active; }
 
-bool KeyWaiting() {
-  Window& w = W();
-  bool played = false;
-  if (w.playing && w.PlayedKeyWaiting(&played)) return played;
-  const bool first = w.justRead;
-  w.justRead = false;
-  // A colour taken in the palette view reaches the editor a press at a
-  // time, each once it is idle: never to the flush after a command.
-  if (!first) w.HandOverNext();
-  // Any key, shift key, compositor event or signal ends the wait, so an
-  // idle editor sleeps until something happens; only a held right Shift,
-  // which flips the icon on every round of the idle loop, wants the loop
-  // to come round soon.
-  int idle = (HeldBits() & kRightShift) != 0 ? 8 : kForever;
-  const int deadline = TitleDeadline();
-  if (deadline >= 0 && (idle == kForever || deadline < idle)) idle = deadline;
-  if (w.keys.empty()) Pump(w.closePending || first || w.dirty ? 0 : WithinJournalSync(idle));
-  RenderIfDirty();
-  journal::SyncIfDue();
-  w.CloseIfAsked();
-  const bool waiting = !w.keys.empty();
-  journal::KeyWaitingAnswered(waiting);
-  return waiting;
-}
+namespace {
 
-uint8_t ReadKeyByte() {
-  Window& w = W();
-  uint8_t played = 0;
-  if (w.playing && w.PlayedKeyByte(&played)) return played;
-  RenderIfDirty();
-  while (w.keys.empty() && !w.HandOverNext()) {
-    w.CloseIfAsked();
-    Pump(WithinJournalSync(TitleDeadline() >= 0 ? TitleDeadline() : kForever));
-    RenderIfDirty();
-    journal::SyncIfDue();
-    w.CloseIfAsked();
-  }
-  const uint8_t byte = w.keys.front();
-  w.keys.pop_front();
-  w.justRead = true;
-  journal::KeyByteRead(byte);
-  return byte;
-}
+// The window's part in the wait for keys both windows share.
+const WindowLoop kLoop = {Pump, RenderIfDirty, TitleDeadline, [] { return (HeldBits() & kRightShift) != 0; }};
+
+}  // namespace
+
+bool KeyWaiting() { return W().KeyWaiting(kLoop); }
+
+uint8_t ReadKeyByte() { return W().ReadKeyByte(kLoop); }
 
 void EnterGraphicsMode() {
   ClearDisplayMemory();
